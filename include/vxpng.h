@@ -1,0 +1,127 @@
+/* libvxpng: reads and writes annotated PNG images.
+ *
+ * An annotated PNG is an ordinary PNG datastream that also carries a
+ * header chunk (vxHD) and up to fourteen metadata records (vxRC chunks)
+ * written by a depth camera. The container format is described in
+ * docs/format.md. All functions use C linkage and report failures with the
+ * negative result codes below.
+ */
+#ifndef VXPNG_H
+#define VXPNG_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. 0 is success; every failure class has its own code. */
+enum vxpng_result {
+    VXPNG_OK = 0,
+    VXPNG_EARG = -1,    /* bad argument: null pointer, identifier outside 0-13, nothing loaded */
+    VXPNG_ENOREC = -2,  /* no record with that identifier */
+    VXPNG_ESIZE = -3,   /* the stored record's length differs from the size asked */
+    VXPNG_EREAD = -4,   /* the stream cannot be positioned or read */
+    VXPNG_EPNG = -5,    /* not a PNG, or a damaged or truncated chunk or CRC */
+    VXPNG_EIMAGE = -6,  /* damaged image data (compressed stream or filters) */
+    VXPNG_EHEADER = -7, /* vxHD missing, bad or of an unknown version; duplicate vxHD or record; empty vxRC */
+    VXPNG_ETOOBIG = -8, /* reference map of 4 GiB or more, or a size beyond the decoder's limits */
+    VXPNG_ENOMEM = -9,  /* out of memory */
+    VXPNG_EWRITE = -10  /* writing: the output stream failed */
+};
+
+/* Number of record identifiers the catalogue defines (0-13). */
+#define VXPNG_RECORD_COUNT 14
+/* Version of the container format this library reads and writes. */
+#define VXPNG_FORMAT_VERSION 1
+
+struct vxpng_records;
+
+/* A loaded annotated image. 56 bytes; zero it before the first load.
+ * The reference map is the decoded picture: rows top to bottom, packed with
+ * no padding, samples as IHDR declares them (no colour conversion), 16-bit
+ * samples little-endian. Its length is row_bytes * height bytes. */
+typedef struct png_file {
+    uint32_t width;                 /* 0: picture width in pixels */
+    uint8_t bit_depth;              /* 4: bits per sample (1, 2, 4, 8 or 16) */
+    uint8_t color_type;             /* 5: PNG colour type (0, 2, 3, 4 or 6) */
+    uint8_t interlace;              /* 6: 0 none, 1 Adam7 (as stored; the map is de-interlaced) */
+    uint8_t channels;               /* 7: samples per pixel */
+    uint32_t record_count;          /* 8: records with identifiers 0-13 found */
+    uint32_t row_bytes;             /* 12: length of one map row in bytes */
+    uint64_t map_size;              /* 16: row_bytes * height */
+    uint32_t height;                /* 24: number of rows */
+    uint32_t format_version;        /* 28: container format version of the file */
+    unsigned char *map;             /* 32: first byte of the reference map */
+    struct vxpng_records *records;  /* 40: library-owned record store */
+    uint64_t reserved;              /* 48: library-owned */
+} png_file;
+
+/* Library version, one number per byte, least significant byte = major:
+ * major | minor << 8 | patch << 16 | build << 24. */
+uint32_t vxpng_version(void);
+
+/* True only for a regular file that starts with the PNG signature and an
+ * intact IHDR, and that holds a well-formed vxHD before its first IDAT.
+ * Never blocks and never decodes pixels. */
+bool is_vxpng(const char *path);
+
+/* Loads the annotated PNG from the stream (the library seeks to its start
+ * itself): decodes the reference map and collects the records, in one pass.
+ * Overwrites *png; on failure *png is left all zero. Returns 0 or a
+ * negative code. */
+int load_png_file(FILE *stream, png_file *png);
+
+/* Copies the record with identifier id (0-13) into dest. Returns 0 only
+ * when the stored record is exactly size bytes long; VXPNG_EARG,
+ * VXPNG_ENOREC or VXPNG_ESIZE otherwise (dest is then left unchanged). */
+int get_chunk_info(png_file *png, int id, void *dest, uint32_t size);
+
+/* Releases everything the record holds and zeroes it. Harmless on an
+ * all-zero record and when called twice. */
+void free_png_file(png_file *png);
+
+/* A short English description of a result code. Never null. */
+const char *vxpng_strerror(int code);
+
+/* ---- Writing ---------------------------------------------------------- */
+
+/* One metadata record to write. Identifiers 0-13 are the catalogue's;
+ * 14-255 are reserved for future records and skipped by readers. */
+typedef struct vxpng_record {
+    uint32_t id;
+    uint32_t size;
+    const void *data; /* size bytes; may be null when size is 0 */
+} vxpng_record;
+
+/* A picture to encode, in the reference map's own layout (see png_file). */
+typedef struct vxpng_picture {
+    uint32_t width;
+    uint32_t height;
+    uint8_t bit_depth;
+    uint8_t color_type;
+    uint8_t interlace;               /* 0 none, 1 Adam7 */
+    const void *map;                 /* height rows, packed, 16-bit little-endian */
+    const uint8_t *palette;          /* colour type 3: RGB triples */
+    uint32_t palette_entries;        /* colour type 3: 1-256 */
+} vxpng_picture;
+
+/* Encodes the picture as a PNG with a vxHD and one vxRC per record, all
+ * placed before the first IDAT, and writes it to out. */
+int vxpng_write_png(FILE *out, const vxpng_picture *picture,
+                    const vxpng_record *records, size_t count);
+
+/* Writes the PNG datastream png (png_size bytes) to out with a fresh vxHD
+ * and one vxRC per record inserted before its first IDAT. vxHD and vxRC
+ * chunks already present are dropped; every other byte is kept as it was. */
+int vxpng_annotate(FILE *out, const void *png, size_t png_size,
+                   const vxpng_record *records, size_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VXPNG_H */

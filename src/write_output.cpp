@@ -1,0 +1,69 @@
+// VxPngConsole::Write: serializes the document, prints it, and writes the
+// .json and .raw files named after the input.
+#include <json/writer.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "output_name.h"
+#include "vxpng_console.h"
+
+namespace {
+
+// True when `name` is the open input file itself (same device and inode),
+// so that creating the output would destroy the user's image.
+bool IsInputFile(const std::string& name, FILE* input) {
+  struct stat out_st, in_st;
+  if (!input || stat(name.c_str(), &out_st) != 0 || fstat(fileno(input), &in_st) != 0) return false;
+  return out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino;
+}
+
+bool RefuseInputOverwrite(const std::string& name, FILE* input) {
+  if (!IsInputFile(name, input)) return false;
+  std::printf("Refusing to overwrite input file %s\n", name.c_str());
+  return true;
+}
+
+}  // namespace
+
+int VxPngConsole::Write() {
+  std::ostringstream stream;
+  root_["VXPNG"] = nodes_;
+
+  Json::StreamWriterBuilder builder;
+  std::shared_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  writer->write(root_, &stream);
+  const std::string text = stream.str();
+  if (text.empty()) {
+    std::printf("JSON format failed...\n");
+    return kJsonFailed;
+  }
+
+  std::printf("************************* VXPNG Parsing Results *************************\n");
+  std::printf("%s\n", text.c_str());
+
+  const std::string base = OutputBaseName(input_->GetFileName());
+  FILE* input_stream = input_->GetFileHandle();
+
+  const std::string json_name = base + ".json";
+  if (RefuseInputOverwrite(json_name, input_stream)) return kOutputFailed;
+  FileUtility json_file(json_name.c_str(), text.data(), static_cast<unsigned int>(text.size()), "w");
+  if (!json_file.IsValid()) {
+    std::printf("Failed to write json file %s, error %d\n", json_file.GetFileName(),
+                json_file.GetError());
+    return kOutputFailed;
+  }
+
+  const std::string raw_name = base + ".raw";
+  if (RefuseInputOverwrite(raw_name, input_stream)) return kOutputFailed;
+  const unsigned int map_length = png_.row_bytes * png_.height;
+  FileUtility raw_file(raw_name.c_str(), png_.map, map_length, "wb");
+  if (!raw_file.IsValid()) {
+    std::printf("Failed to write reference map file %s, error %d\n", raw_file.GetFileName(),
+                raw_file.GetError());
+    return kOutputFailed;
+  }
+  return 0;
+}

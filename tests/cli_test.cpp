@@ -1,0 +1,243 @@
+// Drives the built vxpng executable as a user would: its standard output
+// bytes, its exit status and the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/annotated_file.h"
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+const std::string kVersionBanner = "Vexlor png version: 1.0.0.0\n";
+const std::string kResultsBanner =
+    "************************* VXPNG Parsing Results *************************\n";
+const std::string kCompletedBanner =
+    "************************* VXPNG Parsing completed **********************\n";
+
+// The fourteen missing-record lines of an image without records, in
+// request order.
+const std::string kAllMissingLines =
+    "Png info node not found..., ret -2\n"
+    "Device info node not found..., ret -2\n"
+    "TOF device info node not found..., ret -2\n"
+    "IR sensor info node not found..., ret -2\n"
+    "TOF IR sensor info node not found..., ret -2\n"
+    "Projector info node not found..., ret -2\n"
+    "Extrinsic info node not found..., ret -2\n"
+    "Driver info node not found..., ret -2\n"
+    "TOF driver info node not found..., ret -2\n"
+    "ENV info node not found..., ret -2\n"
+    "TOF ENV info node not found..., ret -2\n"
+    "Data info node not found..., ret -2\n"
+    "TOF data info node not found..., ret -2\n"
+    "Distortion info node not found..., ret -2\n";
+
+// The document of an image without records, built line by line.
+std::string EmptyDocument() {
+  const std::vector<std::vector<const char*>> groups = {
+      {"VX_PNG_INFO"},     {"DEVICE_INFO", "TOF_DEVICE_INFO"}, {"IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO"},
+      {"PROJECTOR_INFO"},  {"EXTERNAL_INFO"},                  {"DRIVER_INFO", "TOF_DRIVER_INFO"},
+      {"ENV_INFO", "TOF_ENV_INFO"}, {"DATA_INFO", "TOF_DATA_INFO"}, {"DISTORTION_INFO"}};
+  std::string text = "{\n\t\"VXPNG\" : \n\t[\n";
+  for (size_t g = 0; g < groups.size(); ++g) {
+    text += "\t\t{\n";
+    for (size_t m = 0; m < groups[g].size(); ++m)
+      text += std::string("\t\t\t\"") + groups[g][m] + "\" : \"\"" + (m + 1 < groups[g].size() ? "," : "") + "\n";
+    text += g + 1 < groups.size() ? "\t\t},\n" : "\t\t}\n";
+  }
+  return text + "\t]\n}";
+}
+
+std::string Access(int code) {
+  return "Access error: " + std::to_string(code) + ", " + std::to_string(code) + "\n";
+}
+
+TestPicture SmallPicture() { return PatternPicture(7, 5, 16, 0); }
+
+TEST(Cli, NoArgumentPrintsOnlyTheRequest) {
+  ToolRun run = RunVxpng({});
+  EXPECT_EQ(run.out, "Please input the vxpng file!\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 253);
+}
+
+TEST(Cli, FilesThatAreNotAnnotatedAreRejected) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "text.png", "not a png at all");
+  for (const std::string& path : {dir / "text.png", dir / "missing.png", dir.path()}) {
+    SCOPED_TRACE(path);
+    ToolRun run = RunVxpng({path});
+    EXPECT_EQ(run.out, kVersionBanner + "Not Vexlor png file...\n" + Access(-16));
+    EXPECT_EQ(run.exit_status, 240);
+  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"text.png"});
+}
+
+TEST(Cli, LoadFailurePrintsTheLibraryCode) {
+  ScratchDir dir;
+  const std::string path = dir / "cut.png";
+  WriteAnnotatedPng(path, SmallPicture(), {});
+  std::string bytes = ReadFileBytes(path);
+  WriteFileBytes(path, bytes.substr(0, bytes.size() - 20));  // IEND and part of IDAT lost
+  ToolRun run = RunVxpng({path});
+  EXPECT_EQ(run.out, kVersionBanner + "Failed to load png file " + path + ", error -5\n" + Access(-17));
+  EXPECT_EQ(run.exit_status, 239);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"cut.png"});
+}
+
+TEST(Cli, ImageWithoutRecordsGivesTheEmptyDocumentByteForByte) {
+  ScratchDir dir;
+  const std::string path = dir / "bare.png";
+  TestPicture picture = SmallPicture();
+  WriteAnnotatedPng(path, picture, {});
+  ToolRun run = RunVxpng({path, "ignored", "arguments"});
+  const std::string doc = EmptyDocument();
+  ASSERT_EQ(doc.size(), 439u);
+  ASSERT_EQ(std::count(doc.begin(), doc.end(), '\n'), 36);
+  EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + doc + "\n" + kCompletedBanner);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "bare.json"), doc);
+  EXPECT_EQ(ReadFileBytes(dir / "bare.raw"), std::string(picture.map.begin(), picture.map.end()));
+}
+
+TEST(Cli, RawFileHoldsTheDecodedSamples) {
+  const struct {
+    uint32_t width, height;
+    uint8_t depth, color, interlace;
+  } formats[] = {
+      {33, 9, 16, 0, 0},  // grey, little-endian samples
+      {13, 7, 8, 2, 0},   // RGB
+      {11, 5, 1, 0, 0},   // packed bits with unused bits at each row end
+      {9, 9, 4, 3, 1},    // palette indices, interlaced
+      {6, 4, 16, 6, 1},   // RGBA 16-bit, interlaced
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(testing::Message() << int(f.depth) << "-bit colour type " << int(f.color));
+    ScratchDir dir;
+    TestPicture picture = PatternPicture(f.width, f.height, f.depth, f.color, f.interlace);
+    WriteAnnotatedPng(dir / "p.png", picture, FullRecordSet());
+    ToolRun run = RunVxpng({dir / "p.png"});
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(ReadFileBytes(dir / "p.raw"), std::string(picture.map.begin(), picture.map.end()));
+  }
+}
+
+TEST(Cli, OutputNamesFollowTheInputPath) {
+  const struct {
+    const char* input;
+    const char* json;
+    const char* raw;
+  } cases[] = {
+      {"a/b.c.png", "a/b.c.json", "a/b.c.raw"},
+      {"image.png", "image.json", "image.raw"},
+      {"image", "image.json", "image.raw"},
+      {"data/shot.PNG", "data/shot.json", "data/shot.raw"},
+      {"data.d/image", "data.json", "data.raw"},
+      {"dir/.hidden", "dir/.json", "dir/.raw"},
+      {"./image", ".json", ".raw"},
+      {"sub/../image", "sub/..json", "sub/..raw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ScratchDir dir;
+    for (const char* sub : {"a", "data", "data.d", "dir", "sub"}) mkdir((dir / sub).c_str(), 0700);
+    WriteAnnotatedPng(dir / c.input, SmallPicture(), {});
+    ToolRun run = RunVxpng({c.input}, dir.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(ReadFileBytes(dir / c.json), EmptyDocument());
+    EXPECT_EQ(ReadFileBytes(dir / c.raw).size(), 7u * 2 * 5);
+  }
+}
+
+TEST(Cli, AbsolutePathsKeepTheirDirectory) {
+  ScratchDir dir;
+  WriteAnnotatedPng(dir / "shot.PNG", SmallPicture(), {});
+  ToolRun run = RunVxpng({dir / "shot.PNG"});
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"shot.PNG", "shot.json", "shot.raw"}));
+}
+
+TEST(Cli, ParentDirectoryPathWritesIntoTheCurrentDirectory) {
+  ScratchDir dir;
+  mkdir((dir / "work").c_str(), 0700);
+  WriteAnnotatedPng(dir / "image", SmallPicture(), {});
+  ToolRun run = RunVxpng({"../image"}, dir / "work");
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ListDir(dir / "work"), (std::vector<std::string>{"..json", "..raw"}));
+}
+
+TEST(Cli, ExistingOutputFilesAreTruncatedAndRewritten) {
+  ScratchDir dir;
+  WriteAnnotatedPng(dir / "x.png", SmallPicture(), {});
+  WriteFileBytes(dir / "x.json", std::string(5000, 'j'));
+  WriteFileBytes(dir / "x.raw", std::string(5000, 'r'));
+  ASSERT_EQ(RunVxpng({dir / "x.png"}).exit_status, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "x.json"), EmptyDocument());
+  EXPECT_EQ(ReadFileBytes(dir / "x.raw").size(), 70u);
+}
+
+TEST(Cli, DirectoryInPlaceOfTheJsonFile) {
+  ScratchDir dir;
+  const std::string path = dir / "x.png";
+  WriteAnnotatedPng(path, SmallPicture(), {});
+  mkdir((dir / "x.json").c_str(), 0700);
+  ToolRun run = RunVxpng({path});
+  EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + EmptyDocument() + "\n" +
+                         "Failed to open " + dir / "x.json" + "\n" + Access(-11) +
+                         "Failed to write json file " + dir / "x.json" + ", error -11\n" + Access(-13));
+  EXPECT_EQ(run.exit_status, 243);
+  EXPECT_FALSE(FileExists(dir / "x.raw"));
+}
+
+TEST(Cli, DirectoryInPlaceOfTheRawFile) {
+  ScratchDir dir;
+  const std::string path = dir / "x.png";
+  WriteAnnotatedPng(path, SmallPicture(), {});
+  mkdir((dir / "x.raw").c_str(), 0700);
+  ToolRun run = RunVxpng({path});
+  EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + EmptyDocument() + "\n" +
+                         "Failed to open " + dir / "x.raw" + "\n" + Access(-11) +
+                         "Failed to write reference map file " + dir / "x.raw" + ", error -11\n" +
+                         Access(-13));
+  EXPECT_EQ(run.exit_status, 243);
+  EXPECT_EQ(ReadFileBytes(dir / "x.json"), EmptyDocument());
+}
+
+TEST(Cli, FailedWriteIsNeverReportedAsSuccess) {
+  ScratchDir dir;
+  const std::string path = dir / "x.png";
+  WriteAnnotatedPng(path, SmallPicture(), {});
+  ASSERT_EQ(symlink("/dev/full", (dir / "x.json").c_str()), 0);
+  ToolRun run = RunVxpng({path});
+  EXPECT_EQ(run.exit_status, 243);
+  EXPECT_NE(run.out.find("Failed to write " + dir / "x.json" + "\n" + Access(-12) +
+                         "Failed to write json file " + dir / "x.json" + ", error -12\n" + Access(-13)),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("completed"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir / "x.raw"));
+}
+
+TEST(Cli, InputNamedLikeAnOutputIsNeverOverwritten) {
+  for (const char* name : {"x.json", "x.raw"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string path = dir / name;
+    WriteAnnotatedPng(path, SmallPicture(), {});
+    const std::string before = ReadFileBytes(path);
+    ToolRun run = RunVxpng({path});
+    EXPECT_EQ(run.exit_status, 243);
+    EXPECT_NE(run.out.find("Refusing to overwrite input file " + path + "\n" + Access(-13)),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadFileBytes(path), before);
+  }
+}
+
+}  // namespace

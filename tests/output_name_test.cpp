@@ -1,0 +1,15 @@
+#include "output_name.h"
+
+#include <gtest/gtest.h>
+
+TEST(OutputBaseName, CutsBeforeTheLastDotAnywhereInThePath) {
+  const struct {
+    const char* path;
+    const char* base;
+  } cases[] = {
+      {"a/b.c.png", "a/b.c"}, {"image.png", "image"},   {"image", "image"},
+      {"/data/shot.PNG", "/data/shot"}, {"data.d/image", "data"}, {"dir/.hidden", "dir/"},
+      {"./image", ""},        {"../image", "."},       {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputBaseName(c.path), c.base) << c.path;
+}

@@ -1,0 +1,22 @@
+// Runs a built executable as a user would: a process with arguments and a
+// working directory; its stdout and stderr bytes and its exit status.
+#ifndef VXPNG_TEST_RUN_TOOL_H
+#define VXPNG_TEST_RUN_TOOL_H
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // 0-255 when the process exited
+  int signal = 0;        // the signal that ended it, if any
+};
+
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd = "");
+
+// Runs the vxpng executable under test.
+ToolRun RunVxpng(const std::vector<std::string>& args, const std::string& cwd = "");
+
+#endif  // VXPNG_TEST_RUN_TOOL_H
