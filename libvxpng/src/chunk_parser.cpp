@@ -1,0 +1,179 @@
+#include "chunk_parser.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "vxpng.h"
+
+namespace vxpng {
+
+chunk_parser::~chunk_parser()
+{
+    std::free(record_buf_);
+    records_free(records_);
+}
+
+vxpng_records *chunk_parser::release_records()
+{
+    if (!records_) records_ = records_new();
+    vxpng_records *out = records_;
+    records_ = nullptr;
+    return out;
+}
+
+int chunk_parser::fail(int code)
+{
+    if (!error_) error_ = code;
+    return error_;
+}
+
+int chunk_parser::feed(const unsigned char *p, size_t n)
+{
+    while (n && !error_) {
+        switch (state_) {
+        case state::signature:
+        case state::header:
+        case state::crc: {
+            const size_t want = state_ == state::crc ? 4 : 8;
+            const size_t take = std::min(n, want - field_fill_);
+            std::memcpy(field_ + field_fill_, p, take);
+            field_fill_ += take;
+            p += take;
+            n -= take;
+            if (field_fill_ < want) break;
+            field_fill_ = 0;
+            if (state_ == state::signature) {
+                if (std::memcmp(field_, png_signature, 8) != 0) return fail(VXPNG_EPNG);
+                state_ = state::header;
+            } else if (state_ == state::header) {
+                if (int rc = begin_chunk()) return fail(rc);
+            } else if (int rc = end_chunk()) {
+                return fail(rc);
+            }
+            break;
+        }
+        case state::data: {
+            const size_t take = std::min<size_t>(n, left_);
+            if (int rc = chunk_data(p, take)) return fail(rc);
+            left_ -= static_cast<uint32_t>(take);
+            p += take;
+            n -= take;
+            if (!left_) state_ = state::crc;
+            break;
+        }
+        case state::done:
+            return 0; // bytes after IEND are not part of the datastream
+        }
+    }
+    return error_;
+}
+
+int chunk_parser::begin_chunk()
+{
+    length_ = load_be32(field_);
+    const unsigned char *type = field_ + 4;
+    if (length_ > max_chunk_length || !type_valid(type)) return VXPNG_EPNG;
+    if (first_chunk_ && !type_is(type, "IHDR")) return VXPNG_EPNG;
+    first_chunk_ = false;
+
+    if (type_is(type, "IDAT")) {
+        kind_ = kind::idat;
+        if (!seen_header_) return VXPNG_EHEADER;
+        seen_idat_ = true;
+    } else if (type_is(type, "IEND")) {
+        kind_ = kind::iend;
+    } else if (type_is(type, "vxHD")) {
+        kind_ = kind::vxhd;
+        if (seen_header_ || seen_idat_ || length_ != header_length) return VXPNG_EHEADER;
+    } else if (type_is(type, "vxRC")) {
+        kind_ = kind::vxrc;
+        if (length_ == 0) return VXPNG_EHEADER;
+        record_id_ = -1;
+        record_fill_ = 0;
+    } else {
+        kind_ = kind::other;
+    }
+
+    // IDAT CRCs are left to libspng, which computes them anyway.
+    if (kind_ != kind::idat) crc_ = crc_update(crc_start(), type, 4);
+    left_ = length_;
+    state_ = length_ ? state::data : state::crc;
+    return 0;
+}
+
+int chunk_parser::chunk_data(const unsigned char *p, size_t n)
+{
+    if (kind_ == kind::idat || n == 0) return 0;
+    crc_ = crc_update(crc_, p, n);
+    if (kind_ == kind::vxhd) {
+        std::memcpy(header_ + (length_ - left_), p, n);
+    } else if (kind_ == kind::vxrc) {
+        if (record_id_ < 0) {
+            record_id_ = p[0];
+            p++;
+            n--;
+        }
+        // Reserved identifiers are skipped without storing their bytes.
+        if (record_id_ < int(catalogue_ids) && n) return append_record(p, n);
+    }
+    return 0;
+}
+
+int chunk_parser::append_record(const unsigned char *p, size_t n)
+{
+    const size_t need = record_fill_ + n;
+    if (need > record_cap_) {
+        // Grow geometrically but never past the declared length, so memory
+        // follows the bytes actually received, not what a header claims.
+        size_t cap = std::max<size_t>(record_cap_ * 2, 256);
+        cap = std::max(cap, need);
+        cap = std::min<size_t>(cap, length_ - 1);
+        auto *grown = static_cast<unsigned char *>(std::realloc(record_buf_, cap));
+        if (!grown) return VXPNG_ENOMEM;
+        record_buf_ = grown;
+        record_cap_ = cap;
+    }
+    std::memcpy(record_buf_ + record_fill_, p, n);
+    record_fill_ = need;
+    return 0;
+}
+
+int chunk_parser::end_chunk()
+{
+    if (kind_ != kind::idat && load_be32(field_) != crc_) return VXPNG_EPNG;
+
+    switch (kind_) {
+    case kind::vxhd:
+        if (std::memcmp(header_, header_magic, sizeof header_magic) != 0) return VXPNG_EHEADER;
+        if (header_[5] != VXPNG_FORMAT_VERSION) return VXPNG_EHEADER;
+        version_ = header_[5];
+        seen_header_ = true;
+        break;
+    case kind::vxrc:
+        if (record_id_ < int(catalogue_ids)) {
+            if (!records_ && !(records_ = records_new())) return VXPNG_ENOMEM;
+            if (records_->present[record_id_]) return VXPNG_EHEADER;
+            records_->present[record_id_] = true;
+            records_->size[record_id_] = static_cast<uint32_t>(record_fill_);
+            // The store owns the buffer now; an empty record keeps a null pointer.
+            if (record_fill_) {
+                records_->data[record_id_] = record_buf_;
+                record_buf_ = nullptr;
+                record_cap_ = 0;
+            }
+            record_count_++;
+        }
+        record_fill_ = 0;
+        break;
+    case kind::iend:
+        state_ = state::done;
+        return 0;
+    default:
+        break;
+    }
+    state_ = state::header;
+    return 0;
+}
+
+} // namespace vxpng

@@ -1,0 +1,72 @@
+// Streaming chunk parser for the reader. It sees every byte of the
+// datastream once, in order, in pieces of any size, and checks what libspng
+// does not: the CRC of every chunk (IDAT excepted, libspng checks those),
+// the placement of vxHD and vxRC chunks, and the end of IEND. It collects the
+// header and the catalogue records as their bytes arrive.
+#ifndef VXPNG_CHUNK_PARSER_H
+#define VXPNG_CHUNK_PARSER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records.h"
+
+namespace vxpng {
+
+class chunk_parser {
+public:
+    chunk_parser() = default;
+    ~chunk_parser();
+    chunk_parser(const chunk_parser &) = delete;
+    chunk_parser &operator=(const chunk_parser &) = delete;
+
+    // Consumes the next n bytes. Returns 0 or a VXPNG_E* code; after an
+    // error every later call returns the same code.
+    int feed(const unsigned char *p, size_t n);
+
+    int error() const { return error_; }
+    // True once a whole IEND chunk, CRC included, has been consumed.
+    bool complete() const { return state_ == state::done; }
+    uint32_t format_version() const { return version_; }
+    uint32_t record_count() const { return record_count_; }
+    // Hands the collected records over to the caller (null when out of memory).
+    vxpng_records *release_records();
+
+private:
+    enum class state { signature, header, data, crc, done };
+    enum class kind { other, idat, iend, vxhd, vxrc };
+
+    int fail(int code);
+    int begin_chunk();
+    int chunk_data(const unsigned char *p, size_t n);
+    int end_chunk();
+    int append_record(const unsigned char *p, size_t n);
+
+    state state_ = state::signature;
+    kind kind_ = kind::other;
+    int error_ = 0;
+    unsigned char field_[8] = {}; // signature, chunk header or CRC being assembled
+    size_t field_fill_ = 0;
+    uint32_t length_ = 0;   // data length of the current chunk
+    uint32_t left_ = 0;     // data bytes of the current chunk still to come
+    uint32_t crc_ = 0;
+    bool first_chunk_ = true;
+    bool seen_idat_ = false;
+    bool seen_header_ = false;
+    uint32_t version_ = 0;
+    unsigned char header_[header_length] = {};
+
+    // Current vxRC: its identifier (-1 before the identifier byte) and the
+    // bytes after it, in a buffer that grows only as bytes arrive.
+    int record_id_ = -1;
+    unsigned char *record_buf_ = nullptr;
+    size_t record_fill_ = 0;
+    size_t record_cap_ = 0;
+
+    vxpng_records *records_ = nullptr;
+    uint32_t record_count_ = 0;
+};
+
+} // namespace vxpng
+
+#endif

@@ -1,0 +1,126 @@
+#include "spng_errors.h"
+
+#include <spng.h>
+
+#include "vxpng.h"
+
+namespace vxpng {
+
+int classify_decode_error(int e)
+{
+    switch (e) {
+    case SPNG_OK:
+        return VXPNG_OK;
+
+    // The read callback failed.
+    case SPNG_IO_ERROR:
+    case SPNG_EIO:
+        return VXPNG_EREAD;
+
+    // zlib fails to initialise only when it cannot allocate its state.
+    case SPNG_EMEM:
+    case SPNG_EZLIB_INIT:
+        return VXPNG_ENOMEM;
+
+    // Sizes beyond PNG's or our limits.
+    case SPNG_EOVERFLOW:
+    case SPNG_EUSER_WIDTH:
+    case SPNG_EUSER_HEIGHT:
+    case SPNG_ECHUNK_LIMITS:
+        return VXPNG_ETOOBIG;
+
+    // The compressed image data or its filtering is damaged.
+    case SPNG_EIDAT_TOO_SHORT:
+    case SPNG_EIDAT_STREAM:
+    case SPNG_EZLIB:
+    case SPNG_EFILTER:
+        return VXPNG_EIMAGE;
+
+    // Truncation, a bad signature, a bad IHDR, chunk order, length, CRC or
+    // content errors: the datastream itself is damaged.
+    case SPNG_IO_EOF:
+    case SPNG_EOF:
+    case SPNG_ESIGNATURE:
+    case SPNG_EWIDTH:
+    case SPNG_EHEIGHT:
+    case SPNG_EBIT_DEPTH:
+    case SPNG_ECOLOR_TYPE:
+    case SPNG_ECOMPRESSION_METHOD:
+    case SPNG_EFILTER_METHOD:
+    case SPNG_EINTERLACE_METHOD:
+    case SPNG_EIHDR_SIZE:
+    case SPNG_ENOIHDR:
+    case SPNG_ECHUNK_POS:
+    case SPNG_ECHUNK_SIZE:
+    case SPNG_ECHUNK_CRC:
+    case SPNG_ECHUNK_TYPE:
+    case SPNG_ECHUNK_UNKNOWN_CRITICAL:
+    case SPNG_ECHUNK_STDLEN:
+    case SPNG_EDUP_PLTE:
+    case SPNG_EDUP_CHRM:
+    case SPNG_EDUP_GAMA:
+    case SPNG_EDUP_ICCP:
+    case SPNG_EDUP_SBIT:
+    case SPNG_EDUP_SRGB:
+    case SPNG_EDUP_BKGD:
+    case SPNG_EDUP_HIST:
+    case SPNG_EDUP_TRNS:
+    case SPNG_EDUP_PHYS:
+    case SPNG_EDUP_TIME:
+    case SPNG_EDUP_OFFS:
+    case SPNG_EDUP_EXIF:
+    case SPNG_ECHRM:
+    case SPNG_EPLTE_IDX:
+    case SPNG_ETRNS_COLOR_TYPE:
+    case SPNG_ETRNS_NO_PLTE:
+    case SPNG_EGAMA:
+    case SPNG_EICCP_NAME:
+    case SPNG_EICCP_COMPRESSION_METHOD:
+    case SPNG_ESBIT:
+    case SPNG_ESRGB:
+    case SPNG_ETEXT:
+    case SPNG_ETEXT_KEYWORD:
+    case SPNG_EZTXT:
+    case SPNG_EZTXT_COMPRESSION_METHOD:
+    case SPNG_EITXT:
+    case SPNG_EITXT_COMPRESSION_FLAG:
+    case SPNG_EITXT_COMPRESSION_METHOD:
+    case SPNG_EITXT_LANG_TAG:
+    case SPNG_EITXT_TRANSLATED_KEY:
+    case SPNG_EBKGD_NO_PLTE:
+    case SPNG_EBKGD_PLTE_IDX:
+    case SPNG_EHIST_NO_PLTE:
+    case SPNG_EPHYS:
+    case SPNG_ESPLT_NAME:
+    case SPNG_ESPLT_DUP_NAME:
+    case SPNG_ESPLT_DEPTH:
+    case SPNG_ETIME:
+    case SPNG_EOFFS:
+    case SPNG_EEXIF:
+    case SPNG_ENOPLTE:
+        return VXPNG_EPNG;
+
+    // Misuse of the context (wrong state, format, flags or buffer size):
+    // none of these depend on the file and the reader never provokes them.
+    // Should one appear, it is reported as a damaged datastream.
+    case SPNG_EINVAL:
+    case SPNG_EBUFSIZ:
+    case SPNG_EBUF_SET:
+    case SPNG_EBADSTATE:
+    case SPNG_EFMT:
+    case SPNG_EFLAGS:
+    case SPNG_ECHUNKAVAIL:
+    case SPNG_ENCODE_ONLY:
+    case SPNG_EOI:
+    case SPNG_EINTERNAL:
+    case SPNG_ECTXTYPE:
+    case SPNG_ENOSRC:
+    case SPNG_ENODST:
+    case SPNG_EOPSTATE:
+    case SPNG_ENOTFINAL:
+        return VXPNG_EPNG;
+    }
+    return VXPNG_EPNG;
+}
+
+} // namespace vxpng

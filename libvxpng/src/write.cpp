@@ -1,0 +1,117 @@
+// vxpng_write_png: encodes the picture with libspng into memory, then
+// inserts the annotation chunks through vxpng_annotate.
+#include <cstdlib>
+#include <cstring>
+
+#include <spng.h>
+
+#include "decode_limits.h"
+#include "png_bytes.h"
+#include "record_args.h"
+#include "vxpng.h"
+
+namespace {
+
+int classify_encode_error(int e)
+{
+    switch (e) {
+    case SPNG_EMEM:
+    case SPNG_EZLIB_INIT:
+        return VXPNG_ENOMEM;
+    case SPNG_EOVERFLOW:
+        return VXPNG_ETOOBIG;
+    default:
+        // Invalid dimensions, depth, colour type or palette.
+        return VXPNG_EARG;
+    }
+}
+
+// libspng takes 16-bit samples in host order; the picture is little-endian.
+// Returns the map itself on a little-endian host, otherwise a swapped copy
+// (owned by *copy), or null when out of memory.
+const void *samples_to_host(const void *map, size_t size, unsigned char **copy)
+{
+    *copy = nullptr;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    auto *swapped = static_cast<unsigned char *>(std::malloc(size));
+    if (!swapped) return nullptr;
+    const auto *src = static_cast<const unsigned char *>(map);
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        swapped[i] = src[i + 1];
+        swapped[i + 1] = src[i];
+    }
+    *copy = swapped;
+    return swapped;
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    (void)size;
+    return map;
+#else
+#error "unknown byte order"
+#endif
+}
+
+int encode(const vxpng_picture *pic, const void *map, size_t map_size, void **png, size_t *png_size)
+{
+    spng_ctx *ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) return VXPNG_ENOMEM;
+    struct spng_ihdr ihdr {};
+    ihdr.width = pic->width;
+    ihdr.height = pic->height;
+    ihdr.bit_depth = pic->bit_depth;
+    ihdr.color_type = pic->color_type;
+    ihdr.interlace_method = pic->interlace;
+
+    int e = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    if (!e) e = spng_set_ihdr(ctx, &ihdr);
+    if (!e && pic->color_type == 3) {
+        struct spng_plte plte {};
+        plte.n_entries = pic->palette_entries;
+        for (uint32_t i = 0; i < pic->palette_entries; i++) {
+            plte.entries[i].red = pic->palette[3 * i];
+            plte.entries[i].green = pic->palette[3 * i + 1];
+            plte.entries[i].blue = pic->palette[3 * i + 2];
+        }
+        e = spng_set_plte(ctx, &plte);
+    }
+    if (!e) e = spng_encode_image(ctx, map, map_size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (!e) {
+        *png = spng_get_png_buffer(ctx, png_size, &e);
+        if (!e && !*png) e = SPNG_EMEM;
+    }
+    spng_ctx_free(ctx);
+    return e ? classify_encode_error(e) : VXPNG_OK;
+}
+
+} // namespace
+
+extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture,
+                               const vxpng_record *records, size_t count)
+{
+    if (!out || !picture || !picture->map) return VXPNG_EARG;
+    if (int rc = vxpng::check_records(records, count)) return rc;
+    const unsigned channels = vxpng::channels_of(picture->color_type);
+    if (!channels || !picture->width || !picture->height) return VXPNG_EARG;
+    if (picture->color_type == 3 &&
+        (!picture->palette || picture->palette_entries < 1 || picture->palette_entries > 256))
+        return VXPNG_EARG;
+
+    const uint64_t row_bytes = (uint64_t(picture->width) * channels * picture->bit_depth + 7) / 8;
+    const uint64_t map_size = row_bytes * picture->height;
+    // Readers refuse maps of 4 GiB or more, so never write one.
+    if (map_size >= vxpng::max_map_size) return VXPNG_ETOOBIG;
+
+    unsigned char *swapped = nullptr;
+    const void *map = picture->map;
+    if (picture->bit_depth == 16) {
+        map = samples_to_host(picture->map, size_t(map_size), &swapped);
+        if (!map) return VXPNG_ENOMEM;
+    }
+    void *png = nullptr;
+    size_t png_size = 0;
+    int rc = encode(picture, map, size_t(map_size), &png, &png_size);
+    std::free(swapped);
+    if (rc) return rc;
+    rc = vxpng_annotate(out, png, png_size, records, count);
+    std::free(png);
+    return rc;
+}
