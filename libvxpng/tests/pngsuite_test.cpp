@@ -1,0 +1,135 @@
+// The PngSuite: every valid image maps as libpng decodes it; every damaged
+// one is refused without harm.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "support.h"
+
+using namespace vxtest;
+
+namespace {
+
+std::vector<std::string> suite_files(bool corrupt)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(VXPNG_PNGSUITE_DIR);
+    if (!dir) return names;
+    while (dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
+        if ((name[0] == 'x') == corrupt) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const bytes device = pattern(180, 11);
+const std::vector<vxpng_record> one_record{{0, 180, device.data()}};
+
+TEST(PngSuite, ValidImagesMapAsLibpngDecodesThem)
+{
+    const auto names = suite_files(false);
+    ASSERT_GT(names.size(), 150u) << "PngSuite images missing from " VXPNG_PNGSUITE_DIR;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const bytes original = read_file(pngsuite(name));
+        reference ref;
+        ASSERT_TRUE(referee_decode(original, &ref));
+        int rc = -100;
+        const bytes annotated = annotate(original, one_record, &rc);
+        ASSERT_EQ(rc, VXPNG_OK);
+        loaded in(annotated);
+        ASSERT_EQ(in.rc, VXPNG_OK) << vxpng_strerror(in.rc);
+        EXPECT_EQ(in.png.width, ref.width);
+        EXPECT_EQ(in.png.height, ref.height);
+        EXPECT_EQ(in.png.bit_depth, ref.bit_depth);
+        EXPECT_EQ(in.png.color_type, ref.color_type);
+        EXPECT_EQ(in.png.interlace, ref.interlace);
+        EXPECT_EQ(in.png.channels, ref.channels);
+        EXPECT_EQ(in.png.row_bytes, ref.row_bytes);
+        EXPECT_EQ(in.png.record_count, 1u);
+        EXPECT_TRUE(bytes(in.png.map, in.png.map + in.png.map_size) == ref.map);
+    }
+}
+
+// A vxHD spliced in right after IHDR, so that the damage, not a missing
+// header, is what the reader has to find.
+bytes with_header_after_ihdr(const bytes &png)
+{
+    const size_t ihdr_end = 8 + 12 + 13;
+    if (png.size() < ihdr_end) return png;
+    bytes out(png.begin(), png.begin() + ihdr_end);
+    const bytes header = encode_chunk("vxHD", header_data());
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), png.begin() + ihdr_end, png.end());
+    return out;
+}
+
+TEST(PngSuite, CorruptImagesAreRefused)
+{
+    const auto names = suite_files(true);
+    ASSERT_EQ(names.size(), 14u);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const bytes original = read_file(pngsuite(name));
+        std::vector<bytes> variants{original, with_header_after_ihdr(original)};
+        int rc = -100;
+        const bytes annotated = annotate(original, one_record, &rc);
+        if (rc == VXPNG_OK) variants.push_back(annotated);
+        else EXPECT_EQ(rc, VXPNG_EPNG);
+        for (const bytes &v : variants) {
+            loaded in(v);
+            EXPECT_LT(in.rc, 0);
+            EXPECT_TRUE(in.all_zero());
+        }
+        // With the header in place the damage itself is reported.
+        loaded spliced(variants[1]);
+        EXPECT_EQ(spliced.rc, VXPNG_EPNG) << vxpng_strerror(spliced.rc);
+    }
+}
+
+// libspng reports a bad IDAT CRC only when the chunks after the image are
+// read; the reader must get that far.
+TEST(PngSuite, BadIdatCrcIsCaught)
+{
+    const bytes damaged = with_header_after_ihdr(read_file(pngsuite("xcsn0g01.png")));
+    loaded in(damaged);
+    EXPECT_EQ(in.rc, VXPNG_EPNG);
+}
+
+// libspng ORs interlaced pixels below 8 bits into the output buffer, so the
+// map must start zeroed even when the heap hands back used memory.
+TEST(PngSuite, InterlacedLowDepthIgnoresHeapContents)
+{
+    for (const char *name : {"basi0g01.png", "basi0g02.png", "basi3p04.png", "s39i3p04.png"}) {
+        SCOPED_TRACE(name);
+        const bytes annotated = [&] {
+            int rc = -100;
+            bytes out = annotate(read_file(pngsuite(name)), {}, &rc);
+            EXPECT_EQ(rc, VXPNG_OK);
+            return out;
+        }();
+        reference ref;
+        ASSERT_TRUE(referee_decode(annotated, &ref));
+        // Dirty freed blocks of the map's size for the allocator to reuse.
+        std::vector<void *> blocks;
+        for (int i = 0; i < 64; i++) {
+            void *p = std::malloc(ref.map.size());
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0xff, ref.map.size());
+            blocks.push_back(p);
+        }
+        for (void *p : blocks) std::free(p);
+        loaded in(annotated);
+        ASSERT_EQ(in.rc, VXPNG_OK);
+        EXPECT_TRUE(bytes(in.png.map, in.png.map + in.png.map_size) == ref.map);
+    }
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+#include "support.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+namespace vxtest {
+
+namespace {
+
+uint32_t be32(const unsigned char *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void put_be32(bytes &out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+bytes drain(FILE *f)
+{
+    bytes out;
+    std::rewind(f);
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    return out;
+}
+
+} // namespace
+
+bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string &path, const bytes &data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string pngsuite(const std::string &name)
+{
+    return std::string(VXPNG_PNGSUITE_DIR) + "/" + name;
+}
+
+std::vector<chunk> split(const bytes &png)
+{
+    std::vector<chunk> chunks;
+    EXPECT_GE(png.size(), 8u);
+    size_t at = 8;
+    while (png.size() - at >= 12) {
+        const uint32_t length = be32(&png[at]);
+        if (png.size() - at - 12 < length) {
+            ADD_FAILURE() << "chunk overruns the datastream";
+            break;
+        }
+        chunk c;
+        c.type.assign(reinterpret_cast<const char *>(&png[at + 4]), 4);
+        c.data.assign(png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length);
+        chunks.push_back(c);
+        at += 12 + length;
+        if (c.type == "IEND") break;
+    }
+    return chunks;
+}
+
+bytes encode_chunk(const std::string &type, const bytes &data)
+{
+    bytes out;
+    put_be32(out, uint32_t(data.size()));
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(type.data()), 4);
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size())); // a null buffer would restart the CRC
+    put_be32(out, uint32_t(crc));
+    return out;
+}
+
+bytes join(const std::vector<chunk> &chunks)
+{
+    bytes out(signature, signature + 8);
+    for (const chunk &c : chunks) {
+        bytes e = encode_chunk(c.type, c.data);
+        out.insert(out.end(), e.begin(), e.end());
+    }
+    return out;
+}
+
+bytes header_data(unsigned char version)
+{
+    return bytes{'V', 'X', 'P', 'N', 'G', version};
+}
+
+bytes record_data(unsigned char id, const bytes &body)
+{
+    bytes out{id};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc)
+{
+    FILE *f = std::tmpfile();
+    if (!f) {
+        ADD_FAILURE() << "tmpfile";
+        return {};
+    }
+    *rc = vxpng_annotate(f, png.data(), png.size(), records.data(), records.size());
+    bytes out = drain(f);
+    std::fclose(f);
+    return out;
+}
+
+bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &records, int *rc)
+{
+    FILE *f = std::tmpfile();
+    if (!f) {
+        ADD_FAILURE() << "tmpfile";
+        return {};
+    }
+    *rc = vxpng_write_png(f, &picture, records.data(), records.size());
+    bytes out = drain(f);
+    std::fclose(f);
+    return out;
+}
+
+loaded::loaded(const bytes &data) : rc(VXPNG_EREAD), png{}
+{
+    FILE *f = std::tmpfile();
+    if (!f) {
+        ADD_FAILURE() << "tmpfile";
+        return;
+    }
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+    // Leave the stream at its end: the library positions it itself.
+    rc = load_png_file(f, &png);
+    std::fclose(f);
+}
+
+bool loaded::all_zero() const
+{
+    static const png_file zero{};
+    return std::memcmp(&png, &zero, sizeof png) == 0;
+}
+
+void clear_padding(bytes &map, uint32_t width, uint32_t height, unsigned bits_per_pixel)
+{
+    const uint64_t row_bits = uint64_t(width) * bits_per_pixel;
+    const unsigned used = unsigned(row_bits % 8);
+    if (!used) return;
+    const size_t row_bytes = size_t((row_bits + 7) / 8);
+    for (uint32_t y = 0; y < height; y++)
+        map[y * row_bytes + row_bytes - 1] &= static_cast<unsigned char>(0xff00u >> used);
+}
+
+bytes pattern(size_t n, uint32_t seed)
+{
+    bytes out(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto &b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    return out;
+}
+
+namespace {
+
+struct mem_source {
+    const bytes *data;
+    size_t at;
+};
+
+void read_mem(png_structp png, png_bytep out, png_size_t n)
+{
+    auto *src = static_cast<mem_source *>(png_get_io_ptr(png));
+    if (src->data->size() - src->at < n) png_error(png, "truncated");
+    std::memcpy(out, src->data->data() + src->at, n);
+    src->at += n;
+}
+
+// Everything libpng touches lives in plain C storage so that longjmp skips
+// no destructors.
+bool referee_raw(const bytes &png, reference *out, unsigned char **map_out)
+{
+    mem_source src{&png, 0};
+    png_structp rd = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!rd) return false;
+    png_infop info = png_create_info_struct(rd);
+    png_bytep volatile map = nullptr;
+    png_bytepp volatile rows = nullptr;
+    if (!info || setjmp(png_jmpbuf(rd))) {
+        std::free(rows);
+        std::free(map);
+        png_destroy_read_struct(&rd, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(rd, &src, read_mem);
+    png_read_info(rd, info);
+    if (png_get_bit_depth(rd, info) == 16) png_set_swap(rd);
+    png_set_interlace_handling(rd);
+    png_read_update_info(rd, info);
+    out->width = png_get_image_width(rd, info);
+    out->height = png_get_image_height(rd, info);
+    out->bit_depth = png_get_bit_depth(rd, info);
+    out->color_type = png_get_color_type(rd, info);
+    out->interlace = png_get_interlace_type(rd, info);
+    out->channels = png_get_channels(rd, info);
+    out->row_bytes = uint32_t(png_get_rowbytes(rd, info));
+    map = static_cast<png_bytep>(std::calloc(size_t(out->row_bytes) * out->height, 1));
+    rows = static_cast<png_bytepp>(std::calloc(out->height, sizeof(png_bytep)));
+    if (!map || !rows) png_error(rd, "out of memory");
+    for (uint32_t y = 0; y < out->height; y++) rows[y] = map + size_t(y) * out->row_bytes;
+    png_read_image(rd, rows);
+    png_read_end(rd, nullptr);
+    std::free(rows);
+    png_destroy_read_struct(&rd, &info, nullptr);
+    *map_out = map;
+    return true;
+}
+
+} // namespace
+
+bool referee_decode(const bytes &png, reference *out)
+{
+    unsigned char *map = nullptr;
+    if (!referee_raw(png, out, &map)) return false;
+    out->map.assign(map, map + size_t(out->row_bytes) * out->height);
+    std::free(map);
+    clear_padding(out->map, out->width, out->height, unsigned(out->channels * out->bit_depth));
+    return true;
+}
+
+} // namespace vxtest

@@ -1,0 +1,68 @@
+// Helpers shared by the library tests: byte buffers in and out of FILE
+// streams, chunk surgery on datastreams, and libpng as a referee decoder.
+#ifndef VXPNG_TEST_SUPPORT_H
+#define VXPNG_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vxpng.h"
+
+namespace vxtest {
+
+using bytes = std::vector<unsigned char>;
+
+bytes read_file(const std::string &path);
+void write_file(const std::string &path, const bytes &data);
+std::string pngsuite(const std::string &name);
+
+// One chunk of a datastream: its type and data (length and CRC implied).
+struct chunk {
+    std::string type;
+    bytes data;
+};
+
+// Splits a datastream into its chunks (signature dropped, bytes after IEND
+// ignored). Fails the current test on malformed input.
+std::vector<chunk> split(const bytes &png);
+// Signature plus the chunks, each with its length and a correct CRC.
+bytes join(const std::vector<chunk> &chunks);
+// One chunk with its length and CRC.
+bytes encode_chunk(const std::string &type, const bytes &data);
+bytes header_data(unsigned char version = VXPNG_FORMAT_VERSION);
+bytes record_data(unsigned char id, const bytes &body);
+
+// vxpng_annotate / vxpng_write_png into memory; rc receives the result.
+bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc);
+bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &records, int *rc);
+
+// A png_file loaded from bytes, released on destruction.
+struct loaded {
+    explicit loaded(const bytes &data);
+    ~loaded() { free_png_file(&png); }
+    loaded(const loaded &) = delete;
+    loaded &operator=(const loaded &) = delete;
+    bool all_zero() const;
+    int rc;
+    png_file png;
+};
+
+// libpng's decoding of the datastream in the reference map layout; false
+// when libpng rejects it.
+struct reference {
+    uint32_t width = 0, height = 0, row_bytes = 0;
+    int bit_depth = 0, color_type = 0, interlace = 0, channels = 0;
+    bytes map;
+};
+bool referee_decode(const bytes &png, reference *out);
+
+// Clears the unused bits at the end of each packed row.
+void clear_padding(bytes &map, uint32_t width, uint32_t height, unsigned bits_per_pixel);
+
+// Deterministic filler.
+bytes pattern(size_t n, uint32_t seed);
+
+} // namespace vxtest
+
+#endif
