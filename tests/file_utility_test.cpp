@@ -88,8 +88,12 @@ TEST(FileUtilityFailures, EachOutcomePrintsItsLinesAndCode) {
                        std::to_string(c.code) + "\n");
     EXPECT_FALSE(f->IsValid());
     EXPECT_EQ(f->GetError(), c.code);
-    if (c.code != -12) EXPECT_EQ(f->GetFileHandle(), nullptr);
-    if (!c.write_mode && c.code != -12) EXPECT_EQ(f->GetContent(), nullptr);
+    if (c.code != -12) {
+      EXPECT_EQ(f->GetFileHandle(), nullptr);
+      if (!c.write_mode) {
+        EXPECT_EQ(f->GetContent(), nullptr);
+      }
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,15 +17,15 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   ToolRun tool;
   std::string json;  // the .json file
 };
 
-Run RunOn(const std::vector<RecordBytes>& records) {
+Outcome RunOn(const std::vector<RecordBytes>& records) {
   ScratchDir dir;
   WriteAnnotatedPng(dir / "r.png", PatternPicture(4, 3, 8, 0), records);
-  Run run;
+  Outcome run;
   run.tool = RunVxpng({dir / "r.png"});
   run.json = ReadFileBytes(dir / "r.json");
   return run;
@@ -48,7 +50,7 @@ std::vector<RecordBytes> Without(int id) {
 }
 
 TEST(Formatters, FullRecordSetMatchesTheGoldenDocument) {
-  Run run = RunOn(FullRecordSet());
+  Outcome run = RunOn(FullRecordSet());
   ASSERT_EQ(run.tool.exit_status, 0) << run.tool.out;
   const std::string golden = ReadFileBytes(VXPNG_TEST_DATA "/full_records.json");
   ASSERT_FALSE(golden.empty());
@@ -79,7 +81,7 @@ TEST(Formatters, OneRecordOfAPairMissingLeavesItsPartnerIntact) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.missing_key);
-    Run run = RunOn(Without(c.missing));
+    Outcome run = RunOn(Without(c.missing));
     ASSERT_EQ(run.tool.exit_status, 0);
     const std::string banner = "Vexlor png version: 1.0.0.0\n";
     EXPECT_EQ(run.tool.out.substr(0, banner.size() + std::strlen(c.line)), banner + c.line);
@@ -98,7 +100,7 @@ TEST(Formatters, OneRecordOfAPairMissingLeavesItsPartnerIntact) {
 TEST(Formatters, RecordOfTheWrongLengthIsReportedAndTheRunGoesOn) {
   std::vector<RecordBytes> set = Without(0);
   set.push_back(RecordBytes(0, 179).Text(1, "short"));
-  Run run = RunOn(set);
+  Outcome run = RunOn(set);
   EXPECT_EQ(run.tool.exit_status, 0);
   EXPECT_NE(run.tool.out.find("\nDevice info node not found..., ret -3\n"), std::string::npos);
   Json::Value root = Parse(run.json);
@@ -171,7 +173,7 @@ std::vector<FieldCase> FieldCases() {
 TEST(Formatters, FieldEdgeCases) {
   for (const FieldCase& c : FieldCases()) {
     SCOPED_TRACE(c.name);
-    Run run = RunOn({c.record});
+    Outcome run = RunOn({c.record});
     ASSERT_EQ(run.tool.exit_status, 0) << run.tool.out;
     for (const std::string& fragment : c.expected)
       EXPECT_NE(run.json.find(fragment), std::string::npos) << fragment << "\nin\n" << run.json;
