@@ -1,0 +1,117 @@
+// vxpng-annotate: writes metadata records, given as a document in the form
+// vxpng prints, into a copy of a PNG without re-encoding its picture.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "annotate/atomic_file.h"
+#include "annotate/document_reader.h"
+#include "vxpng.h"
+
+namespace {
+
+constexpr char kProgram[] = "vxpng-annotate";
+constexpr int kBadInput = 1;
+constexpr int kBadUsage = 2;
+
+const char kUsage[] =
+    "Usage: vxpng-annotate IN.png DOC.json OUT.png\n"
+    "Writes OUT.png: the PNG datastream of IN.png with a fresh vxHD chunk and one\n"
+    "vxRC chunk for every record that DOC.json gives as an object. DOC.json has\n"
+    "the form vxpng prints; a record given as \"\" is left out. vxHD and vxRC\n"
+    "chunks already in IN.png are replaced; every other chunk is kept as it was.\n"
+    "OUT.png is replaced only when complete, and may be IN.png itself.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the library version and exit\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return kBadInput;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
+  return kBadUsage;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int read_errno = errno;
+  std::fclose(file);
+  if (failed) {
+    *error = "cannot read " + path + ": " + std::strerror(read_errno);
+    return false;
+  }
+  return true;
+}
+
+int Annotate(const std::string& in_path, const std::string& doc_path, const std::string& out_path) {
+  std::string text, error;
+  if (!ReadWholeFile(doc_path, &text, &error)) return Fail(error);
+  const vxpng::DocumentResult document = vxpng::ReadDocument(text);
+  if (!document.ok()) return Fail(doc_path + ": " + document.error);
+
+  std::string png;
+  if (!ReadWholeFile(in_path, &png, &error)) return Fail(error);
+
+  std::vector<vxpng_record> records;
+  for (const vxpng::DocumentRecord& r : document.records)
+    records.push_back({r.chunk_id, static_cast<uint32_t>(r.bytes.size()), r.bytes.data()});
+
+  vxpng::AtomicFile out(out_path);
+  if (!out.Open(&error)) return Fail(error);
+  const int result = vxpng_annotate(out.stream(), png.data(), png.size(), records.data(), records.size());
+  if (result == VXPNG_EPNG) return Fail(in_path + ": not a PNG, or damaged (" + vxpng_strerror(result) + ")");
+  if (result == VXPNG_EWRITE) return Fail("cannot write " + out_path + ": " + vxpng_strerror(result));
+  if (result != VXPNG_OK) return Fail(in_path + ": " + vxpng_strerror(result));
+  if (!out.Commit(&error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> paths;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!options_done && arg == "--version") {
+      const uint32_t v = vxpng_version();
+      std::printf("%s %u.%u.%u.%u\n", kProgram, v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu,
+                  (v >> 24) & 0xFFu);
+      return 0;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option '" + arg + "'");
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 3)
+    return Usage("expected IN.png DOC.json OUT.png, got " + std::to_string(paths.size()) +
+                 (paths.size() == 1 ? " argument" : " arguments"));
+  try {
+    return Annotate(paths[0], paths[1], paths[2]);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+}
