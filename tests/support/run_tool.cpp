@@ -65,3 +65,7 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
 ToolRun RunVxpng(const std::vector<std::string>& args, const std::string& cwd) {
   return RunProgram(VXPNG_TOOL, args, cwd);
 }
+
+ToolRun RunAnnotate(const std::vector<std::string>& args, const std::string& cwd) {
+  return RunProgram(VXPNG_ANNOTATE_TOOL, args, cwd);
+}

@@ -19,4 +19,7 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
 // Runs the vxpng executable under test.
 ToolRun RunVxpng(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Runs the vxpng-annotate executable under test.
+ToolRun RunAnnotate(const std::vector<std::string>& args, const std::string& cwd = "");
+
 #endif  // VXPNG_TEST_RUN_TOOL_H
