@@ -1,0 +1,27 @@
+/* The public header compiled as C, and the library linked into a C
+ * program: loads the annotated PNG given as argument and looks up its
+ * container identity record. Exits 0 when all of it works. */
+#include <stdio.h>
+#include <string.h>
+
+#include "vxpng.h"
+
+int main(int argc, char **argv)
+{
+    _Static_assert(sizeof(png_file) == 56, "png_file is 56 bytes");
+    if (argc < 2 || !is_vxpng(argv[1])) return 1;
+    FILE *f = fopen(argv[1], "rb");
+    if (!f) return 2;
+    png_file png;
+    memset(&png, 0, sizeof png);
+    unsigned char record[32];
+    int ok = load_png_file(f, &png) == VXPNG_OK && png.map && png.row_bytes && png.height &&
+             get_chunk_info(&png, 8, record, sizeof record) == VXPNG_OK &&
+             get_chunk_info(&png, 8, record, 31) == VXPNG_ESIZE &&
+             memcmp(record, "VXPNG", 5) == 0;
+    free_png_file(&png);
+    free_png_file(&png);
+    fclose(f);
+    printf("%s\n", vxpng_strerror(VXPNG_EPNG));
+    return ok ? 0 : 3;
+}
