@@ -1,7 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages needed to build and test vxpng, when missing.
+# With the argument "hardening" it installs instead what the sanitizer,
+# fuzzing and valgrind scripts need on top: clang 14 with its sanitizer and
+# libFuzzer runtimes, and valgrind.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev"
+hardening_packages="clang-14 libclang-rt-14-dev valgrind"
+case "${1:-}" in
+  "") ;;
+  hardening) packages="$packages $hardening_packages" ;;
+  *) echo "usage: $0 [hardening]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,146 @@
+// The library on arbitrary bytes: load_png_file from memory, every record
+// look-up, is_vxpng on the same bytes in a file, and vxpng_annotate.
+//
+// Properties checked beside the sanitizers' own:
+// - a failed load leaves the record all zero; a successful one has a map of
+//   row_bytes * height bytes, every byte readable;
+// - look-ups answer 0, ENOREC or ESIZE only, and the records they find
+//   match record_count;
+// - a file that loads is one is_vxpng accepts;
+// - annotating a file that loads gives a file that loads, with the same map
+//   and exactly the new records.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "vxpng.h"
+
+namespace {
+
+// Catalogue record sizes, by identifier.
+constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28, 28, 36, 8,  16,
+                                                        24,  32, 116, 52, 20, 36, 16};
+
+std::string g_probe_path;
+
+bool IsZero(const png_file& png) {
+  static const png_file zero{};
+  return std::memcmp(&png, &zero, sizeof png) == 0;
+}
+
+// Loads `size` bytes at `data` from an in-memory stream.
+int LoadBytes(const uint8_t* data, size_t size, png_file* png) {
+  if (size == 0) return load_png_file(nullptr, png);
+  FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  FUZZ_CHECK(stream != nullptr);
+  int rc = load_png_file(stream, png);
+  std::fclose(stream);
+  return rc;
+}
+
+void CheckLoaded(png_file* png) {
+  FUZZ_CHECK(uint64_t{png->row_bytes} * png->height == png->map_size);
+  FUZZ_CHECK(png->map_size < (uint64_t{1} << 32));
+  FUZZ_CHECK(png->format_version == VXPNG_FORMAT_VERSION);
+  if (png->map_size) {
+    FUZZ_CHECK(png->map != nullptr);
+    volatile unsigned char sink = 0;
+    for (uint64_t i = 0; i < png->map_size; i += 4096) sink = sink ^ png->map[i];
+    sink = sink ^ png->map[png->map_size - 1];
+    (void)sink;
+  }
+
+  uint32_t found = 0;
+  std::vector<unsigned char> dest(512);
+  for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
+    const uint32_t size = kRecordSizes[id];
+    const int exact = get_chunk_info(png, id, dest.data(), size);
+    const int wrong = get_chunk_info(png, id, dest.data(), size + 1);
+    FUZZ_CHECK(exact == VXPNG_OK || exact == VXPNG_ENOREC || exact == VXPNG_ESIZE);
+    FUZZ_CHECK(wrong == VXPNG_ENOREC || wrong == VXPNG_ESIZE);
+    FUZZ_CHECK((exact == VXPNG_ENOREC) == (wrong == VXPNG_ENOREC));
+    if (exact != VXPNG_ENOREC) ++found;
+  }
+  FUZZ_CHECK(found == png->record_count);
+  FUZZ_CHECK(get_chunk_info(png, -1, dest.data(), 8) == VXPNG_EARG);
+  FUZZ_CHECK(get_chunk_info(png, VXPNG_RECORD_COUNT, dest.data(), 8) == VXPNG_EARG);
+}
+
+bool ProbeBytes(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(g_probe_path.c_str(), "wb");
+  FUZZ_CHECK(file != nullptr);
+  FUZZ_CHECK(size == 0 || std::fwrite(data, size, 1, file) == 1);
+  FUZZ_CHECK(std::fclose(file) == 0);
+  return is_vxpng(g_probe_path.c_str());
+}
+
+// Two records built from the input so their contents vary too.
+void Annotate(const uint8_t* data, size_t size, const png_file& original) {
+  unsigned char env[8] = {};
+  std::memcpy(env, data, size < sizeof env ? size : sizeof env);
+  const vxpng_record records[] = {{5, sizeof env, env}, {200, 0, nullptr}};
+
+  char* out = nullptr;
+  size_t out_size = 0;
+  FILE* stream = open_memstream(&out, &out_size);
+  FUZZ_CHECK(stream != nullptr);
+  const int rc = vxpng_annotate(stream, data, size, records, 2);
+  FUZZ_CHECK(std::fclose(stream) == 0);
+
+  if (original.format_version != 0) {
+    // The input loaded: the annotated copy must load with the same picture.
+    FUZZ_CHECK(rc == VXPNG_OK);
+    png_file copy{};
+    FUZZ_CHECK(LoadBytes(reinterpret_cast<const uint8_t*>(out), out_size, &copy) == VXPNG_OK);
+    FUZZ_CHECK(copy.width == original.width && copy.height == original.height);
+    FUZZ_CHECK(copy.map_size == original.map_size);
+    FUZZ_CHECK(copy.map_size == 0 || std::memcmp(copy.map, original.map, copy.map_size) == 0);
+    FUZZ_CHECK(copy.record_count == 1);
+    unsigned char back[8];
+    FUZZ_CHECK(get_chunk_info(&copy, 5, back, sizeof back) == VXPNG_OK);
+    FUZZ_CHECK(std::memcmp(back, env, sizeof env) == 0);
+    free_png_file(&copy);
+  }
+  std::free(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char path[] = "/tmp/vxpng-fuzz-load-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  close(fd);
+  g_probe_path = path;
+  std::atexit([] { unlink(g_probe_path.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  png_file png;
+  const int rc = LoadBytes(data, size, &png);
+  if (rc == VXPNG_OK) {
+    CheckLoaded(&png);
+  } else {
+    FUZZ_CHECK(rc < 0 && rc >= VXPNG_EWRITE);
+    FUZZ_CHECK(IsZero(png));
+    unsigned char dest[8];
+    FUZZ_CHECK(get_chunk_info(&png, 5, dest, sizeof dest) == VXPNG_EARG);
+  }
+
+  const bool probed = ProbeBytes(data, size);
+  if (rc == VXPNG_OK) FUZZ_CHECK(probed);
+
+  Annotate(data, size, png);
+
+  free_png_file(&png);
+  FUZZ_CHECK(IsZero(png));
+  free_png_file(&png);
+  return 0;
+}
