@@ -1,0 +1,99 @@
+// Small files that declare enormous sizes: a picture far beyond the limits,
+// a picture just inside them with almost no pixel data, chunks declaring
+// 2^31 - 1 bytes, compressed text that inflates without end. Each is
+// refused, and the tool's peak memory stays bounded. The figures are
+// printed; nothing here is timed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/guarded_run.h"
+#include "support/png_chunks.h"
+#include "support/scratch_dir.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VXPNG_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VXPNG_TEST_ASAN 1
+#endif
+
+namespace {
+
+// Bound on the tool's peak resident memory. Under AddressSanitizer freeing
+// a large block writes shadow memory for all of it (1/8 of its size).
+#ifdef VXPNG_TEST_ASAN
+constexpr long kPeakRssBoundKiB = 1024 * 1024;
+#else
+constexpr long kPeakRssBoundKiB = 160 * 1024;
+#endif
+
+constexpr uint32_t kMaxChunk = 0x7fffffffu;
+
+struct Bomb {
+  std::string name;
+  std::string bytes;
+  int exit_status;
+  std::string line;  // expected in the output; empty: any
+};
+
+std::string Start(uint32_t width, uint32_t height, uint8_t depth, uint8_t color_type) {
+  return PngSignature() + IhdrChunk(width, height, depth, color_type) + VxHeaderChunk();
+}
+
+std::string End() { return PngChunk("IEND", ""); }
+
+std::vector<Bomb> Bombs() {
+  const std::string two_rows(2 * 60001, '\0');
+  const std::string filler(4096, 'x');
+  std::string endless_text = "Comment";
+  endless_text += '\0';
+  endless_text += '\0';  // compression method
+  endless_text += Deflate(std::string(size_t{96} << 20, '\0'));
+  return {
+      {"1048576x1048576 16-bit RGBA",
+       Start(1u << 20, 1u << 20, 16, 6) + PngChunk("IDAT", Deflate(std::string(64, '\0'))) + End(),
+       239, "error -8"},
+      {"2147483647x1 8-bit grey", Start(0x7fffffffu, 1, 8, 0) + End(), 239, "error -8"},
+      {"60000x60000 8-bit grey, two rows of data",
+       Start(60000, 60000, 8, 0) + PngChunk("IDAT", Deflate(two_rows)) + End(), 239, ""},
+      {"vxRC declaring 2^31-1 bytes",
+       Start(4, 4, 8, 0) + PngChunkHead("vxRC", kMaxChunk) + filler, 239, "error -5"},
+      {"tEXt declaring 2^31-1 bytes",
+       Start(4, 4, 8, 0) + PngChunkHead("tEXt", kMaxChunk) + filler, 239, ""},
+      {"private chunk declaring 2^31-1 bytes",
+       Start(4, 4, 8, 0) + PngChunkHead("prVt", kMaxChunk) + filler, 239, "error -5"},
+      {"IDAT declaring 2^31-1 bytes",
+       Start(4, 4, 8, 0) + PngChunkHead("IDAT", kMaxChunk) + filler, 239, ""},
+      {"chunk declaring 2^31-1 bytes before vxHD",
+       PngSignature() + IhdrChunk(4, 4, 8, 0) + PngChunkHead("prVt", kMaxChunk) + filler, 240,
+       "Not Vexlor png file..."},
+      {"zTXt inflating to 96 MiB",
+       Start(4, 4, 8, 0) + PngChunk("zTXt", endless_text) +
+           PngChunk("IDAT", Deflate(std::string(4 * 5, '\0'))) + End(),
+       239, ""},
+  };
+}
+
+}  // namespace
+
+TEST(Bomb, HugeDeclaredSizesAreRefusedWithBoundedMemory) {
+  ScratchDir dir;
+  for (const Bomb& bomb : Bombs()) {
+    SCOPED_TRACE(bomb.name);
+    WriteFileBytes(dir / "bomb.png", bomb.bytes);
+    const GuardedRun run = RunGuarded(VXPNG_TOOL, {"bomb.png"}, dir.path(), 20);
+    std::printf("bomb %-42s %8zu bytes: %s, peak RSS %6ld KiB, %.3f s\n", bomb.name.c_str(),
+                bomb.bytes.size(), run.Describe().c_str(), run.peak_rss_kib, run.seconds);
+    EXPECT_EQ(run.Describe(), "exit " + std::to_string(bomb.exit_status)) << run.output;
+    if (!bomb.line.empty()) {
+      EXPECT_NE(run.output.find(bomb.line), std::string::npos) << run.output;
+    }
+    EXPECT_LT(run.peak_rss_kib, kPeakRssBoundKiB);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"bomb.png"});
+  }
+}
