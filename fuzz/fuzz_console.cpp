@@ -50,8 +50,10 @@ void RemoveScratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vxpng-fuzz-console-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
+  // A memory file system when there is one: files are rewritten per input.
+  std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  dir += "/vxpng-fuzz-console-XXXXXX";
+  if (!mkdtemp(dir.data())) std::abort();
   g_dir = dir;
   std::atexit(RemoveScratch);
   // The console prints the document and its verdicts on stdout; libFuzzer

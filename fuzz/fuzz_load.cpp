@@ -113,8 +113,10 @@ void Annotate(const uint8_t* data, size_t size, const png_file& original) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char path[] = "/tmp/vxpng-fuzz-load-XXXXXX";
-  const int fd = mkstemp(path);
+  // A memory file system when there is one: the file is rewritten per input.
+  std::string path = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  path += "/vxpng-fuzz-load-XXXXXX";
+  const int fd = mkstemp(path.data());
   if (fd < 0) std::abort();
   close(fd);
   g_probe_path = path;
