@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds everything in ./build-asan with AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report is fatal, leaks included) and runs
+# the whole test suite there; then builds the fuzz targets and runs each for
+# a bounded time (FUZZ_SECONDS, default 60).
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/deps.sh hardening
+build=build-asan
+san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
+  -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+./scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
