@@ -10,6 +10,7 @@
 
 #include "chunk_parser.h"
 #include "decode_limits.h"
+#include "map_memory.h"
 #include "png_bytes.h"
 #include "spng_errors.h"
 #include "vxpng.h"
@@ -79,6 +80,7 @@ int decode(FILE *stream, png_file *png)
     if (!ctx) return VXPNG_ENOMEM;
 
     unsigned char *map = nullptr;
+    uint64_t mapping = 0;
     int rc = VXPNG_OK;
     struct spng_ihdr ihdr {};
     size_t map_size = 0;
@@ -96,9 +98,7 @@ int decode(FILE *stream, png_file *png)
         rc = VXPNG_ETOOBIG;
         goto out;
     }
-    // Zeroed: for interlaced images below 8 bits libspng ORs pixels into
-    // the buffer instead of storing whole bytes.
-    map = static_cast<unsigned char *>(std::calloc(map_size, 1));
+    map = vxpng::map_allocate(map_size, &mapping);
     if (!map) {
         rc = VXPNG_ENOMEM;
         goto out;
@@ -148,11 +148,12 @@ int decode(FILE *stream, png_file *png)
         png->format_version = tee.parser.format_version();
         png->map = map;
         png->records = records;
+        png->reserved = mapping;
         map = nullptr;
     }
 
 out:
-    std::free(map);
+    if (map) vxpng::map_release(map, mapping);
     spng_ctx_free(ctx);
     return rc;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "map_memory.h"
 #include "records.h"
 #include "vxpng.h"
 
@@ -34,7 +35,8 @@ extern "C" int get_chunk_info(png_file *png, int id, void *dest, uint32_t size)
 extern "C" void free_png_file(png_file *png)
 {
     if (!png) return;
-    std::free(png->map);
+    // reserved holds how the map was allocated.
+    if (png->map) vxpng::map_release(png->map, png->reserved);
     vxpng::records_free(png->records);
     std::memset(png, 0, sizeof *png);
 }
