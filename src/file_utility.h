@@ -61,6 +61,7 @@ class FileUtility {
   std::string open_mode_;
   FILE* stream_;
   const unsigned char* content_;
+  size_t mapped_;  // read mode: length of the buffer's mapping, 0 for heap memory
 };
 
 #endif  // VXPNG_FILE_UTILITY_H
