@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "crc_fixing_mutator.h"
 #include "fuzz_check.h"
 #include "vxpng_console.h"
 

@@ -4,8 +4,8 @@
 // Properties checked beside the sanitizers' own:
 // - a failed load leaves the record all zero; a successful one has a map of
 //   row_bytes * height bytes, every byte readable;
-// - look-ups answer 0, ENOREC or ESIZE only, and the records they find
-//   match record_count;
+// - look-ups answer 0, ENOREC or ESIZE only, a record has one length, and
+//   the records they find match record_count;
 // - a file that loads is one is_vxpng accepts;
 // - annotating a file that loads gives a file that loads, with the same map
 //   and exactly the new records.
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "crc_fixing_mutator.h"
 #include "fuzz_check.h"
 #include "vxpng.h"
 
@@ -62,8 +63,11 @@ void CheckLoaded(png_file* png) {
     const uint32_t size = kRecordSizes[id];
     const int exact = get_chunk_info(png, id, dest.data(), size);
     const int wrong = get_chunk_info(png, id, dest.data(), size + 1);
+    // A record may be stored with any length, so the one-byte-longer
+    // look-up can succeed too, but never both.
     FUZZ_CHECK(exact == VXPNG_OK || exact == VXPNG_ENOREC || exact == VXPNG_ESIZE);
-    FUZZ_CHECK(wrong == VXPNG_ENOREC || wrong == VXPNG_ESIZE);
+    FUZZ_CHECK(wrong == VXPNG_OK || wrong == VXPNG_ENOREC || wrong == VXPNG_ESIZE);
+    FUZZ_CHECK(!(exact == VXPNG_OK && wrong == VXPNG_OK));
     FUZZ_CHECK((exact == VXPNG_ENOREC) == (wrong == VXPNG_ENOREC));
     if (exact != VXPNG_ENOREC) ++found;
   }
