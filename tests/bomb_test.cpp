@@ -24,8 +24,9 @@
 
 namespace {
 
-// Bound on the tool's peak resident memory. Under AddressSanitizer freeing
-// a large block writes shadow memory for all of it (1/8 of its size).
+// Bound on the tool's peak resident memory, which counts what this test
+// had resident when it forked (see guarded_run.h). Under AddressSanitizer
+// that includes the quarantine of freed blocks, a couple of hundred MiB.
 #ifdef VXPNG_TEST_ASAN
 constexpr long kPeakRssBoundKiB = 1024 * 1024;
 #else

@@ -1,6 +1,8 @@
 // Runs a program under a watchdog: the child is killed by SIGALRM when it
 // runs longer than the allowance, so a hang ends as a signal, never as a
 // stuck test. Also gives the child's peak resident memory and wall time.
+// Linux carries the high-water mark across fork and exec, so the peak
+// includes what this process had resident when it forked: an upper bound.
 #ifndef VXPNG_TEST_GUARDED_RUN_H
 #define VXPNG_TEST_GUARDED_RUN_H
 
