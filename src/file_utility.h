@@ -48,7 +48,9 @@ class FileUtility {
   int Write();
 
  private:
-  int OpenStep(const char* mode);
+  // `replace`: "w" and "wb" open an existing file without truncating it;
+  // the write job cuts it to length after writing.
+  int OpenStep(const char* mode, bool replace);
   int ReadJob();
   int WriteJob();
   int Fail(const char* what);
