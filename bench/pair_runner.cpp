@@ -1,6 +1,6 @@
 // vxpng_bench_pairs: times vxpng against the decode-only program, in pairs.
 //
-//   vxpng_bench_pairs PAIRS VXPNG DECODE_ONLY NAME=PATH...
+//   vxpng_bench_pairs [--rewrite] PAIRS VXPNG DECODE_ONLY NAME=PATH...
 //
 // PATH is one PNG, or a directory whose *.png files make one batch. A run
 // starts one process per file, one after the other, and is timed as a
@@ -9,7 +9,10 @@
 // and the ratio reported is the median of the per-pair ratios, so that
 // load from other work on the machine affects both sides alike. vxpng
 // prints to /dev/null and writes NAME.json and NAME.raw beside the input;
-// the decode-only program writes NAME.decoded.
+// the decode-only program writes NAME.decoded. Before each timed run the
+// outputs of the earlier runs are deleted (untimed), so that every run
+// creates its files as a first run on a new capture does; with --rewrite
+// they are left in place and each run replaces them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -65,7 +68,20 @@ bool Spawn(const std::vector<std::string>& args, long* peak_kib) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool RunAll(bool tool, const std::string& program, const std::vector<std::string>& files, Run* run) {
+void DeleteOutputs(bool tool, const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    if (tool) {
+      unlink((Stem(f) + ".json").c_str());
+      unlink((Stem(f) + ".raw").c_str());
+    } else {
+      unlink((Stem(f) + ".decoded").c_str());
+    }
+  }
+}
+
+bool RunAll(bool tool, const std::string& program, const std::vector<std::string>& files, Run* run,
+            bool rewrite = true) {
+  if (!rewrite) DeleteOutputs(tool, files);
   *run = Run{};
   const double t0 = NowMs();
   for (const std::string& f : files) {
@@ -130,8 +146,13 @@ double Quantile(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool rewrite = argc > 1 && std::strcmp(argv[1], "--rewrite") == 0;
+  if (rewrite) {
+    argv++;
+    argc--;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: vxpng_bench_pairs PAIRS VXPNG DECODE_ONLY NAME=PATH...\n");
+    std::fprintf(stderr, "usage: vxpng_bench_pairs [--rewrite] PAIRS VXPNG DECODE_ONLY NAME=PATH...\n");
     return 2;
   }
   const int pairs = std::max(1, std::atoi(argv[1]));
@@ -164,8 +185,8 @@ int main(int argc, char** argv) {
     long tool_peak = 0, base_peak = 0;
     for (int p = 0; p < pairs; ++p) {
       const bool tool_first = p % 2 == 0;
-      if (!RunAll(tool_first, tool_first ? tool : base, files, tool_first ? &a : &b) ||
-          !RunAll(!tool_first, tool_first ? base : tool, files, tool_first ? &b : &a))
+      if (!RunAll(tool_first, tool_first ? tool : base, files, tool_first ? &a : &b, rewrite) ||
+          !RunAll(!tool_first, tool_first ? base : tool, files, tool_first ? &b : &a, rewrite))
         return 1;
       tool_ms.push_back(a.ms);
       base_ms.push_back(b.ms);
