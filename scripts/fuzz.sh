@@ -30,11 +30,13 @@ for target in $targets; do
   log="$build/$target.log"
   # Maps of up to 4 GiB are allowed and allocated lazily, so the malloc
   # limit sits above that; memory actually touched stays under the RSS limit.
+  dict=fuzz/png.dict
+  [ "$target" = fuzz_annotate_doc ] && dict=fuzz/json.dict
   status=0
   "$build/fuzz/$target" "$work" "fuzz/corpus/$target" \
     -max_total_time="$seconds" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=4160 \
-    -dict=fuzz/png.dict -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?
+    -dict="$dict" -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   echo "$target: ${runs:-?} executions in ${seconds} s, corpus $(ls "$work" | wc -l) inputs"
   if [ "$status" -ne 0 ]; then
