@@ -1,13 +1,11 @@
 #include "file_utility.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -48,28 +46,6 @@ unsigned char* AllocateZeroed(size_t size, size_t* mapped) {
   auto* buffer = static_cast<unsigned char*>(MapAnonymous(length, MAP_POPULATE));
   if (buffer) *mapped = length;
   return buffer;
-}
-
-// fopen(name, mode) for "w" and "wb" but without truncating an existing
-// file: the caller overwrites it and then cuts it to length. Replacing a
-// file's bytes in place is much cheaper than having its blocks freed and
-// allocated again. Other modes go to fopen.
-FILE* OpenForReplacing(const char* name, const char* mode) {
-  if (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "wb") != 0) return std::fopen(name, mode);
-  const int fd = open(name, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, mode);
-  if (!stream) close(fd);
-  return stream;
-}
-
-// Cuts a regular file to `size` bytes; anything else (a device, a pipe)
-// has no length to cut.
-bool CutToLength(FILE* stream, off_t size) {
-  struct stat st;
-  const int fd = fileno(stream);
-  if (fstat(fd, &st) != 0) return false;
-  return !S_ISREG(st.st_mode) || st.st_size == size || ftruncate(fd, size) == 0;
 }
 
 void ReleaseZeroed(const unsigned char* buffer, size_t mapped) {
@@ -118,7 +94,7 @@ void FileUtility::CloseStream() {
   stream_ = nullptr;
 }
 
-int FileUtility::OpenStep(const char* mode, bool replace) {
+int FileUtility::OpenStep(const char* mode) {
   if (file_name_.empty()) {
     std::printf("Bad arguments...\n");
     return kFileBadArguments;
@@ -128,7 +104,7 @@ int FileUtility::OpenStep(const char* mode, bool replace) {
     return kFileMissing;
   }
   CloseStream();
-  stream_ = replace ? OpenForReplacing(file_name_.c_str(), mode) : std::fopen(file_name_.c_str(), mode);
+  stream_ = std::fopen(file_name_.c_str(), mode);
   if (!stream_) {
     std::printf("Failed to open %s\n", file_name_.c_str());
     return kFileOpenFailed;
@@ -136,7 +112,7 @@ int FileUtility::OpenStep(const char* mode, bool replace) {
   return 0;
 }
 
-int FileUtility::Open(const char* mode) { return OpenStep(mode, false); }
+int FileUtility::Open(const char* mode) { return OpenStep(mode); }
 
 // Prints a failed job's lines and returns its outcome.
 int FileUtility::Fail(const char* what) {
@@ -151,7 +127,7 @@ int FileUtility::ReadJob() {
     PrintAccessError(kFileBadArguments);
     return kFileBadArguments;
   }
-  int result = OpenStep(open_mode_.c_str(), false);
+  int result = OpenStep(open_mode_.c_str());
   if (result != 0) {
     PrintAccessError(result);
     return result;
@@ -187,7 +163,7 @@ int FileUtility::WriteJob() {
     PrintAccessError(kFileBadArguments);
     return kFileBadArguments;
   }
-  int result = OpenStep(open_mode_.c_str(), true);
+  int result = OpenStep(open_mode_.c_str());
   if (result != 0) {
     PrintAccessError(result);
     return result;
@@ -196,9 +172,6 @@ int FileUtility::WriteJob() {
   // file would otherwise be reported written while truncated.
   if (size_ > 0 && std::fwrite(content_, size_, 1, stream_) != 1) return Fail("Failed to write");
   if (std::fflush(stream_) != 0) return Fail("Failed to write");
-  // The stream was opened without truncating; an earlier, longer file
-  // loses its tail here.
-  if (!CutToLength(stream_, static_cast<off_t>(size_))) return Fail("Failed to write");
   return 0;
 }
 

@@ -48,9 +48,7 @@ class FileUtility {
   int Write();
 
  private:
-  // `replace`: "w" and "wb" open an existing file without truncating it;
-  // the write job cuts it to length after writing.
-  int OpenStep(const char* mode, bool replace);
+  int OpenStep(const char* mode);
   int ReadJob();
   int WriteJob();
   int Fail(const char* what);
