@@ -39,13 +39,11 @@ bool RefuseFifo(const std::string& name) {
 
 int VxPngConsole::Write() {
   std::ostringstream stream;
-  // The node array is lent to the document for the writing, not copied.
-  Json::Value& array = root_["VXPNG"];
-  array.swap(nodes_);
+  root_["VXPNG"] = nodes_;
+
   Json::StreamWriterBuilder builder;
-  std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  std::shared_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   writer->write(root_, &stream);
-  array.swap(nodes_);
   const std::string text = stream.str();
   if (text.empty()) {
     std::printf("JSON format failed...\n");
