@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -108,8 +109,9 @@ bytes header_data(unsigned char version)
 
 bytes record_data(unsigned char id, const bytes &body)
 {
-    bytes out{id};
-    out.insert(out.end(), body.begin(), body.end());
+    bytes out(body.size() + 1);
+    out[0] = id;
+    std::copy(body.begin(), body.end(), out.begin() + 1);
     return out;
 }
 
