@@ -26,15 +26,6 @@ bool RefuseInputOverwrite(const std::string& name, FILE* input) {
   return true;
 }
 
-// A FIFO in place of an output would make opening it wait for a reader
-// that may never come.
-bool RefuseFifo(const std::string& name) {
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-  std::printf("Refusing to write to FIFO %s\n", name.c_str());
-  return true;
-}
-
 }  // namespace
 
 int VxPngConsole::Write() {
@@ -57,7 +48,7 @@ int VxPngConsole::Write() {
   FILE* input_stream = input_->GetFileHandle();
 
   const std::string json_name = base + ".json";
-  if (RefuseInputOverwrite(json_name, input_stream) || RefuseFifo(json_name)) return kOutputFailed;
+  if (RefuseInputOverwrite(json_name, input_stream)) return kOutputFailed;
   FileUtility json_file(json_name.c_str(), text.data(), static_cast<unsigned int>(text.size()), "w");
   if (!json_file.IsValid()) {
     std::printf("Failed to write json file %s, error %d\n", json_file.GetFileName(),
@@ -66,7 +57,7 @@ int VxPngConsole::Write() {
   }
 
   const std::string raw_name = base + ".raw";
-  if (RefuseInputOverwrite(raw_name, input_stream) || RefuseFifo(raw_name)) return kOutputFailed;
+  if (RefuseInputOverwrite(raw_name, input_stream)) return kOutputFailed;
   const unsigned int map_length = png_.row_bytes * png_.height;
   FileUtility raw_file(raw_name.c_str(), png_.map, map_length, "wb");
   if (!raw_file.IsValid()) {
