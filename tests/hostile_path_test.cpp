@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -106,22 +107,18 @@ TEST(HostilePath, NameThatIsNotUtf8KeepsItsBytesInTheOutputNames) {
   EXPECT_EQ(ReadFileBytes(dir / (stem + ".raw")).size(), 8u * 4u * 2u);
 }
 
-// Opening a FIFO for writing waits for a reader; the tool refuses instead.
-TEST(HostilePath, FifoInPlaceOfAnOutputIsRefusedAtOnce) {
-  for (const std::string output : {"x.json", "x.raw"}) {
-    SCOPED_TRACE(output);
-    ScratchDir dir;
-    const std::string image = SmallAnnotatedImage(dir);
-    WriteFileBytes(dir / "x.png", image);
-    ASSERT_EQ(mkfifo((dir / output).c_str(), 0600), 0);
-
-    const GuardedRun run = RunGuarded(VXPNG_TOOL, {"x.png"}, dir.path(), 10);
-    EXPECT_EQ(run.Describe(), "exit 243");
-    EXPECT_NE(run.output.find("Refusing to write to FIFO " + output + "\n"), std::string::npos)
-        << run.output;
-    EXPECT_EQ(ReadFileBytes(dir / "x.png"), image);
-    struct stat st;
-    ASSERT_EQ(lstat((dir / output).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  }
+// A named pipe at an output name streams that output to whoever reads it.
+TEST(HostilePath, FifoAtAnOutputNameStreamsToItsReader) {
+  ScratchDir dir;
+  const std::string image = SmallAnnotatedImage(dir);
+  WriteFileBytes(dir / "x.png", image);
+  ASSERT_EQ(mkfifo((dir / "x.raw").c_str(), 0600), 0);
+  std::string streamed;
+  std::thread reader([&] { streamed = ReadFileBytes(dir / "x.raw"); });
+  const GuardedRun run = RunGuarded(VXPNG_TOOL, {"x.png"}, dir.path(), 10);
+  reader.join();
+  EXPECT_EQ(run.Describe(), "exit 0");
+  const TestPicture picture = PatternPicture(8, 4, 16, 0);
+  EXPECT_EQ(streamed, std::string(picture.map.begin(), picture.map.end()));
+  EXPECT_EQ(ReadFileBytes(dir / "x.png"), image);
 }
