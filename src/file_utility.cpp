@@ -1,60 +1,16 @@
 #include "file_utility.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "map_memory.h"
+
 namespace {
 
 void PrintAccessError(int code) { std::printf("Access error: %d, %d\n", code, code); }
-
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHeapLimit = size_t{64} << 10;
-
-void* MapAnonymous(size_t length, int flags) {
-  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-
-// `size` zero bytes for the read buffer, or null. Small buffers come from
-// the heap (*mapped = 0). Larger ones are anonymous mappings, which arrive
-// zeroed and are filled by one read: from a huge page up they sit on huge
-// page boundaries with the kernel advised to back them with huge pages,
-// below that they are populated in one call, so that the read does not
-// fault every 4 KiB. *mapped is the mapping's length.
-unsigned char* AllocateZeroed(size_t size, size_t* mapped) {
-  *mapped = 0;
-  if (size < kHeapLimit) return static_cast<unsigned char*>(std::calloc(size, 1));
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  if (size >= kHugePage) {
-    const size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* raw = static_cast<unsigned char*>(MapAnonymous(length + kHugePage, 0));
-    if (!raw) return nullptr;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
-    auto* start = reinterpret_cast<unsigned char*>((at + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
-    const size_t head = static_cast<size_t>(start - raw);
-    if (head) munmap(raw, head);
-    if (kHugePage - head) munmap(start + length, kHugePage - head);
-    madvise(start, length, MADV_HUGEPAGE);  // advice only
-    *mapped = length;
-    return start;
-  }
-  const size_t length = (size + page - 1) / page * page;
-  auto* buffer = static_cast<unsigned char*>(MapAnonymous(length, MAP_POPULATE));
-  if (buffer) *mapped = length;
-  return buffer;
-}
-
-void ReleaseZeroed(const unsigned char* buffer, size_t mapped) {
-  auto* p = const_cast<unsigned char*>(buffer);
-  if (mapped)
-    munmap(p, mapped);
-  else
-    std::free(p);
-}
 
 }  // namespace
 
@@ -85,7 +41,7 @@ FileUtility::FileUtility(const char* file_name, const void* block, unsigned int 
 
 FileUtility::~FileUtility() {
   CloseStream();
-  if (!write_mode_) ReleaseZeroed(content_, mapped_);
+  if (!write_mode_) vxpng::map_release(const_cast<unsigned char*>(content_), mapped_);
   content_ = nullptr;
 }
 
@@ -132,7 +88,7 @@ int FileUtility::ReadJob() {
     PrintAccessError(result);
     return result;
   }
-  ReleaseZeroed(content_, mapped_);
+  vxpng::map_release(const_cast<unsigned char*>(content_), mapped_);
   content_ = nullptr;
   mapped_ = 0;
   size_ = 0;
@@ -150,7 +106,7 @@ int FileUtility::ReadJob() {
   std::rewind(stream_);
 
   size_ = static_cast<unsigned int>(end);
-  unsigned char* buffer = AllocateZeroed(size_t{size_} + 1, &mapped_);
+  unsigned char* buffer = vxpng::map_allocate(size_t{size_} + 1, &mapped_);
   if (!buffer) return Fail("Out of memory reading");
   content_ = buffer;
   if (size_ > 0 && std::fread(buffer, size_, 1, stream_) != 1) return Fail("Failed to read");

@@ -6,6 +6,7 @@
 #ifndef VXPNG_FILE_UTILITY_H
 #define VXPNG_FILE_UTILITY_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -61,7 +62,7 @@ class FileUtility {
   std::string open_mode_;
   FILE* stream_;
   const unsigned char* content_;
-  size_t mapped_;  // read mode: length of the buffer's mapping, 0 for heap memory
+  uint64_t mapped_;  // read mode: how the buffer was allocated (0: the heap)
 };
 
 #endif  // VXPNG_FILE_UTILITY_H

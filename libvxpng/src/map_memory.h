@@ -1,4 +1,5 @@
-// Zeroed memory for reference maps.
+// Zeroed memory for reference maps, and for the tool's whole-file read
+// buffer, which is filled the same way: once, right after allocation.
 #ifndef VXPNG_MAP_MEMORY_H
 #define VXPNG_MAP_MEMORY_H
 
