@@ -71,6 +71,8 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
        Plain, "doc.json: VXPNG[1].DEVICE_INFO: expected a record object, or \"\" for no record\n"},
       {"unknown field", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["colour"] = "red"; }, nullptr, Plain,
        "doc.json: VXPNG[1].DEVICE_INFO.colour: unknown member\n"},
+      {"control bytes in a member name", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["a\nb\x1b"] = 1; },
+       nullptr, Plain, "doc.json: VXPNG[1].DEVICE_INFO.a\\x0ab\\x1b: unknown member\n"},
       {"missing field", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"].removeMember("device"); }, nullptr,
        Plain, "doc.json: VXPNG[1].DEVICE_INFO.device: missing\n"},
       {"wrong kind", [](Json::Value& d) { Group(d, 2)["IR_SENSOR_INFO"]["width"] = "640"; }, nullptr, Plain,

@@ -29,8 +29,24 @@ const char kUsage[] =
     "  -h, --help     print this help and exit\n"
     "      --version  print the library version and exit\n";
 
+// The message with control bytes shown as \xNN, so that a name taken from
+// the document or the command line cannot break the line or move the cursor.
+std::string OneLine(const std::string& message) {
+  std::string line;
+  for (unsigned char c : message) {
+    if (c >= 0x20 && c != 0x7F) {
+      line += static_cast<char>(c);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      line += escape;
+    }
+  }
+  return line;
+}
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(message).c_str());
   return kBadInput;
 }
 
