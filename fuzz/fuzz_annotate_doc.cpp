@@ -25,16 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool seen[vxpng::kRecordCount] = {};
   for (const vxpng::DocumentRecord& record : result.records) {
-    const vxpng::RecordSpec* spec = vxpng::FindRecord(static_cast<int>(record.chunk_id));
-    FUZZ_CHECK(spec != nullptr);
+    const vxpng::RecordSpec* layout = vxpng::FindRecord(static_cast<int>(record.chunk_id));
+    FUZZ_CHECK(layout != nullptr);
     FUZZ_CHECK(!seen[record.chunk_id]);
     seen[record.chunk_id] = true;
-    FUZZ_CHECK(record.bytes.size() == spec->size);
+    FUZZ_CHECK(record.bytes.size() == layout->size);
 
-    const Json::Value node = vxpng::ReadRecord(*spec, record.bytes.data());
+    const Json::Value node = vxpng::ReadRecord(*layout, record.bytes.data());
     std::vector<unsigned char> again;
     vxpng::RecordError error;
-    FUZZ_CHECK(vxpng::WriteRecord(*spec, node, &again, &error));
+    FUZZ_CHECK(vxpng::WriteRecord(*layout, node, &again, &error));
     FUZZ_CHECK(again == record.bytes);
   }
   return 0;

@@ -87,9 +87,9 @@ std::vector<RecordBytes> RecordsFromTable(
   std::vector<RecordBytes> records;
   size_t index = 0;
   for (size_t id = 0; id < vxpng::kRecordCount; ++id) {
-    const vxpng::RecordSpec& spec = *vxpng::FindRecord(static_cast<int>(id));
-    RecordBytes record(static_cast<uint32_t>(id), spec.size);
-    for (size_t i = 0; i < spec.field_count; ++i) set(spec.fields[i], index++, record);
+    const vxpng::RecordSpec& layout = *vxpng::FindRecord(static_cast<int>(id));
+    RecordBytes record(static_cast<uint32_t>(id), layout.size);
+    for (size_t i = 0; i < layout.field_count; ++i) set(layout.fields[i], index++, record);
     records.push_back(record);
   }
   return records;

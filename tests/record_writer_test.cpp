@@ -32,10 +32,10 @@ uint64_t Next(uint64_t* state) {
 // full: texts of random length without zero bytes, zero after them, every
 // byte outside the fields zero, and NaN only as the quiet NaN that null
 // stands for (a document carries no NaN payload).
-std::vector<unsigned char> RandomRecord(const RecordSpec& spec, uint64_t* state) {
-  std::vector<unsigned char> bytes(spec.size, 0);
-  for (size_t i = 0; i < spec.field_count; ++i) {
-    const FieldSpec& f = spec.fields[i];
+std::vector<unsigned char> RandomRecord(const RecordSpec& layout, uint64_t* state) {
+  std::vector<unsigned char> bytes(layout.size, 0);
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& f = layout.fields[i];
     unsigned char* p = bytes.data() + f.offset;
     if (f.kind == FieldKind::kText || f.kind == FieldKind::kSizedText) {
       size_t length = Next(state) % (f.width + 1u);
@@ -55,13 +55,13 @@ std::vector<unsigned char> RandomRecord(const RecordSpec& spec, uint64_t* state)
 TEST(RecordWriter, WritesBackEveryRecordTheReaderRead) {
   uint64_t state = 7;
   for (size_t id = 0; id < vxpng::kRecordCount; ++id) {
-    const RecordSpec& spec = *vxpng::FindRecord(static_cast<int>(id));
-    SCOPED_TRACE(spec.key);
+    const RecordSpec& layout = *vxpng::FindRecord(static_cast<int>(id));
+    SCOPED_TRACE(layout.key);
     for (int round = 0; round < 50; ++round) {
-      const std::vector<unsigned char> original = RandomRecord(spec, &state);
+      const std::vector<unsigned char> original = RandomRecord(layout, &state);
       std::vector<unsigned char> written;
       vxpng::RecordError error;
-      ASSERT_TRUE(vxpng::WriteRecord(spec, vxpng::ReadRecord(spec, original.data()), &written, &error))
+      ASSERT_TRUE(vxpng::WriteRecord(layout, vxpng::ReadRecord(layout, original.data()), &written, &error))
           << error.member << ": " << error.message;
       ASSERT_EQ(written, original);
     }
@@ -206,14 +206,14 @@ TEST(RecordWriter, NamesTheMemberOfABadRecordNode) {
        "DATA_TYPE.data_type", "expected an integer"},
       {"node not an object", [](Json::Value& n) { n = Json::Value(Json::arrayValue); }, "", "expected an object"},
   };
-  const RecordSpec& spec = *vxpng::FindRecord("DATA_INFO");
+  const RecordSpec& layout = *vxpng::FindRecord("DATA_INFO");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json::Value node = DataInfoNode();
     c.spoil(node);
     std::vector<unsigned char> bytes{1, 2, 3};
     vxpng::RecordError error;
-    EXPECT_FALSE(vxpng::WriteRecord(spec, node, &bytes, &error));
+    EXPECT_FALSE(vxpng::WriteRecord(layout, node, &bytes, &error));
     EXPECT_EQ(error.member, c.member);
     EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
     EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3})) << "output changed on failure";

@@ -55,9 +55,9 @@ bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
     }
   }
   for (size_t i = 0; i < group.record_count; ++i) {
-    const RecordSpec& spec = *group.records[i];
-    const std::string record_path = path + "." + spec.key;
-    const Json::Value* value = node.find(spec.key, spec.key + std::strlen(spec.key));
+    const RecordSpec& layout = *group.records[i];
+    const std::string record_path = path + "." + layout.key;
+    const Json::Value* value = node.find(layout.key, layout.key + std::strlen(layout.key));
     if (!value) {
       result->error = record_path + ": missing";
       return false;
@@ -67,9 +67,9 @@ bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
       result->error = record_path + ": expected a record object, or \"\" for no record";
       return false;
     }
-    DocumentRecord record{static_cast<uint32_t>(spec.chunk_id), {}};
+    DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
     RecordError error;
-    if (!WriteRecord(spec, *value, &record.bytes, &error)) {
+    if (!WriteRecord(layout, *value, &record.bytes, &error)) {
       result->error = record_path + (error.member.empty() ? "" : "." + error.member) + ": " + error.message;
       return false;
     }

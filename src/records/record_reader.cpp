@@ -50,10 +50,10 @@ Json::Value ReadField(const FieldSpec& field, const unsigned char* record) {
   return Json::Value();
 }
 
-Json::Value ReadRecord(const RecordSpec& spec, const unsigned char* record) {
+Json::Value ReadRecord(const RecordSpec& layout, const unsigned char* record) {
   Json::Value node(Json::objectValue);
-  for (size_t i = 0; i < spec.field_count; ++i) {
-    const FieldSpec& field = spec.fields[i];
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
     Json::Value& parent = field.object ? node[field.object] : node;
     parent[field.key] = ReadField(field, record);
   }

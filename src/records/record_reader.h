@@ -14,9 +14,9 @@ namespace vxpng {
 Json::Value ReadField(const FieldSpec& field, const unsigned char* record);
 
 // The record node of a found record: an object holding every field of the
-// table, members of sub-objects one level deeper. `record` holds spec.size
+// table, members of sub-objects one level deeper. `record` holds layout.size
 // bytes.
-Json::Value ReadRecord(const RecordSpec& spec, const unsigned char* record);
+Json::Value ReadRecord(const RecordSpec& layout, const unsigned char* record);
 
 }  // namespace vxpng
 

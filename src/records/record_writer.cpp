@@ -113,15 +113,15 @@ bool ParseVersion(const std::string& text, uint32_t* out) {
   return true;
 }
 
-bool IsSubObject(const RecordSpec& spec, const std::string& name) {
-  for (size_t i = 0; i < spec.field_count; ++i)
-    if (spec.fields[i].object && name == spec.fields[i].object) return true;
+bool IsSubObject(const RecordSpec& layout, const std::string& name) {
+  for (size_t i = 0; i < layout.field_count; ++i)
+    if (layout.fields[i].object && name == layout.fields[i].object) return true;
   return false;
 }
 
-bool IsField(const RecordSpec& spec, const char* object, const std::string& key) {
-  for (size_t i = 0; i < spec.field_count; ++i) {
-    const FieldSpec& f = spec.fields[i];
+bool IsField(const RecordSpec& layout, const char* object, const std::string& key) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& f = layout.fields[i];
     const bool same_object = object ? (f.object && std::strcmp(f.object, object) == 0) : !f.object;
     if (same_object && key == f.key) return true;
   }
@@ -130,10 +130,10 @@ bool IsField(const RecordSpec& spec, const char* object, const std::string& key)
 
 // Names the first member of the node, or of its sub-objects, that the
 // table does not know.
-bool CheckMembers(const RecordSpec& spec, const Json::Value& node, RecordError* error) {
+bool CheckMembers(const RecordSpec& layout, const Json::Value& node, RecordError* error) {
   for (const std::string& name : node.getMemberNames()) {
-    if (IsField(spec, nullptr, name)) continue;
-    if (!IsSubObject(spec, name)) {
+    if (IsField(layout, nullptr, name)) continue;
+    if (!IsSubObject(layout, name)) {
       *error = {name, "unknown member"};
       return false;
     }
@@ -143,7 +143,7 @@ bool CheckMembers(const RecordSpec& spec, const Json::Value& node, RecordError* 
       return false;
     }
     for (const std::string& key : sub.getMemberNames()) {
-      if (!IsField(spec, name.c_str(), key)) {
+      if (!IsField(layout, name.c_str(), key)) {
         *error = {name + "." + key, "unknown member"};
         return false;
       }
@@ -216,16 +216,16 @@ bool WriteField(const FieldSpec& field, const Json::Value& value, unsigned char*
   return false;
 }
 
-bool WriteRecord(const RecordSpec& spec, const Json::Value& node, std::vector<unsigned char>* bytes,
+bool WriteRecord(const RecordSpec& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
                  RecordError* error) {
   if (!node.isObject()) {
     *error = {"", "expected an object"};
     return false;
   }
-  if (!CheckMembers(spec, node, error)) return false;
-  std::vector<unsigned char> record(spec.size, 0);
-  for (size_t i = 0; i < spec.field_count; ++i) {
-    const FieldSpec& field = spec.fields[i];
+  if (!CheckMembers(layout, node, error)) return false;
+  std::vector<unsigned char> record(layout.size, 0);
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
     const std::string member = field.object ? std::string(field.object) + "." + field.key : field.key;
     const Json::Value* parent = &node;
     if (field.object) {

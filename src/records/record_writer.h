@@ -20,7 +20,7 @@ struct RecordError {
   std::string message;
 };
 
-// Stores one field's JSON value into `record` (spec.size bytes; for
+// Stores one field's JSON value into `record` (layout.size bytes; for
 // kSizedText also the length byte before the slot). Integers must be JSON
 // integers within the field's range; f32 fields take any JSON number,
 // rounded to the nearest float, or null for NaN; texts must fit their
@@ -31,7 +31,7 @@ bool WriteField(const FieldSpec& field, const Json::Value& value, unsigned char*
 // Encodes a record node: an object holding exactly the members of the
 // record's table. Bytes no field covers are zero. Returns false and sets
 // *error on an unknown or missing member or a bad value.
-bool WriteRecord(const RecordSpec& spec, const Json::Value& node, std::vector<unsigned char>* bytes,
+bool WriteRecord(const RecordSpec& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
                  RecordError* error);
 
 }  // namespace vxpng
