@@ -1,4 +1,6 @@
 // Library version and result code texts.
+#include <cstddef>
+
 #include "vxpng.h"
 
 // The version numbers come from the CMake project version and build number.
@@ -10,7 +12,12 @@
 static_assert(VXPNG_VERSION_MAJOR <= 255 && VXPNG_VERSION_MINOR <= 255 &&
                   VXPNG_VERSION_PATCH <= 255 && VXPNG_VERSION_BUILD <= 255,
               "each version number must fit in one byte");
-static_assert(sizeof(png_file) == 56, "png_file layout is part of the interface");
+// The record's size and the three fields callers read are part of the
+// interface.
+static_assert(sizeof(png_file) == 56, "png_file is 56 bytes");
+static_assert(offsetof(png_file, row_bytes) == 12, "row length at byte 12");
+static_assert(offsetof(png_file, height) == 24, "rows at byte 24");
+static_assert(offsetof(png_file, map) == 32, "map pointer at byte 32");
 
 extern "C" uint32_t vxpng_version(void)
 {
