@@ -115,30 +115,30 @@ bytes record_data(unsigned char id, const bytes &body)
     return out;
 }
 
-bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc)
+// What `write` puts into a temporary stream; *rc receives its result.
+template <typename Write>
+bytes captured(Write write, int *rc)
 {
     FILE *f = std::tmpfile();
     if (!f) {
         ADD_FAILURE() << "tmpfile";
         return {};
     }
-    *rc = vxpng_annotate(f, png.data(), png.size(), records.data(), records.size());
+    *rc = write(f);
     bytes out = drain(f);
     std::fclose(f);
     return out;
 }
 
+bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc)
+{
+    return captured([&](FILE *f) { return vxpng_annotate(f, png.data(), png.size(), records.data(), records.size()); },
+                    rc);
+}
+
 bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &records, int *rc)
 {
-    FILE *f = std::tmpfile();
-    if (!f) {
-        ADD_FAILURE() << "tmpfile";
-        return {};
-    }
-    *rc = vxpng_write_png(f, &picture, records.data(), records.size());
-    bytes out = drain(f);
-    std::fclose(f);
-    return out;
+    return captured([&](FILE *f) { return vxpng_write_png(f, &picture, records.data(), records.size()); }, rc);
 }
 
 loaded::loaded(const bytes &data) : rc(VXPNG_EREAD), png{}

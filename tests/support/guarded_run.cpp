@@ -1,4 +1,5 @@
 #include "guarded_run.h"
+#include "run_tool.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -28,15 +29,9 @@ GuardedRun RunGuarded(const std::string& program, const std::vector<std::string>
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::signal(SIGALRM, SIG_DFL);
     alarm(allowance_seconds);  // survives execv
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(program, args, cwd);
   }
   close(out_pipe[1]);
   GuardedRun run;

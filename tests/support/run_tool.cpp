@@ -33,6 +33,17 @@ void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 
 }  // namespace
 
+void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& cwd) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd) {
   int out_pipe[2], err_pipe[2];
@@ -43,13 +54,7 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(program, args, cwd);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

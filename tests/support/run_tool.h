@@ -13,6 +13,11 @@ struct ToolRun {
   int signal = 0;        // the signal that ended it, if any
 };
 
+// In a forked child: replaces the process with `program` and `args`, after
+// changing to `cwd` when it is not empty; exits 127 when that fails.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd);
+
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd = "");
 
