@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "crc_fixing_mutator.h"
 #include "fuzz_check.h"
