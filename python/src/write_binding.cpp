@@ -157,6 +157,7 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
 
 void Annotate(const std::string& src, py::handle src_name, py::handle records, const std::string& dst,
               py::handle dst_name) {
+  const std::string src_text = py::str(py::module_::import("os").attr("fsdecode")(src_name));
   const std::vector<vxpng::DocumentRecord> encoded = RecordsToWrite(records);
   const std::vector<vxpng_record> list = RecordList(encoded);
   WriteOutcome outcome;
@@ -173,7 +174,7 @@ void Annotate(const std::string& src, py::handle src_name, py::handle records, c
           &outcome);
     }
   }
-  RaiseWrite(outcome, src_name, dst_name, std::string(py::str(src_name)));
+  RaiseWrite(outcome, src_name, dst_name, src_text);
 }
 
 // A PNG in memory (no records but the header chunk the library always writes).

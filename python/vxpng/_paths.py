@@ -9,7 +9,8 @@ PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 def native_path(path: PathLike) -> Tuple[bytes, Union[str, bytes]]:
-    """The file system bytes of ``path`` and the name errors report."""
+    """The file system bytes of ``path`` and the name errors report:
+    ``os.fspath(path)``, as Python's own open() reports it."""
     name = os.fspath(path)
     encoded = os.fsencode(name)
     if b"\0" in encoded:

@@ -33,12 +33,15 @@ def _stretch16(samples: np.ndarray) -> np.ndarray:
 def preview_png(samples: np.ndarray, bit_depth: int, color_type: int,
                 palette: Optional[np.ndarray], max_side: int = 512) -> bytes:
     """The PNG bytes of a thumbnail of ``samples`` at most ``max_side``
-    pixels a side (every n-th row and column)."""
+    pixels a side (nearest samples; pictures already small enough are
+    shown whole)."""
     if max_side < 1:
         raise ValueError(f"max_side: expected at least 1, got {max_side}")
     height, width = samples.shape[:2]
-    step = max(1, -(-max(height, width) // max_side))
-    thumb = samples[::step, ::step]
+    scale = min(1.0, max_side / max(height, width))
+    rows = max(1, min(max_side, round(height * scale)))
+    cols = max(1, min(max_side, round(width * scale)))
+    thumb = samples[(np.arange(rows) * height // rows)[:, None], np.arange(cols) * width // cols]
     if color_type == 3 and palette is not None:
         indices = np.minimum(thumb, len(palette) - 1)
         thumb = palette[indices]
