@@ -1,12 +1,15 @@
 #include "errors.h"
 
 #include <cerrno>
+#include <new>
 
 #include "vxpng.h"
 
 namespace vxpng_py {
 
 void RaiseOSError(int errnum, const std::string& message, py::handle filename) {
+  // A system call that ran out of memory is out of memory, not a bad path.
+  if (errnum == ENOMEM) throw std::bad_alloc();
   if (errnum == 0) errnum = EIO;
   // OSError(errno, text, filename) constructs the matching subclass.
   py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(errnum, message, filename);

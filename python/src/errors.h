@@ -12,7 +12,7 @@ namespace vxpng_py {
 namespace py = pybind11;
 
 // OSError (the subclass errno selects) with `message` as its text and
-// `filename` set. errnum 0 is reported as EIO.
+// `filename` set; MemoryError for ENOMEM. errnum 0 is reported as EIO.
 [[noreturn]] void RaiseOSError(int errnum, const std::string& message, py::handle filename);
 
 // For a library result code: MemoryError for VXPNG_ENOMEM, otherwise
