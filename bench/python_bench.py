@@ -20,7 +20,6 @@ from __future__ import annotations
 
 import ctypes
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -101,12 +100,15 @@ def row(label, times, baseline):
 
 
 def peak_rss_kib(code):
-    """The growth of a child's peak RSS while it runs code, after it has
-    imported numpy and vxpng."""
-    script = ("import resource, numpy, vxpng\n"
-              "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+    """The growth of a child's peak RSS (VmHWM) while it runs code, after it
+    has imported numpy and vxpng. (ru_maxrss would not do: a child inherits
+    the parent's peak across exec.)"""
+    script = ("import re, numpy, vxpng\n"
+              "def hwm():\n"
+              "    return int(re.search(r'VmHWM:\\s*(\\d+)', open('/proc/self/status').read()).group(1))\n"
+              "before = hwm()\n"
               f"{code}\n"
-              "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n")
+              "print(hwm() - before)\n")
     done = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True)
     return int(done.stdout.split()[-1])
 
@@ -164,6 +166,13 @@ def main():
     gains = [o / t for o, t in zip(times["1 thread"], times["2 threads"])]
     print(f"    throughput of two threads: {statistics.median(gains):.2f}x one thread "
           f"(load average now {os.getloadavg()[0]:.2f})")
+    # CPU seconds per wall second: near 2 when both threads run at once,
+    # whatever share of the cores the rest of the machine leaves them.
+    for label, run in (("1 thread", one_thread), ("2 threads", two_threads)):
+        cpu, wall = time.process_time(), time.perf_counter()
+        run()
+        cpu, wall = time.process_time() - cpu, time.perf_counter() - wall
+        print(f"    {label}: {cpu / wall:.2f} CPU seconds per second")
 
     big = os.path.join(workdir, "speckle-4096x4096.png")
     map_kib = 4096 * 4096 * 2 // 1024
