@@ -10,10 +10,15 @@ import numpy as np
 from . import _vxpng
 
 
-def _stretch16(samples: np.ndarray) -> np.ndarray:
+def _stretch16(samples: np.ndarray, whole: np.ndarray) -> np.ndarray:
     """16-bit samples to 8 bits between the 1st and 99th percentiles of the
-    non-zero samples; zero stays black (0), others map to 1-255."""
-    counts = np.bincount(samples.ravel(), minlength=65536)
+    non-zero samples of the whole map; zero stays black (0), others map to
+    1-255."""
+    # Counted in blocks: bincount widens its input to intp.
+    flat = whole.reshape(-1)
+    counts = np.zeros(65536, dtype=np.int64)
+    for start in range(0, flat.size, 1 << 20):
+        counts += np.bincount(flat[start:start + (1 << 20)], minlength=65536)
     counts[0] = 0
     total = int(counts.sum())
     out = np.zeros(samples.shape, dtype=np.uint8)
@@ -46,7 +51,7 @@ def preview_png(samples: np.ndarray, bit_depth: int, color_type: int,
         indices = np.minimum(thumb, len(palette) - 1)
         thumb = palette[indices]
     elif bit_depth == 16:
-        thumb = _stretch16(thumb)
+        thumb = _stretch16(thumb, samples)
     elif bit_depth < 8:
         thumb = (thumb.astype(np.uint16) * 255 // ((1 << bit_depth) - 1)).astype(np.uint8)
     thumb = np.ascontiguousarray(thumb, dtype=np.uint8)

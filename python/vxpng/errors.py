@@ -21,6 +21,7 @@ class VxPngError(ValueError):
 
     def __init__(self, message: str, code: int = 0,
                  filename: Optional[Union[str, bytes, os.PathLike]] = None) -> None:
+        """The library's text for ``code``, the code and the path."""
         super().__init__(message, code, filename)
         self.code = code
         self.filename = filename

@@ -78,9 +78,11 @@ class VxPngFile:
         self._records: Optional[Records] = None
 
     def __enter__(self) -> "VxPngFile":
+        """The file itself."""
         return self
 
     def __exit__(self, *exc_info: Any) -> None:
+        """Closes the file (see :meth:`close`)."""
         self.close()
 
     def close(self) -> None:
