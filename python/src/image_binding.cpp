@@ -1,14 +1,9 @@
 // vxpng._vxpng.Image: one loaded annotated PNG. The library's map is shared
 // with every array and buffer handed out, and freed when the last of them
 // and the image are gone.
-#include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,84 +12,12 @@
 #include "binding_registry.h"
 #include "convert.h"
 #include "errors.h"
+#include "loading.h"
 #include "records/document_builder.h"
 #include "vxpng.h"
 
 namespace vxpng_py {
 namespace {
-
-// The library's record of one image; freed with the last owner.
-struct Loaded {
-  png_file png;
-  Loaded() { std::memset(&png, 0, sizeof png); }
-  ~Loaded() { free_png_file(&png); }
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-};
-
-// The outcome of opening and loading, decided without the GIL.
-struct LoadOutcome {
-  int errnum = 0;         // nonzero: the system refused the path
-  int result = VXPNG_OK;  // the library's result
-  bool not_annotated = false;
-};
-
-// Opens `path` without blocking (a FIFO or device at the path must not hang
-// the caller) and loads it. Only regular files are read, as vxpng does.
-LoadOutcome Load(const std::string& path, bool records_only, png_file* png) {
-  LoadOutcome outcome;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    outcome.errnum = errno;
-    return outcome;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    outcome.errnum = errno;
-    close(fd);
-    return outcome;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    outcome.errnum = EISDIR;
-    close(fd);
-    return outcome;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    outcome.result = VXPNG_EPNG;
-    outcome.not_annotated = true;
-    return outcome;
-  }
-  FILE* stream = fdopen(fd, "rb");
-  if (!stream) {
-    outcome.errnum = errno;
-    close(fd);
-    return outcome;
-  }
-  outcome.result = records_only ? load_png_records(stream, png) : load_png_file(stream, png);
-  std::fclose(stream);
-  // A PNG without a well-formed vxHD, or no PNG at all, is not annotated; a
-  // damaged annotated PNG is a load failure.
-  if (outcome.result == VXPNG_EPNG || outcome.result == VXPNG_EHEADER)
-    outcome.not_annotated = !is_vxpng(path.c_str());
-  return outcome;
-}
-
-void RaiseLoad(const LoadOutcome& outcome, py::handle filename) {
-  if (outcome.errnum != 0) RaiseOSError(outcome.errnum, std::strerror(outcome.errnum), filename);
-  if (outcome.result != VXPNG_OK) RaiseLibraryError(outcome.result, filename, outcome.not_annotated);
-}
-
-std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only) {
-  auto loaded = std::make_shared<Loaded>();
-  LoadOutcome outcome;
-  {
-    py::gil_scoped_release release;
-    outcome = Load(path, records_only, &loaded->png);
-  }
-  RaiseLoad(outcome, filename);
-  return loaded;
-}
 
 class Image {
  public:
