@@ -21,6 +21,9 @@ namespace py = pybind11;
 [[noreturn]] void RaiseLibraryError(int code, py::handle filename, bool not_annotated = false,
                                     const std::string& context = std::string());
 
+// MemoryError.
+[[noreturn]] void RaiseMemoryError();
+
 // A ValueError with this text.
 [[noreturn]] void RaiseValueError(const std::string& message);
 

@@ -6,6 +6,8 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -156,3 +158,27 @@ def test_interpreter_survives_many_failures(tmp_path):
         with pytest.raises(vxpng.VxPngError):
             vxpng.imread(path)
     assert vxpng.imread(SAMPLE).shape == (480, 640)
+
+
+def test_out_of_memory_is_memory_error(tmp_path):
+    # In a child whose address space cannot hold the map: MemoryError, and
+    # the interpreter goes on working.
+    path = tmp_path / "big.png"
+    vxpng.imwrite(path, np.zeros((4096, 4096), np.uint16))
+    script = f"""
+import resource, vxpng
+status = open('/proc/self/status').read()
+size = int(status.split('VmSize:')[1].split()[0]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 16 * 2**20, resource.RLIM_INFINITY))
+for reader in (vxpng.imread, vxpng.VxPngFile):
+    try:
+        reader({str(path)!r})
+        raise SystemExit('no MemoryError')
+    except MemoryError:
+        pass
+assert vxpng.immeta({str(path)!r}) == {{}}
+print('survived')
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ))
+    assert done.returncode == 0 and done.stdout.strip() == "survived", done.stderr
