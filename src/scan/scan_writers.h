@@ -1,0 +1,32 @@
+// The scanner's two output forms, as plain functions of an entry: a JSON
+// line and a CSV row (RFC 4180 quoting). Both hold record values exactly as
+// the document shows them.
+#ifndef VXPNG_SCAN_WRITERS_H
+#define VXPNG_SCAN_WRITERS_H
+
+#include <string>
+
+#include "scan/scan_entry.h"
+
+namespace vxpng {
+
+// One JSON object and a newline. Members: path, status, code, error, width,
+// height, bit_depth, color_type, records (the records the file holds, in
+// document order, each as its document node; NaN as null).
+std::string JsonLine(const ScanEntry& entry);
+
+// The CSV header row and one entry's row, each ending in a newline.
+std::string CsvHeader();
+std::string CsvRow(const ScanEntry& entry);
+
+// One CSV cell, quoted when it holds a quote, a comma, CR or LF.
+void AppendCsvCell(std::string* row, const std::string& cell);
+
+// The text of a record member as the CSV and the pandas table show it:
+// record texts as the document's characters, numbers as the document
+// prints them, NaN as "NaN".
+std::string FieldText(const FieldSpec& field, const unsigned char* record);
+
+}  // namespace vxpng
+
+#endif  // VXPNG_SCAN_WRITERS_H
