@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "records/document_text.h"
+#include "records/record_reader.h"
 #include "scan/scan_columns.h"
+#include "scan/scan_writers.h"
 #include "support/annotated_file.h"
 #include "support/png_chunks.h"
 #include "support/run_tool.h"
@@ -291,6 +295,37 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
                                               "b/text.png not-annotated ", "a/deeper/none.PNG ok 0",
                                               "a/full.png ok 0", "missing.png error -11"}));
   EXPECT_EQ(listed.exit_status, 1);
+}
+
+// The scanner writes record nodes itself, for speed; they must be the
+// document writer's text to the byte, whatever the record bytes are.
+TEST(ScanWriters, RecordNodesAreTheDocumentWritersText) {
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  const float specials[] = {NAN, INFINITY, -INFINITY, 40.0f, -0.0f, 1e-45f, 3.4e38f, 0.1f};
+  for (int round = 0; round < 200; ++round) {
+    for (int id = 0; id < static_cast<int>(vxpng::kRecordCount); ++id) {
+      const vxpng::RecordSpec& layout = *vxpng::FindRecord(id);
+      std::vector<unsigned char> bytes(layout.size);
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(next() >> 24);
+      if (round % 2) {  // readable texts with quotes, escapes and UTF-8
+        const char* texts[] = {"a\"b,c", "tab\there\n", "caf\xc3\xa9", "\xff\xfe bad", "\x01\x7f"};
+        for (size_t f = 0; f < layout.field_count; ++f) {
+          const vxpng::FieldSpec& field = layout.fields[f];
+          if (field.kind == vxpng::FieldKind::kF32) {
+            const float v = specials[next() % 8];
+            std::memcpy(&bytes[field.offset], &v, 4);
+          } else if (field.kind == vxpng::FieldKind::kText) {
+            const std::string t = texts[next() % 5];
+            std::memcpy(&bytes[field.offset], t.c_str(), std::min<size_t>(t.size() + 1, field.width));
+          }
+        }
+      }
+      const std::string expected =
+          Json::writeString(vxpng::OneLineWriterSettings(), vxpng::ReadRecord(layout, bytes.data()));
+      ASSERT_EQ(vxpng::RecordJson(layout, bytes.data()), expected) << layout.key << " round " << round;
+    }
+  }
 }
 
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {

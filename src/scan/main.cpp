@@ -21,7 +21,7 @@ namespace {
 constexpr int kAllAnnotated = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kBadUsage = 2;
-constexpr int kOutputFailed = 3;
+constexpr int kCannotFinish = 3;
 
 const char kUsage[] =
     "Usage: vxpng-scan [OPTIONS] PATH...\n"
@@ -36,7 +36,8 @@ const char kUsage[] =
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 when every file is annotated and read, 1 when any file is not\n"
-    "annotated or failed, 2 for bad usage, 3 when standard output cannot be written.\n";
+    "annotated or failed, 2 for bad usage, 3 when the scan cannot finish\n"
+    "(standard output cannot be written, out of memory).\n";
 
 int BadUsage(const std::string& message) {
   std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help'.\n", message.c_str());
@@ -52,7 +53,7 @@ int BadUsage(const std::string& message) {
   }
   std::fprintf(stderr, "vxpng-scan: cannot write standard output: %s\n", std::strerror(error));
   std::fflush(stderr);
-  _exit(kOutputFailed);
+  _exit(kCannotFinish);
 }
 
 void Emit(const std::string& text) {
@@ -175,6 +176,11 @@ int Run(const Options& options) {
   vxpng::ScanOptions scan;
   scan.jobs = options.jobs ? options.jobs : vxpng::DefaultJobs();
   scan.verify = options.verify;
+  const bool csv = options.csv;
+  scan.prepare = [csv](vxpng::ScanEntry& entry) {
+    entry.text = csv ? vxpng::CsvRow(entry) : vxpng::JsonLine(entry);
+    entry.records = {};  // only the text waits in the window
+  };
 
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -186,7 +192,7 @@ int Run(const Options& options) {
   vxpng::RunScan(
       walk, scan,
       [&](vxpng::ScanEntry& entry) {
-        Emit(options.csv ? vxpng::CsvRow(entry) : vxpng::JsonLine(entry));
+        Emit(entry.text);
         ++done;
         if (entry.status != vxpng::ScanStatus::kOk) ++failed;
         progress.Update(done, failed, false);
@@ -219,6 +225,6 @@ int main(int argc, char** argv) {
     return Run(options);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "vxpng-scan: out of memory\n");
-    return kOutputFailed;
+    return kCannotFinish;
   }
 }

@@ -57,7 +57,23 @@ std::vector<ScanColumn> BuildColumns() {
   return columns;
 }
 
+std::vector<ColumnRange> BuildRanges() {
+  std::vector<ColumnRange> ranges(kRecordCount, ColumnRange{0, 0});
+  const std::vector<ScanColumn>& columns = ScanColumns();
+  for (size_t i = kEntryColumnCount; i < columns.size(); ++i) {
+    ColumnRange& range = ranges[columns[i].record->chunk_id];
+    if (range.last == 0) range.first = i;
+    range.last = i + 1;
+  }
+  return ranges;
+}
+
 }  // namespace
+
+ColumnRange RecordColumns(int chunk_id) {
+  static const std::vector<ColumnRange> ranges = BuildRanges();
+  return ranges[chunk_id];
+}
 
 const std::vector<ScanColumn>& ScanColumns() {
   static const std::vector<ScanColumn> columns = BuildColumns();

@@ -32,6 +32,13 @@ const std::vector<ScanColumn>& ScanColumns();
 
 ColumnType FieldColumnType(const FieldSpec& field);
 
+// The columns of one record (by chunk identifier): [first, last).
+struct ColumnRange {
+  size_t first;
+  size_t last;
+};
+ColumnRange RecordColumns(int chunk_id);
+
 }  // namespace vxpng
 
 #endif  // VXPNG_SCAN_COLUMNS_H

@@ -31,6 +31,8 @@ struct ScanEntry {
   // Indexed by chunk identifier; empty when the file does not hold the
   // record at its catalogue length.
   std::array<std::vector<unsigned char>, kRecordCount> records;
+  // The entry's output text, when the scan's prepare step made one.
+  std::string text;
 };
 
 const char* StatusName(ScanStatus status);

@@ -1,7 +1,9 @@
 #include "scan/scan_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -19,6 +21,9 @@ unsigned DefaultJobs() {
 
 namespace {
 
+// One mutex; three wake-ups, so a thread is woken only when it can go on:
+// the walker when the path queue has room, the workers when a path is
+// queued and the window has room, the writer when its next entry is done.
 class Pool {
  public:
   Pool(InputWalk& walk, const ScanOptions& options, ScanCounts* counts)
@@ -34,58 +39,82 @@ class Pool {
     for (unsigned i = 0; i < std::max(1u, options_.jobs); ++i) workers.emplace_back([this] { Work(); });
 
     bool completed = true;
-    for (size_t out = 0;; ++out) {
-      ScanEntry entry;
+    std::vector<ScanEntry> batch;
+    for (bool more = true; more && completed;) {
+      batch.clear();
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        const size_t slot = out % window_;
-        changed_.wait(lock, [&] { return ready_[slot] || (walk_done_ && out >= taken_ && queue_.empty()); });
-        if (!ready_[slot]) break;  // every entry is out
-        entry = std::move(slots_[slot]);
-        slots_[slot] = ScanEntry();
-        ready_[slot] = false;
-        written_ = out + 1;
+        writer_wait_.wait(lock, [&] { return ready_[written_ % window_] || error_ || AllOut(); });
+        if (error_) break;
+        // Every finished entry that is next in line, in one go.
+        const bool window_was_full = taken_ == written_ + window_;
+        while (ready_[written_ % window_]) {
+          const size_t slot = written_ % window_;
+          batch.push_back(std::move(slots_[slot]));
+          slots_[slot] = ScanEntry();
+          ready_[slot] = false;
+          ++written_;
+        }
+        more = !AllOut();
+        if (window_was_full) work_wait_.notify_all();
       }
-      changed_.notify_all();
-      if (!sink(entry)) {
-        completed = false;
-        break;
+      for (ScanEntry& entry : batch) {
+        if (!sink(entry)) {
+          completed = false;
+          break;
+        }
       }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    walk_wait_.notify_all();
+    work_wait_.notify_all();
     for (std::thread& t : workers) t.join();
     walker.join();
+    if (error_) std::rethrow_exception(error_);
     return completed;
   }
 
  private:
+  // Under the lock: the walk has ended and every path taken is written.
+  bool AllOut() const { return walk_done_ && queue_.empty() && written_ == taken_; }
+
+  void Fail(std::exception_ptr error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_) error_ = error;
+      stop_ = true;
+    }
+    walk_wait_.notify_all();
+    work_wait_.notify_all();
+    writer_wait_.notify_all();
+  }
+
   void Walk() {
     for (;;) {
       WalkItem item;
       bool more;
       try {
         more = walk_.Next(&item);
-      } catch (const std::bad_alloc&) {
-        item = WalkItem{};
-        item.error = vxpng_strerror(VXPNG_ENOMEM);
-        more = true;
+      } catch (...) {
+        Fail(std::current_exception());
+        return;
       }
       std::unique_lock<std::mutex> lock(mutex_);
       if (!more) {
         walk_done_ = true;
         if (counts_) counts_->walk_done = true;
-        changed_.notify_all();
+        work_wait_.notify_all();
+        writer_wait_.notify_all();
         return;
       }
-      changed_.wait(lock, [&] { return stop_ || queue_.size() < options_.walk_ahead; });
+      walk_wait_.wait(lock, [&] { return stop_ || queue_.size() < options_.walk_ahead; });
       if (stop_) return;
       queue_.push_back(std::move(item));
       if (counts_) ++counts_->found;
-      changed_.notify_all();
+      work_wait_.notify_one();
     }
   }
 
@@ -95,33 +124,40 @@ class Pool {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
+        work_wait_.wait(lock, [&] {
           return stop_ || (walk_done_ && queue_.empty()) ||
                  (!queue_.empty() && taken_ < written_ + window_);
         });
         if (stop_ || queue_.empty()) return;
+        if (queue_.size() == options_.walk_ahead) walk_wait_.notify_one();
         item = std::move(queue_.front());
         queue_.pop_front();
         index = taken_++;
+        if (walk_done_ && queue_.empty()) writer_wait_.notify_one();
       }
-      changed_.notify_all();
       ScanEntry entry;
       try {
-        entry = item.error.empty() ? ScanFile(item.path, options_.verify)
-                                   : FailedEntry(item.path, item.error);
-      } catch (const std::bad_alloc&) {
-        entry = ScanEntry();
-        entry.path = item.path;
-        entry.has_code = true;
-        entry.code = VXPNG_ENOMEM;
-        entry.error = vxpng_strerror(VXPNG_ENOMEM);
+        try {
+          entry = item.error.empty() ? ScanFile(item.path, options_.verify)
+                                     : FailedEntry(item.path, item.error);
+        } catch (const std::bad_alloc&) {
+          // This file's picture did not fit: an entry like the library's.
+          entry = ScanEntry();
+          entry.path = item.path;
+          entry.has_code = true;
+          entry.code = VXPNG_ENOMEM;
+          entry.error = vxpng_strerror(VXPNG_ENOMEM);
+        }
+        if (options_.prepare) options_.prepare(entry);
+      } catch (...) {
+        // No entry can be made: the scan ends and the caller gets the error.
+        Fail(std::current_exception());
+        return;
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slots_[index % window_] = std::move(entry);
-        ready_[index % window_] = true;
-      }
-      changed_.notify_all();
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[index % window_] = std::move(entry);
+      ready_[index % window_] = true;
+      if (index == written_) writer_wait_.notify_one();
     }
   }
 
@@ -131,11 +167,14 @@ class Pool {
   size_t window_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable walk_wait_;
+  std::condition_variable work_wait_;
+  std::condition_variable writer_wait_;
   std::deque<WalkItem> queue_;
   bool walk_done_ = false;
   bool stop_ = false;
-  size_t taken_ = 0;    // entries handed to workers
+  std::exception_ptr error_;
+  size_t taken_ = 0;    // paths handed to workers
   size_t written_ = 0;  // entries handed to the sink
   std::vector<ScanEntry> slots_;
   std::vector<bool> ready_;

@@ -19,6 +19,9 @@ struct ScanOptions {
   bool verify = false;
   size_t window = 0;        // finished entries held; 0: 16 per job, at least 64
   size_t walk_ahead = 65536;  // paths listed ahead of the workers
+  // Runs on the worker thread after each file, so output formatting is
+  // spread over the workers too (may be empty).
+  std::function<void(ScanEntry&)> prepare;
 };
 
 // Progress the sink's thread may read: paths found so far, and whether the
@@ -30,7 +33,8 @@ struct ScanCounts {
 
 // Runs the scan on the calling thread's behalf; `sink` runs on the calling
 // thread, once per entry in input order, and returns false to stop the scan.
-// Returns false when the sink stopped it.
+// Returns false when the sink stopped it. An error that leaves a file without
+// an entry (out of memory in `prepare`, say) ends the scan and is rethrown.
 bool RunScan(InputWalk& walk, const ScanOptions& options,
              const std::function<bool(ScanEntry&)>& sink, ScanCounts* counts = nullptr);
 

@@ -4,6 +4,10 @@
 #include <json/writer.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
 
 #include "records/document_text.h"
 #include "records/record_reader.h"
@@ -12,8 +16,28 @@
 namespace vxpng {
 namespace {
 
+// Json::writeString with the one-line settings, with the writer built once
+// per thread: building it reads the settings each time.
 std::string JsonText(const Json::Value& value) {
-  return Json::writeString(OneLineWriterSettings(), value);
+  thread_local std::unique_ptr<Json::StreamWriter> writer(OneLineWriterSettings().newStreamWriter());
+  thread_local std::ostringstream out;
+  out.str(std::string());
+  writer->write(value, &out);
+  return out.str();
+}
+
+// A string as the document's writer quotes it. Plain ASCII is quoted here;
+// anything that needs escapes goes through the writer itself.
+void AppendJsonString(std::string* out, const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      *out += JsonText(Json::Value(text));
+      return;
+    }
+  }
+  *out += '"';
+  *out += text;
+  *out += '"';
 }
 
 void AppendMember(std::string* line, const char* key, const std::string& json) {
@@ -26,13 +50,68 @@ void AppendMember(std::string* line, const char* key, const std::string& json) {
 
 }  // namespace
 
+std::string RealText(double value) {
+  // The document writer's form: 17 significant digits, ".0" on integral
+  // values, null for NaN and +-1e+9999 for the infinities.
+  if (std::isnan(value)) return "null";
+  if (std::isinf(value)) return value < 0 ? "-1e+9999" : "1e+9999";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  std::string result = text;
+  if (result.find_first_of(".e") == std::string::npos) result += ".0";
+  return result;
+}
+
+std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
+  // The members in the order the document writes them (the column order),
+  // members of a sub-object together under its key.
+  const std::vector<ScanColumn>& columns = ScanColumns();
+  const ColumnRange range = RecordColumns(layout.chunk_id);
+  std::string out = "{";
+  const char* open_object = nullptr;
+  for (size_t i = range.first; i < range.last; ++i) {
+    const FieldSpec& field = *columns[i].field;
+    if (open_object && (!field.object || std::strcmp(field.object, open_object) != 0)) {
+      out += '}';
+      open_object = nullptr;
+    }
+    if (out.size() > 1 && out.back() != '{') out += ',';
+    if (field.object && !open_object) {
+      out += '"';
+      out += field.object;
+      out += "\":{";
+      open_object = field.object;
+    }
+    out += '"';
+    out += field.key;
+    out += "\":";
+    const Json::Value value = ReadField(field, record);
+    switch (columns[i].type) {
+      case ColumnType::kText: AppendJsonString(&out, value.asString()); break;
+      case ColumnType::kReal: out += RealText(value.asDouble()); break;
+      case ColumnType::kInteger:
+        out += value.type() == Json::uintValue ? std::to_string(value.asUInt())
+                                               : std::to_string(value.asInt());
+        break;
+    }
+  }
+  if (open_object) out += '}';
+  return out + "}";
+}
+
 std::string JsonLine(const ScanEntry& entry) {
   std::string line = "{";
-  AppendMember(&line, "path", JsonText(Json::Value(entry.path)));
+  std::string path;
+  AppendJsonString(&path, entry.path);
+  AppendMember(&line, "path", path);
   AppendMember(&line, "status", std::string("\"") + StatusName(entry.status) + "\"");
   AppendMember(&line, "code", entry.has_code ? std::to_string(entry.code) : "null");
-  AppendMember(&line, "error",
-               entry.status == ScanStatus::kOk ? "null" : JsonText(Json::Value(entry.error)));
+  std::string error = "null";
+  if (entry.status != ScanStatus::kOk) {
+    error.clear();
+    AppendJsonString(&error, entry.error);
+  }
+  AppendMember(&line, "error", error);
   const bool pic = entry.has_picture;
   AppendMember(&line, "width", pic ? std::to_string(entry.width) : "null");
   AppendMember(&line, "height", pic ? std::to_string(entry.height) : "null");
@@ -48,7 +127,7 @@ std::string JsonLine(const ScanEntry& entry) {
         const RecordSpec& layout = *group.records[r];
         const std::vector<unsigned char>& bytes = entry.records[layout.chunk_id];
         if (bytes.size() != layout.size) continue;
-        AppendMember(&records, layout.key, JsonText(ReadRecord(layout, bytes.data())));
+        AppendMember(&records, layout.key, RecordJson(layout, bytes.data()));
       }
     }
     AppendMember(&line, "records", records + "}");
@@ -74,7 +153,9 @@ std::string FieldText(const FieldSpec& field, const unsigned char* record) {
   const Json::Value value = ReadField(field, record);
   if (value.isString()) return ShownText(value.asString());
   if (value.isDouble() && std::isnan(value.asDouble())) return "NaN";
-  return DocumentNumber(value);
+  if (value.type() == Json::intValue) return std::to_string(value.asInt());
+  if (value.type() == Json::uintValue) return std::to_string(value.asUInt());
+  return RealText(value.asDouble());
 }
 
 std::string CsvHeader() {

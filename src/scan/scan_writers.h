@@ -27,6 +27,14 @@ void AppendCsvCell(std::string* row, const std::string& cell);
 // prints them, NaN as "NaN".
 std::string FieldText(const FieldSpec& field, const unsigned char* record);
 
+// A record's node as the document's writer puts it on one line (members in
+// byte order of their keys); `record` holds layout.size bytes.
+std::string RecordJson(const RecordSpec& layout, const unsigned char* record);
+
+// A real as the document prints it ("40.0", "0.10000000149011612", null
+// for NaN, 1e+9999 for infinity).
+std::string RealText(double value);
+
 }  // namespace vxpng
 
 #endif  // VXPNG_SCAN_WRITERS_H
