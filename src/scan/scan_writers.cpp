@@ -11,6 +11,7 @@
 
 #include "records/document_text.h"
 #include "records/record_reader.h"
+#include "scan/scan_cells.h"
 #include "scan/scan_columns.h"
 
 namespace vxpng {
@@ -149,15 +150,6 @@ void AppendCsvCell(std::string* row, const std::string& cell) {
   *row += '"';
 }
 
-std::string FieldText(const FieldSpec& field, const unsigned char* record) {
-  const Json::Value value = ReadField(field, record);
-  if (value.isString()) return ShownText(value.asString());
-  if (value.isDouble() && std::isnan(value.asDouble())) return "NaN";
-  if (value.type() == Json::intValue) return std::to_string(value.asInt());
-  if (value.type() == Json::uintValue) return std::to_string(value.asUInt());
-  return RealText(value.asDouble());
-}
-
 std::string CsvHeader() {
   std::string row;
   bool first = true;
@@ -170,25 +162,18 @@ std::string CsvHeader() {
 }
 
 std::string CsvRow(const ScanEntry& entry) {
-  std::string row;
-  AppendCsvCell(&row, entry.path);
-  row += ',';
-  row += StatusName(entry.status);
-  row += ',';
-  if (entry.has_code) row += std::to_string(entry.code);
-  row += ',';
-  if (entry.status != ScanStatus::kOk) AppendCsvCell(&row, entry.error);
-  const unsigned picture[] = {entry.width, entry.height, entry.bit_depth, entry.color_type};
-  for (unsigned value : picture) {
-    row += ',';
-    if (entry.has_picture) row += std::to_string(value);
-  }
   const std::vector<ScanColumn>& columns = ScanColumns();
-  for (size_t i = kEntryColumnCount; i < columns.size(); ++i) {
-    row += ',';
-    const ScanColumn& column = columns[i];
-    const std::vector<unsigned char>& bytes = entry.records[column.record->chunk_id];
-    if (bytes.size() == column.record->size) AppendCsvCell(&row, FieldText(*column.field, bytes.data()));
+  const std::vector<ScanCell> cells = RowCells(entry);
+  std::string row;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) row += ',';
+    const ScanCell& cell = cells[i];
+    if (cell.missing) continue;
+    switch (columns[i].type) {
+      case ColumnType::kInteger: row += std::to_string(cell.integer); break;
+      case ColumnType::kReal: row += std::isnan(cell.real) ? "NaN" : RealText(cell.real); break;
+      case ColumnType::kText: AppendCsvCell(&row, cell.text); break;
+    }
   }
   row += '\n';
   return row;

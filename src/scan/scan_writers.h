@@ -15,17 +15,14 @@ namespace vxpng {
 // document order, each as its document node; NaN as null).
 std::string JsonLine(const ScanEntry& entry);
 
-// The CSV header row and one entry's row, each ending in a newline.
+// The CSV header row and one entry's row, each ending in a newline. Cells:
+// numbers as the document prints them (NaN as "NaN"), texts as the
+// document's characters in UTF-8, empty for a null.
 std::string CsvHeader();
 std::string CsvRow(const ScanEntry& entry);
 
 // One CSV cell, quoted when it holds a quote, a comma, CR or LF.
 void AppendCsvCell(std::string* row, const std::string& cell);
-
-// The text of a record member as the CSV and the pandas table show it:
-// record texts as the document's characters, numbers as the document
-// prints them, NaN as "NaN".
-std::string FieldText(const FieldSpec& field, const unsigned char* record);
 
 // A record's node as the document's writer puts it on one line (members in
 // byte order of their keys); `record` holds layout.size bytes.
