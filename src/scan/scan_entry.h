@@ -17,6 +17,15 @@ enum class ScanStatus { kOk, kNotAnnotated, kError };
 // The code of a file that cannot be opened or read (FileUtility's -11).
 constexpr int kScanOpenFailed = -11;
 
+// One value of a scan column (see scan_columns.h and scan_cells.h).
+struct ScanCell {
+  bool missing = true;  // null: a failed entry's member, a missing record
+  int64_t integer = 0;  // ColumnType::kInteger
+  double real = 0;      // ColumnType::kReal (may be NaN or infinite)
+  std::string text;     // ColumnType::kText: UTF-8, the document's characters
+                        // (the path: its bytes as given)
+};
+
 struct ScanEntry {
   std::string path;
   ScanStatus status = ScanStatus::kError;
@@ -31,8 +40,10 @@ struct ScanEntry {
   // Indexed by chunk identifier; empty when the file does not hold the
   // record at its catalogue length.
   std::array<std::vector<unsigned char>, kRecordCount> records;
-  // The entry's output text, when the scan's prepare step made one.
+  // The entry's output, when the scan's prepare step made it: the text of
+  // its line, or its typed cells (see scan_cells.h).
   std::string text;
+  std::vector<ScanCell> cells;
 };
 
 const char* StatusName(ScanStatus status);
