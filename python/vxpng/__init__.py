@@ -12,6 +12,11 @@ Writing::
     vxpng.imwrite("new.png", depth, records)         # a new annotated PNG
     vxpng.annotate("in.png", records, "out.png")     # like vxpng-annotate
 
+Capture sets::
+
+    table = vxpng.scan("captures/")              # pandas frame, one row per file
+    import vxpng.dask                            # the same on Dask: read_records, imread
+
 Records are dicts keyed by record key (VX_PNG_INFO, DEVICE_INFO, ...) holding
 the members of the document ``vxpng`` prints.
 """
@@ -21,6 +26,7 @@ from __future__ import annotations
 from . import _vxpng
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
+from .scan import scan
 from .write import annotate, imwrite
 
 __version__: str = _vxpng.version()
@@ -36,4 +42,5 @@ __all__ = [
     "imwrite",
     "annotate",
     "is_vxpng",
+    "scan",
 ]
