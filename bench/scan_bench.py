@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+build, work, rounds = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
 scan_tool = os.path.join(build, "src", "vxpng-scan")
 vxpng_tool = os.path.join(build, "src", "vxpng")
 decode_only = os.path.join(build, "bench", "vxpng_decode_only")
