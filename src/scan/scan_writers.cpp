@@ -3,8 +3,8 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -56,9 +56,10 @@ std::string RealText(double value) {
   // values, null for NaN and +-1e+9999 for the infinities.
   if (std::isnan(value)) return "null";
   if (std::isinf(value)) return value < 0 ? "-1e+9999" : "1e+9999";
+  // std::to_chars with a precision prints as printf's %.17g does, faster.
   char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  std::string result = text;
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  std::string result(text, end.ptr);
   if (result.find_first_of(".e") == std::string::npos) result += ".0";
   return result;
 }
@@ -69,6 +70,7 @@ std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
   const std::vector<ScanColumn>& columns = ScanColumns();
   const ColumnRange range = RecordColumns(layout.chunk_id);
   std::string out = "{";
+  out.reserve(1024);
   const char* open_object = nullptr;
   for (size_t i = range.first; i < range.last; ++i) {
     const FieldSpec& field = *columns[i].field;
@@ -102,6 +104,7 @@ std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
 
 std::string JsonLine(const ScanEntry& entry) {
   std::string line = "{";
+  line.reserve(4096);
   std::string path;
   AppendJsonString(&path, entry.path);
   AppendMember(&line, "path", path);
