@@ -88,16 +88,14 @@ cp samples/sample.png "$pool/sample.png"
 cp samples/sample-records.json "$pool/doc.json"
 cp tests/data/pngsuite/basn0g16.png "$pool/plain.png"
 cp tests/data/pngsuite/basn2c08.png "$pool/out.png"
-/usr/bin/python3 - "$pool/doc.json" "$pool/empty.json" <<'EOF'
-import json, sys
-doc = json.load(open(sys.argv[1]))
-for group in doc["VXPNG"]:
-    for key in group:
-        group[key] = ""
-json.dump(doc, open(sys.argv[2], "w"))
+# The document of an image without records: every record given as "".
+cat >"$pool/empty.json" <<'EOF'
+{"VXPNG": [{"VX_PNG_INFO": ""}, {"DEVICE_INFO": "", "TOF_DEVICE_INFO": ""},
+ {"IR_SENSOR_INFO": "", "TOF_IR_SENSOR_INFO": ""}, {"PROJECTOR_INFO": ""}, {"EXTERNAL_INFO": ""},
+ {"DRIVER_INFO": "", "TOF_DRIVER_INFO": ""}, {"ENV_INFO": "", "TOF_ENV_INFO": ""},
+ {"DATA_INFO": "", "TOF_DATA_INFO": ""}, {"DISTORTION_INFO": ""}]}
 EOF
 "${program[vxpng-annotate]}" "$pool/plain.png" "$pool/empty.json" "$pool/bare.png" || exit 1
-rm "$pool/empty.json"
 
 failures=0
 declare -A hits sites outcomes
@@ -236,6 +234,7 @@ scenario vxpng-sample    "sample.png"                 "- sample.json sample.raw"
 scenario vxpng-bare      "bare.png"                   "- bare.json bare.raw"    ""         -- vxpng bare.png
 scenario annotate-new    "plain.png doc.json"         ""                        "new.png"  -- vxpng-annotate plain.png doc.json new.png
 scenario annotate-over   "plain.png doc.json out.png" ""                        "out.png"  -- vxpng-annotate plain.png doc.json out.png
+scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
 
 # ---- Figures --------------------------------------------------------------
@@ -248,6 +247,10 @@ for key in "${!hits[@]}"; do
 done | sort
 if [ "$scenario_count" = 0 ]; then
   echo "no scenario ran"
+  exit 1
+fi
+if [ ${#hits[@]} = 0 ]; then
+  echo "no call was made that could fail: nothing was tested"
   exit 1
 fi
 if [ "$failures" != 0 ]; then
