@@ -15,7 +15,8 @@
 #
 # usage: scripts/faults.sh [--all | --stride N] [--kinds "malloc new ..."]
 #                          [--only NAME] [--caller TEXT] [--verbose]
-#   --all        every k (the full sweep); the default is a stride of 5
+#   --all        every k (the full sweep); the default tries k = 1 to 8,
+#                then every fifth k
 #   --kinds      the kinds to inject (default: all of them)
 #   --only       run only the scenarios whose name holds NAME
 #   --caller     count only calls made from an object whose path holds TEXT
@@ -66,13 +67,13 @@ declare -A statuses=(
   [vxpng]="0 239 240 242 243 245"
   [vxpng-annotate]="0 1"
   [vxpng-scan]="0 1"
-  [python]="0"
+  [python]="0 1"
 )
 declare -A oom_statuses=(
   [vxpng]="0 242"
   [vxpng-annotate]="0 1"
   [vxpng-scan]="0 1"
-  [python]="0"
+  [python]="0 1"
 )
 # What a failed run's message must look like (extended regex on its
 # standard output and standard error together).
@@ -80,7 +81,7 @@ declare -A message=(
   [vxpng]='^Access error: -[0-9]+, -[0-9]+$|^vxpng: '
   [vxpng-annotate]='^vxpng-annotate: '
   [vxpng-scan]='^vxpng-scan: '
-  [python]='.'
+  [python]='^python: (MemoryError|OSError|VxPngError): '
 )
 
 # Fixtures, shared by the scenarios.
@@ -96,6 +97,17 @@ cat >"$pool/empty.json" <<'EOF'
  {"DATA_INFO": "", "TOF_DATA_INFO": ""}, {"DISTORTION_INFO": ""}]}
 EOF
 "${program[vxpng-annotate]}" "$pool/plain.png" "$pool/empty.json" "$pool/bare.png" || exit 1
+# A small tree for the scanner: annotated, bare and plain images, a
+# subdirectory and a file that is no PNG.
+mkdir -p "$pool/tree/sub"
+cp "$pool/sample.png" "$pool/tree/a.png"
+cp "$pool/bare.png" "$pool/tree/sub/b.png"
+cp "$pool/plain.png" "$pool/tree/sub/plain.png"
+echo "not a picture" >"$pool/tree/notes.txt"
+
+# Where the Python package is imported from: the build tree's module beside
+# the sources of python/ (or $VXPNG_PYTHONPATH).
+python_path="${VXPNG_PYTHONPATH:-$build/python:$root/python}"
 
 failures=0
 declare -A hits sites outcomes
@@ -121,6 +133,10 @@ run_case() {
   rc=$?
 }
 
+pending() {
+  echo "pending: $2 (its program has not landed)"
+}
+
 # scenario NAME INPUTS OUTPUTS ATOMIC -- PROGRAM ARGS...
 #   INPUTS  fixture files copied into the run's directory; each must be
 #           byte-identical afterwards unless it is also in ATOMIC
@@ -138,7 +154,8 @@ scenario() {
   local key="$tool" env_arm=()
   if [ "$tool" = python ]; then
     exe=/usr/bin/python3
-    env_arm=(VXPNG_FAULT_ARM=manual "PYTHONPATH=${PYTHON_PATH_FOR_FAULTS:-}")
+    env_arm=(VXPNG_FAULT_ARM=manual "PYTHONPATH=$python_path")
+    set -- "$root/tests/faults/python_call.py" "$@"
   fi
   if [ ! -x "$exe" ]; then
     echo "skip $name: $exe is not built"
@@ -148,7 +165,7 @@ scenario() {
   rm -rf "$work/fixture"
   mkdir "$work/fixture"
   local f
-  for f in $inputs; do cp -p "$pool/$f" "$work/fixture/$f"; done
+  for f in $inputs; do cp -a "$pool/$f" "$work/fixture/$f"; done
 
   # The run without faults gives the outputs to compare with.
   kind=none k=0
@@ -182,7 +199,9 @@ scenario() {
       sites[$key]+="${hit##* }"$'\n'
       outcomes[$key]+="$rc"$'\n'
       check_run "$key"
-      k=$((k + stride))
+      # The first calls of a kind are each tried, whatever the stride: a
+      # kind that is called a few times has no call left out.
+      if [ "$k" -lt 8 ]; then k=$((k + 1)); else k=$((k + stride)); fi
     done
   done
 }
@@ -200,7 +219,7 @@ check_run() {
   local f
   for f in $inputs; do
     case " $atomic " in *" $f "*) continue ;; esac
-    cmp -s "$pool/$f" "$work/run/$f" || fail "input $f changed"
+    diff -r -q "$pool/$f" "$work/run/$f" >/dev/null 2>&1 || fail "input $f changed"
   done
   local left="" path
   for path in "$work/run"/* "$work/run"/.[!.]* "$work/run"/..?*; do
@@ -236,6 +255,14 @@ scenario annotate-new    "plain.png doc.json"         ""                        
 scenario annotate-over   "plain.png doc.json out.png" ""                        "out.png"  -- vxpng-annotate plain.png doc.json out.png
 scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
+
+# Surfaces still being built: each line runs once its program lands (drop
+# the word "pending" and check the command against the program's usage).
+pending scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan tree
+pending scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
+pending scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
+pending scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
+pending scenario py-annotate     "plain.png doc.json out.png" ""                       "out.png"  -- python annotate plain.png doc.json out.png
 
 # ---- Figures --------------------------------------------------------------
 echo "fault injection: stride $stride, kinds: $(echo $kinds)"
