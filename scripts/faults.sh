@@ -60,19 +60,19 @@ mkdir -p "$pool"
 declare -A program=(
   [vxpng]="$build/src/vxpng"
   [vxpng-annotate]="$build/src/annotate/vxpng-annotate"
-  [vxpng-scan]="$build/src/scan/vxpng-scan"
+  [vxpng-scan]="$build/src/vxpng-scan"
 )
 # Documented exit statuses, and those that out of memory may end with.
 declare -A statuses=(
   [vxpng]="0 239 240 242 243 245"
   [vxpng-annotate]="0 1"
-  [vxpng-scan]="0 1"
+  [vxpng-scan]="0 1 3"
   [python]="0 1"
 )
 declare -A oom_statuses=(
   [vxpng]="0 242"
   [vxpng-annotate]="0 1"
-  [vxpng-scan]="0 1"
+  [vxpng-scan]="0 1 3"
   [python]="0 1"
 )
 # What a failed run's message must look like (extended regex on its
@@ -97,12 +97,11 @@ cat >"$pool/empty.json" <<'EOF'
  {"DATA_INFO": "", "TOF_DATA_INFO": ""}, {"DISTORTION_INFO": ""}]}
 EOF
 "${program[vxpng-annotate]}" "$pool/plain.png" "$pool/empty.json" "$pool/bare.png" || exit 1
-# A small tree for the scanner: annotated, bare and plain images, a
+# A small tree for the scanner: an annotated and a bare image, a
 # subdirectory and a file that is no PNG.
 mkdir -p "$pool/tree/sub"
 cp "$pool/sample.png" "$pool/tree/a.png"
 cp "$pool/bare.png" "$pool/tree/sub/b.png"
-cp "$pool/plain.png" "$pool/tree/sub/plain.png"
 echo "not a picture" >"$pool/tree/notes.txt"
 
 # Where the Python package is imported from: the build tree's module beside
@@ -110,7 +109,7 @@ echo "not a picture" >"$pool/tree/notes.txt"
 python_path="${VXPNG_PYTHONPATH:-$build/python:$root/python}"
 
 failures=0
-declare -A hits sites outcomes
+declare -A hits=() sites=() outcomes=()
 scenario_count=0
 
 fail() {
@@ -134,7 +133,7 @@ run_case() {
 }
 
 pending() {
-  echo "pending: $2 (its program has not landed)"
+  echo "pending: $2 (not in the default run yet)"
 }
 
 # scenario NAME INPUTS OUTPUTS ATOMIC -- PROGRAM ARGS...
@@ -256,13 +255,16 @@ scenario annotate-over   "plain.png doc.json out.png" ""                        
 scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
 
-# Surfaces still being built: each line runs once its program lands (drop
-# the word "pending" and check the command against the program's usage).
-pending scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan tree
+# Not yet in the default run (see "pending" above): the scanner still aborts
+# when operator new fails in it and can end 1 without a message; Python under
+# the shim crashes before the call is armed, to be looked into. Drop the word
+# "pending" to run a line.
+pending scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan -j 2 tree
+pending scenario scan-csv        "tree"                      "-"                       ""         -- vxpng-scan --format csv tree
 pending scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
 pending scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
 pending scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
-pending scenario py-annotate     "plain.png doc.json out.png" ""                       "out.png"  -- python annotate plain.png doc.json out.png
+pending scenario py-annotate     "plain.png sample.png out.png" ""                     "out.png"  -- python annotate plain.png sample.png out.png
 
 # ---- Figures --------------------------------------------------------------
 echo "fault injection: stride $stride, kinds: $(echo $kinds)"

@@ -19,7 +19,7 @@ targets="${*:-$all_targets}"
 ./scripts/deps.sh hardening
 build=build-fuzz
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVXPNG_FUZZ=ON -DVXPNG_BUILD_TESTS=OFF \
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVXPNG_FUZZ=ON -DVXPNG_BUILD_TESTS=OFF -DVXPNG_PYTHON=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $all_targets >/dev/null
 

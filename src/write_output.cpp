@@ -1,14 +1,12 @@
 // VxPngConsole::Write: serializes the document, prints it, and writes the
 // .json and .raw files named after the input.
-#include <json/writer.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
-#include <sstream>
 
 #include "console_output.h"
 #include "output_name.h"
+#include "records/document_builder.h"
 #include "vxpng_console.h"
 
 namespace {
@@ -36,19 +34,8 @@ int OutputFailure(int file_error) {
 }  // namespace
 
 int VxPngConsole::Write() {
-  std::ostringstream stream;
   root_["VXPNG"] = nodes_;
-
-  Json::StreamWriterBuilder builder;
-  std::shared_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  writer->write(root_, &stream);
-  // A string stream that could not grow its buffer goes bad and keeps what
-  // it had: a cut document, never to be printed or written.
-  if (!stream) {
-    std::printf("Out of memory...\n");
-    return kOutOfMemory;
-  }
-  const std::string text = stream.str();
+  const std::string text = vxpng::DocumentText(root_);
   if (text.empty()) {
     std::printf("JSON format failed...\n");
     return kJsonFailed;

@@ -54,25 +54,25 @@ bool AtomicFile::Open(std::string* error) {
   temp_path_ = DirectoryOf(path_) + "/." + BaseNameOf(path_) + ".XXXXXX";
   int fd = mkstemp(&temp_path_[0]);
   if (fd < 0) {
-    const int mkstemp_error = errno;
+    errno_ = errno;
     temp_path_.clear();
-    *error = Failure("cannot create a temporary file in", DirectoryOf(path_), mkstemp_error);
+    *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno_);
     return false;
   }
   struct stat st;
   mode_t mode = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
   if (fchmod(fd, mode) != 0) {
-    const int fchmod_error = errno;
+    errno_ = errno;
     close(fd);
-    *error = Failure("cannot set the mode of", temp_path_, fchmod_error);
+    *error = Failure("cannot set the mode of", temp_path_, errno_);
     Discard();
     return false;
   }
   stream_ = fdopen(fd, "wb");
   if (!stream_) {
-    const int fdopen_error = errno;
+    errno_ = errno;
     close(fd);
-    *error = Failure("cannot open", temp_path_, fdopen_error);
+    *error = Failure("cannot open", temp_path_, errno_);
     Discard();
     return false;
   }
@@ -85,24 +85,28 @@ bool AtomicFile::Commit(std::string* error) {
     return false;
   }
   if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
-    *error = Failure("cannot write", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot write", temp_path_, errno_);
     Discard();
     return false;
   }
   if (fsync(fileno(stream_)) != 0) {
-    *error = Failure("cannot sync", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot sync", temp_path_, errno_);
     Discard();
     return false;
   }
   FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) {
-    *error = Failure("cannot close", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot close", temp_path_, errno_);
     Discard();
     return false;
   }
   if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    *error = Failure("cannot replace", path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot replace", path_, errno_);
     Discard();
     return false;
   }

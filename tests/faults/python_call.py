@@ -1,7 +1,7 @@
 """Runs one call of the Python package under the fault shim (scripts/faults.sh).
 
     python3 python_call.py imread IN.png | immeta IN.png | imwrite OUT.png FROM.png
-                         | annotate IN.png DOC.json OUT.png
+                         | annotate IN.png RECORDS_FROM.png OUT.png
 
 The shim starts counting when the call starts (vxpng_fault_arm), so the
 interpreter's start-up and imports are left alone. The call's result is
@@ -20,6 +20,13 @@ import numpy
 import vxpng
 
 
+def arm():
+    """Starts the shim's counting; a run without the shim has nothing to arm."""
+    start = getattr(ctypes.CDLL(None), "vxpng_fault_arm", None)
+    if start is not None:
+        start()
+
+
 def call(name, args):
     if name == "imread":
         return vxpng.imread(args[0])
@@ -28,10 +35,13 @@ def call(name, args):
     if name == "imwrite":
         out, source = args
         picture = vxpng.imread(source)
-        ctypes.CDLL(None).vxpng_fault_arm()
+        arm()
         return vxpng.imwrite(out, picture)
     if name == "annotate":
-        return vxpng.annotate(*args)
+        source, records_from, out = args
+        records = vxpng.immeta(records_from)
+        arm()
+        return vxpng.annotate(source, records, out)
     raise SystemExit("unknown call " + name)
 
 
@@ -46,8 +56,8 @@ def digest(value):
 
 def main():
     name, args = sys.argv[1], sys.argv[2:]
-    if name != "imwrite":
-        ctypes.CDLL(None).vxpng_fault_arm()
+    if name not in ("imwrite", "annotate"):
+        arm()
     try:
         result = call(name, args)
     except (MemoryError, OSError, vxpng.VxPngError) as error:
