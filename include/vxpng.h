@@ -73,7 +73,9 @@ VXPNG_API uint32_t vxpng_version(void);
 
 /* True only for a regular file that starts with the PNG signature and an
  * intact IHDR, and that holds a well-formed vxHD before its first IDAT.
- * Never blocks and never decodes pixels. */
+ * Never blocks and never decodes pixels. When it answers false because the
+ * file could not be opened or read, errno tells why; otherwise errno is
+ * left as it was. */
 VXPNG_API bool is_vxpng(const char *path);
 
 /* Loads the annotated PNG from the stream (the library seeks to its start
@@ -117,6 +119,16 @@ VXPNG_API void free_png_file(png_file *png);
 
 /* A short English description of a result code. Never null. */
 VXPNG_API const char *vxpng_strerror(int code);
+
+/* size zero bytes, for a caller that fills a large buffer once, as the
+ * library fills a reference map: large buffers are placed on huge pages
+ * where the system offers them. Returns null when out of memory (or for a
+ * size no mapping can hold). *handle receives what vxpng_buffer_free needs. */
+VXPNG_API void *vxpng_buffer_alloc(size_t size, uint64_t *handle);
+
+/* Releases a buffer from vxpng_buffer_alloc, given the handle it returned.
+ * Harmless on null. */
+VXPNG_API void vxpng_buffer_free(void *buffer, uint64_t handle);
 
 /* ---- Writing ---------------------------------------------------------- */
 

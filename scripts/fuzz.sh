@@ -13,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_scan_writers"
+all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_scan_writers fuzz_record_text"
 targets="${*:-$all_targets}"
 
 ./scripts/deps.sh hardening
@@ -33,7 +33,7 @@ for target in $targets; do
   seeds="fuzz/corpus/$target"
   [ -d "$seeds" ] || seeds=fuzz/corpus/fuzz_load
   dict=fuzz/png.dict
-  [ "$target" = fuzz_annotate_doc ] && dict=fuzz/json.dict
+  case "$target" in fuzz_annotate_doc|fuzz_record_text) dict=fuzz/json.dict ;; esac
   status=0
   # Maps of up to 4 GiB are allowed and allocated lazily, so the malloc
   # limit sits above that; memory actually touched stays under the RSS limit.

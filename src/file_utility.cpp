@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-
-#include "map_memory.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ FileUtility::FileUtility(const char* file_name, const void* block, unsigned int 
 
 FileUtility::~FileUtility() {
   CloseStream();
-  if (!write_mode_) vxpng::map_release(const_cast<unsigned char*>(content_), mapped_);
+  if (!write_mode_) vxpng_buffer_free(const_cast<unsigned char*>(content_), mapped_);
   content_ = nullptr;
 }
 
@@ -60,8 +58,13 @@ int FileUtility::OpenStep(const char* mode) {
     return kFileMissing;
   }
   CloseStream();
+  errno = 0;
   stream_ = std::fopen(file_name_.c_str(), mode);
   if (!stream_) {
+    if (errno == ENOMEM) {
+      std::printf("Out of memory opening %s\n", file_name_.c_str());
+      return kFileOutOfMemory;
+    }
     std::printf("Failed to open %s\n", file_name_.c_str());
     return kFileOpenFailed;
   }
@@ -88,7 +91,7 @@ int FileUtility::ReadJob() {
     PrintAccessError(result);
     return result;
   }
-  vxpng::map_release(const_cast<unsigned char*>(content_), mapped_);
+  vxpng_buffer_free(const_cast<unsigned char*>(content_), mapped_);
   content_ = nullptr;
   mapped_ = 0;
   size_ = 0;
@@ -106,8 +109,12 @@ int FileUtility::ReadJob() {
   std::rewind(stream_);
 
   size_ = static_cast<unsigned int>(end);
-  unsigned char* buffer = vxpng::map_allocate(size_t{size_} + 1, &mapped_);
-  if (!buffer) return Fail("Out of memory reading");
+  auto* buffer = static_cast<unsigned char*>(vxpng_buffer_alloc(size_t{size_} + 1, &mapped_));
+  if (!buffer) {
+    std::printf("Out of memory reading %s\n", file_name_.c_str());
+    PrintAccessError(kFileOutOfMemory);
+    return kFileOutOfMemory;
+  }
   content_ = buffer;
   if (size_ > 0 && std::fread(buffer, size_, 1, stream_) != 1) return Fail("Failed to read");
   return 0;

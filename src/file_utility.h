@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "vxpng.h"
+
 // Outcomes of a FileUtility job (beside 0, success).
 enum FileUtilityError {
   kFileBadArguments = -9,  // empty file name, or a job the mode does not allow
@@ -17,6 +19,7 @@ enum FileUtilityError {
   kFileOpenFailed = -11,   // fopen returned no stream
   kFileIoFailed = -12,     // a short read or write, a failed flush, or a
                            // file whose size cannot be held in 32 bits
+  kFileOutOfMemory = -14,  // no memory for the read buffer or the stream
 };
 
 class FileUtility {
@@ -62,7 +65,7 @@ class FileUtility {
   std::string open_mode_;
   FILE* stream_;
   const unsigned char* content_;
-  uint64_t mapped_;  // read mode: how the buffer was allocated (0: the heap)
+  uint64_t mapped_;  // read mode: the buffer's handle from vxpng_buffer_alloc
 };
 
 #endif  // VXPNG_FILE_UTILITY_H

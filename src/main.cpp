@@ -1,8 +1,12 @@
 // vxpng: prints the metadata records of an annotated PNG as JSON and writes
 // them, with the decoded reference map, beside the input.
+#include <json/value.h>
+
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "console_output.h"
 #include "vxpng_console.h"
 
 namespace {
@@ -18,19 +22,37 @@ int Run(const char* path) {
   return result;
 }
 
+int OutOfMemory() {
+  // The console and everything it held are released by now.
+  std::printf("Out of memory...\n");
+  std::printf("Access error: %d, %d\n", kOutOfMemory, kOutOfMemory);
+  return kOutOfMemory;
+}
+
+// The run is done only when all it printed has reached standard output (a
+// full disk or a closed pipe behind it loses the document). That failure
+// can only be told on standard error.
+int Finish(int result) {
+  if (FlushStandardOutput()) return result;
+  std::fprintf(stderr, "vxpng: cannot write standard output: %s\n",
+               std::strerror(StandardOutputError()));
+  return result != 0 ? result : kOutputFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   if (argc < 2) {
     std::printf("Please input the vxpng file!\n");
-    return kNoInputPath;
+    return Finish(kNoInputPath);
   }
   try {
-    return Run(argv[1]);
+    return Finish(Run(argv[1]));
   } catch (const std::bad_alloc&) {
-    // The console and everything it held are released by now.
-    std::printf("Out of memory...\n");
-    std::printf("Access error: %d, %d\n", kOutOfMemory, kOutOfMemory);
-    return kOutOfMemory;
+    return Finish(OutOfMemory());
+  } catch (const Json::RuntimeError&) {
+    // JsonCpp reports a failed allocation of a string's storage this way.
+    return Finish(OutOfMemory());
   }
 }

@@ -1,5 +1,6 @@
 #include "vxpng_console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,12 +23,24 @@ int VxPngConsole::Init(const std::string& path) {
   std::printf("Vexlor png version: %u.%u.%u.%u\n", version & 0xFFu, (version >> 8) & 0xFFu,
               (version >> 16) & 0xFFu, (version >> 24) & 0xFFu);
 
+  errno = 0;
   if (!is_vxpng(path.c_str())) {
+    // The test answers false also when the system failed it; errno tells
+    // such a failure from a file of another kind, missing or unreadable.
+    const int error = errno;
+    if (error == ENOMEM || error == EMFILE || error == ENFILE || error == EIO) {
+      std::printf("Failed to read file %s: %s\n", path.c_str(), std::strerror(error));
+      return error == ENOMEM ? int{kOutOfMemory} : int{kFileOpenFailed};
+    }
     std::printf("Not Vexlor png file...\n");
     return kNotAnnotated;
   }
 
   input_.reset(new FileUtility(path.c_str(), "rb"));
+  if (input_->GetError() == kFileOutOfMemory) {
+    std::printf("Failed to read file %s, error %d\n", path.c_str(), input_->GetError());
+    return kOutOfMemory;
+  }
   if (!input_->IsValid()) {
     std::printf("Failed to open file %s, error %d\n", path.c_str(), input_->GetError());
     return kFileOpenFailed;
@@ -36,7 +49,7 @@ int VxPngConsole::Init(const std::string& path) {
   int result = load_png_file(input_->GetFileHandle(), &png_);
   if (result != 0) {
     std::printf("Failed to load png file %s, error %d\n", path.c_str(), result);
-    return kLoadFailed;
+    return result == VXPNG_ENOMEM ? kOutOfMemory : kLoadFailed;
   }
   return 0;
 }

@@ -34,9 +34,10 @@ class VxPngConsole {
   VxPngConsole(const VxPngConsole&) = delete;
   VxPngConsole& operator=(const VxPngConsole&) = delete;
 
-  // Prints the library version, tests and loads the input: 0, -11, -16 or -17.
+  // Prints the library version, tests and loads the input: 0, -11, -14,
+  // -16 or -17.
   int Init(const std::string& path);
-  // Runs the nine formatters, then Write: 0, -13 or -15.
+  // Runs the nine formatters, then Write: 0, -13, -14 or -15.
   int Parser();
   // Releases the record and the input file ahead of destruction.
   int Deinit();

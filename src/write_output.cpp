@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "console_output.h"
 #include "output_name.h"
 #include "records/document_builder.h"
 #include "vxpng_console.h"
@@ -24,6 +25,12 @@ bool RefuseInputOverwrite(const std::string& name, FILE* input) {
   return true;
 }
 
+// An output file that failed for want of memory ends the run as out of
+// memory; any other failure as a failed output.
+int OutputFailure(int file_error) {
+  return file_error == kFileOutOfMemory ? kOutOfMemory : kOutputFailed;
+}
+
 }  // namespace
 
 int VxPngConsole::Write() {
@@ -36,6 +43,10 @@ int VxPngConsole::Write() {
 
   std::printf("************************* VXPNG Parsing Results *************************\n");
   std::printf("%s\n", text.c_str());
+  // The banner and the document reach the console before any file is
+  // touched, whatever stands behind standard output. A failure here is
+  // reported when the run ends.
+  FlushStandardOutput();
 
   const std::string base = OutputBaseName(input_->GetFileName());
   FILE* input_stream = input_->GetFileHandle();
@@ -46,7 +57,7 @@ int VxPngConsole::Write() {
   if (!json_file.IsValid()) {
     std::printf("Failed to write json file %s, error %d\n", json_file.GetFileName(),
                 json_file.GetError());
-    return kOutputFailed;
+    return OutputFailure(json_file.GetError());
   }
 
   const std::string raw_name = base + ".raw";
@@ -56,7 +67,7 @@ int VxPngConsole::Write() {
   if (!raw_file.IsValid()) {
     std::printf("Failed to write reference map file %s, error %d\n", raw_file.GetFileName(),
                 raw_file.GetError());
-    return kOutputFailed;
+    return OutputFailure(raw_file.GetError());
   }
   return 0;
 }

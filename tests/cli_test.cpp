@@ -1,5 +1,6 @@
 // Drives the built vxpng executable as a user would: its standard output
 // bytes, its exit status and the files it leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,42 @@ TEST(Cli, InputNamedLikeAnOutputIsNeverOverwritten) {
         << run.out;
     EXPECT_EQ(ReadFileBytes(path), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output is one of the outputs: a full disk or a reader that has
+// gone behind it fails the run, told on standard error since standard
+// output cannot carry it. The files are still written whole.
+TEST(Cli, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  int closed_pipe[2];
+  ASSERT_EQ(pipe(closed_pipe), 0);
+  close(closed_pipe[0]);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const struct {
+    const char* what;
+    int fd;
+    const char* error;
+  } cases[] = {
+      {"full disk", full, "No space left on device"},
+      {"reader gone", closed_pipe[1], "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteAnnotatedPng(dir / "x.png", SmallPicture(), {});
+    ToolRun run = RunProgramWithStdout(VXPNG_TOOL, {dir / "x.png"}, c.fd);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 243);
+    EXPECT_EQ(run.err, std::string("vxpng: cannot write standard output: ") + c.error + "\n");
+    EXPECT_EQ(ReadFileBytes(dir / "x.json"), EmptyDocument());
+    EXPECT_EQ(ReadFileBytes(dir / "x.raw").size(), 70u);
+  }
+  close(full);
+  close(closed_pipe[1]);
 }
 
 }  // namespace

@@ -122,3 +122,29 @@ TEST(HostilePath, FifoAtAnOutputNameStreamsToItsReader) {
   EXPECT_EQ(streamed, std::string(picture.map.begin(), picture.map.end()));
   EXPECT_EQ(ReadFileBytes(dir / "x.png"), image);
 }
+
+// A reader that quits early: the write to the pipe fails with EPIPE and
+// takes the failed-write path, while the document already printed still
+// reaches standard output.
+TEST(HostilePath, FifoReaderThatQuitsEarlyIsAFailedWrite) {
+  ScratchDir dir;
+  const TestPicture picture = PatternPicture(256, 256, 16, 0);  // beyond a pipe's buffer
+  WriteAnnotatedPng(dir / "x.png", picture, FullRecordSet());
+  ASSERT_EQ(mkfifo((dir / "x.raw").c_str(), 0600), 0);
+  std::thread reader([&] {
+    int fd = open((dir / "x.raw").c_str(), O_RDONLY);
+    char head[10];
+    EXPECT_EQ(read(fd, head, sizeof head), 10);
+    close(fd);
+  });
+  const GuardedRun run = RunGuarded(VXPNG_TOOL, {"x.png"}, dir.path(), 10);
+  reader.join();
+  EXPECT_EQ(run.Describe(), "exit 243");
+  EXPECT_NE(run.output.find("\"VXPNG\" : "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Failed to write x.raw\nAccess error: -12, -12\n"
+                            "Failed to write reference map file x.raw, error -12\n"
+                            "Access error: -13, -13\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("completed"), std::string::npos);
+}

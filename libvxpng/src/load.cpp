@@ -1,6 +1,7 @@
 // load_png_file: one pass over the stream. libspng decodes the picture
 // through a read callback; the callback hands every byte it reads to the
 // chunk parser as well, which checks CRCs and collects the records.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,10 @@ int classify(const stream_tee &tee, int spng_error)
 {
     if (tee.parser.error()) return tee.parser.error();
     if (tee.read_failed) return VXPNG_EREAD;
+    // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the failed
+    // allocation left ENOMEM in errno, which decode() cleared first.
+    if ((spng_error == SPNG_EIDAT_STREAM || spng_error == SPNG_EZLIB) && errno == ENOMEM)
+        return VXPNG_ENOMEM;
     return vxpng::classify_decode_error(spng_error);
 }
 
@@ -76,6 +81,7 @@ void samples_to_little_endian(unsigned char *map, size_t size)
 int decode(FILE *stream, png_file *png)
 {
     stream_tee tee{stream, {}, false};
+    errno = 0;
     spng_ctx *ctx = spng_ctx_new(0);
     if (!ctx) return VXPNG_ENOMEM;
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 namespace vxpng {
 namespace {
@@ -49,30 +48,31 @@ void AtomicFile::Discard() {
 
 bool AtomicFile::Open(std::string* error) {
   Discard();
-  std::string pattern = DirectoryOf(path_) + "/." + BaseNameOf(path_) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  // The name is held before the file exists, so that nothing needs memory
+  // between creating the file and owning it: from then on Discard removes it
+  // on every path, an exception's included.
+  temp_path_ = DirectoryOf(path_) + "/." + BaseNameOf(path_) + ".XXXXXX";
+  int fd = mkstemp(&temp_path_[0]);
   if (fd < 0) {
     errno_ = errno;
+    temp_path_.clear();
     *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno_);
     return false;
   }
-  temp_path_ = name.data();
   struct stat st;
   mode_t mode = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
   if (fchmod(fd, mode) != 0) {
     errno_ = errno;
-    *error = Failure("cannot set the mode of", temp_path_, errno_);
     close(fd);
+    *error = Failure("cannot set the mode of", temp_path_, errno_);
     Discard();
     return false;
   }
   stream_ = fdopen(fd, "wb");
   if (!stream_) {
     errno_ = errno;
-    *error = Failure("cannot open", temp_path_, errno_);
     close(fd);
+    *error = Failure("cannot open", temp_path_, errno_);
     Discard();
     return false;
   }

@@ -1,6 +1,9 @@
 // vxpng-annotate: writes metadata records, given as a document in the form
 // vxpng prints, into a copy of a PNG without re-encoding its picture.
+#include <json/value.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -99,9 +102,15 @@ int Annotate(const std::string& in_path, const std::string& doc_path, const std:
   return 0;
 }
 
-}  // namespace
+// Prints what --help and --version give; a failure to get it out (a full
+// disk or a closed pipe behind standard output) is the run's failure.
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return Fail(std::string("cannot write standard output: ") + std::strerror(errno));
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::vector<std::string> paths;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -109,13 +118,13 @@ int main(int argc, char** argv) {
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
+      return Print(kUsage);
     } else if (!options_done && arg == "--version") {
       const uint32_t v = vxpng_version();
-      std::printf("%s %u.%u.%u.%u\n", kProgram, v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu,
-                  (v >> 24) & 0xFFu);
-      return 0;
+      char line[64];
+      std::snprintf(line, sizeof line, "%s %u.%u.%u.%u\n", kProgram, v & 0xFFu, (v >> 8) & 0xFFu,
+                    (v >> 16) & 0xFFu, (v >> 24) & 0xFFu);
+      return Print(line);
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option '" + arg + "'");
     } else {
@@ -125,9 +134,23 @@ int main(int argc, char** argv) {
   if (paths.size() != 3)
     return Usage("expected IN.png DOC.json OUT.png, got " + std::to_string(paths.size()) +
                  (paths.size() == 1 ? " argument" : " arguments"));
+  return Annotate(paths[0], paths[1], paths[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that has gone makes a write fail with EPIPE, reported like
+  // any failed write, instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
-    return Annotate(paths[0], paths[1], paths[2]);
+    return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
+  } catch (const Json::RuntimeError&) {
+    // JsonCpp reports a failed allocation of a string's storage this way.
   }
+  // Out of memory anywhere, arguments included. The message needs no
+  // memory; the temporary output file is gone with the stack.
+  std::fputs("vxpng-annotate: out of memory\n", stderr);
+  return kBadInput;
 }

@@ -1,5 +1,11 @@
 #include "records/document_builder.h"
 
+#include <json/writer.h>
+
+#include <memory>
+#include <new>
+#include <sstream>
+
 #include "records/document_text.h"
 #include "records/record_reader.h"
 
@@ -33,7 +39,13 @@ Json::Value DocumentRoot(png_file* png, std::vector<MissingRecord>* missing) {
 }
 
 std::string DocumentText(const Json::Value& root) {
-  return Json::writeString(DocumentWriterSettings(), root);
+  std::ostringstream stream;
+  std::unique_ptr<Json::StreamWriter> writer(DocumentWriterSettings().newStreamWriter());
+  writer->write(root, &stream);
+  // A string stream that could not grow its buffer goes bad and keeps what
+  // it had: that is out of memory, never a shorter document.
+  if (!stream) throw std::bad_alloc();
+  return stream.str();
 }
 
 std::vector<RecordNode> PresentRecords(const Json::Value& root) {

@@ -46,19 +46,24 @@ void ExecProgram(const std::string& program, const std::vector<std::string>& arg
 
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd) {
+  return RunProgramWithStdout(program, args, -1, cwd);
+}
+
+ToolRun RunProgramWithStdout(const std::string& program, const std::vector<std::string>& args,
+                             int stdout_fd, const std::string& cwd) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(out_pipe[1], 1);
+    dup2(stdout_fd >= 0 ? stdout_fd : out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     ExecProgram(program, args, cwd);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  ToolRun run;
+  ToolRun run;  // with stdout_fd, out_pipe has no writer left: out stays empty
   Drain(out_pipe[0], err_pipe[0], &run.out, &run.err);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -21,6 +21,11 @@ struct ToolRun {
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd = "");
 
+// As RunProgram, with the child's standard output on `stdout_fd` (which
+// stays the caller's) instead of a pipe; `out` then stays empty.
+ToolRun RunProgramWithStdout(const std::string& program, const std::vector<std::string>& args,
+                             int stdout_fd, const std::string& cwd = "");
+
 // Runs the vxpng executable under test.
 ToolRun RunVxpng(const std::vector<std::string>& args, const std::string& cwd = "");
 

@@ -1,0 +1,79 @@
+"""Runs one call of the Python package under the fault shim (scripts/faults.sh).
+
+    python3 python_call.py imread IN.png | immeta IN.png | imwrite OUT.png FROM.png
+                         | annotate IN.png RECORDS_FROM.png OUT.png
+
+The shim starts counting when the call starts (vxpng_fault_arm), so the
+interpreter's start-up and imports are left alone. The call's result is
+printed as a digest, compared with a run without faults on exit 0. A call
+that fails must raise MemoryError, OSError or vxpng.VxPngError: the message
+goes to standard error, the same call is made again (the shim fails only
+once) and must succeed, showing the interpreter still usable; exit 1.
+Any other exception is a fault: exit 3; a second call that fails, exit 4.
+"""
+import ctypes
+import hashlib
+import json
+import sys
+
+import numpy
+import vxpng
+
+
+def arm():
+    """Starts the shim's counting; a run without the shim has nothing to arm."""
+    start = getattr(ctypes.CDLL(None), "vxpng_fault_arm", None)
+    if start is not None:
+        start()
+
+
+def call(name, args):
+    if name == "imread":
+        return vxpng.imread(args[0])
+    if name == "immeta":
+        return vxpng.immeta(args[0])
+    if name == "imwrite":
+        out, source = args
+        picture = vxpng.imread(source)
+        arm()
+        return vxpng.imwrite(out, picture)
+    if name == "annotate":
+        source, records_from, out = args
+        records = vxpng.immeta(records_from)
+        arm()
+        return vxpng.annotate(source, records, out)
+    raise SystemExit("unknown call " + name)
+
+
+def digest(value):
+    if isinstance(value, numpy.ndarray):
+        return "%s %s %s" % (value.dtype, value.shape, hashlib.sha256(value.tobytes()).hexdigest())
+    try:
+        return json.dumps(value, sort_keys=True, default=repr)
+    except (TypeError, ValueError):
+        return repr(value)
+
+
+def main():
+    name, args = sys.argv[1], sys.argv[2:]
+    if name not in ("imwrite", "annotate"):
+        arm()
+    try:
+        result = call(name, args)
+    except (MemoryError, OSError, vxpng.VxPngError) as error:
+        print("python: %s: %s" % (type(error).__name__, error), file=sys.stderr)
+        try:
+            call(name, args)
+        except Exception as again:
+            print("python: unusable after the failure: %r" % again, file=sys.stderr)
+            return 4
+        return 1
+    except Exception as error:  # any other exception is a fault of its own
+        print("python: unexpected %s: %s" % (type(error).__name__, error), file=sys.stderr)
+        return 3
+    print(digest(result))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
