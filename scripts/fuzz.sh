@@ -33,7 +33,7 @@ for target in $targets; do
   seeds="fuzz/corpus/$target"
   [ -d "$seeds" ] || seeds=fuzz/corpus/fuzz_load
   dict=fuzz/png.dict
-  case "$target" in fuzz_annotate_doc|fuzz_record_text) dict=fuzz/json.dict ;; esac
+  case "$target" in fuzz_annotate_doc|fuzz_record_text|fuzz_scan_writers) dict=fuzz/json.dict ;; esac
   status=0
   # Maps of up to 4 GiB are allowed and allocated lazily, so the malloc
   # limit sits above that; memory actually touched stays under the RSS limit.
