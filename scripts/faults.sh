@@ -75,12 +75,16 @@ declare -A oom_statuses=(
   [vxpng-scan]="0 1 3"
   [python]="0 1"
 )
-# What a failed run's message must look like (extended regex on its
+# Filters: a write to standard output that fails with EPIPE means the reader
+# has gone; they stop quietly with their usual status, and the output that
+# nobody reads is not compared.
+declare -A filter=([vxpng-scan]=1)
+# What a failed run's message (for the scanner: also an error entry) must look like (extended regex on its
 # standard output and standard error together).
 declare -A message=(
   [vxpng]='^Access error: -[0-9]+, -[0-9]+$|^vxpng: '
   [vxpng-annotate]='^vxpng-annotate: '
-  [vxpng-scan]='^vxpng-scan: '
+  [vxpng-scan]='^vxpng-scan: |"status":"error"|^[^,]*,error,'
   [python]='^python: (MemoryError|OSError|VxPngError): '
 )
 
@@ -235,9 +239,15 @@ check_run() {
       case " $inputs " in *" $f "*) fail "$f removed" ;; esac
     fi
   done
+  local gone=0
+  if [ "$errno_name" = EPIPE ] && [ -n "${filter[$key]:-}" ]; then
+    gone=1
+    [ -s "$work/err" ] && fail "reader gone, but a message on stderr"
+  fi
   if [ "$rc" = 0 ]; then
     for f in $outputs $atomic; do
       if [ "$f" = - ]; then
+        [ "$gone" = 1 ] && continue
         cmp -s "$work/ref.stdout" "$work/out" || fail "exit 0 but standard output differs"
       else
         cmp -s "$work/ref/$f" "$work/run/$f" || fail "exit 0 but $f is not complete"
@@ -255,12 +265,12 @@ scenario annotate-over   "plain.png doc.json out.png" ""                        
 scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
 
-# Not yet in the default run (see "pending" above): the scanner still aborts
-# when operator new fails in it and can end 1 without a message; Python under
-# the shim crashes before the call is armed, to be looked into. Drop the word
+scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan -j 2 tree
+scenario scan-csv        "tree"                      "-"                       ""         -- vxpng-scan --format csv tree
+
+# Not yet in the default run (see "pending" above): Python under the shim
+# crashes before the call is armed, to be looked into. Drop the word
 # "pending" to run a line.
-pending scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan -j 2 tree
-pending scenario scan-csv        "tree"                      "-"                       ""         -- vxpng-scan --format csv tree
 pending scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
 pending scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
 pending scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png

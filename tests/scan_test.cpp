@@ -369,10 +369,21 @@ TEST(ScanTool, OutputFailuresAreNeverSuccess) {
   WriteAnnotatedPng(png, PatternPicture(3, 2, 8, 0), FullRecordSet());
   std::string args;
   for (int i = 0; i < 2000; ++i) args += " f.png";
-  // A reader that leaves early: the quiet end of a filter, nothing on stderr.
-  const ToolRun piped = RunShell("\"$SCAN\"" + args + " | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
-  EXPECT_EQ(piped.out, "141\n");
-  EXPECT_EQ(piped.err, "");
+  // A reader that leaves early: a quiet stop with the usual status of the
+  // entries written, nothing on stderr (a file that is no PNG makes it 1).
+  WriteFileBytes(dir / "text.png", "not a picture\n");
+  struct Piped {
+    std::string args;
+    std::string status;
+  } piped_cases[] = {{args, "0\n"},
+                     {" text.png" + args, "1\n"},
+                     {" --format csv" + args, "0\n"},
+                     {" --help", "0\n"}};
+  for (const Piped& c : piped_cases) {
+    const ToolRun piped = RunShell("\"$SCAN\"" + c.args + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
+    EXPECT_EQ(piped.out, c.status) << c.args.substr(0, 20);
+    EXPECT_EQ(piped.err, "") << c.args.substr(0, 20);
+  }
   // A full disk: a message and status 3.
   const ToolRun full = RunShell("\"$SCAN\"" + args + " > /dev/full", dir.path());
   EXPECT_EQ(full.exit_status, 3);

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <json/value.h>
 
 #include "scan/input_walk.h"
 #include "scan/scan_pool.h"
@@ -44,20 +47,25 @@ int BadUsage(const std::string& message) {
   return kBadUsage;
 }
 
-// Standard output failed: a reader that went away ends the scan as a
-// filter's usual quiet death by SIGPIPE; anything else is reported.
+// Standard output failed for another reason than a reader that went away.
 [[noreturn]] void OutputFailed(int error) {
-  if (error == EPIPE) {
-    signal(SIGPIPE, SIG_DFL);
-    raise(SIGPIPE);
-  }
   std::fprintf(stderr, "vxpng-scan: cannot write standard output: %s\n", std::strerror(error));
   std::fflush(stderr);
   _exit(kCannotFinish);
 }
 
-void Emit(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) OutputFailed(errno);
+// Writes to standard output. Returns false when the reader has gone (EPIPE):
+// the scan then stops quietly, as a filter does under `head`.
+bool Emit(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+  if (errno == EPIPE) return false;
+  OutputFailed(errno);
+}
+
+bool FlushOutput() {
+  if (std::fflush(stdout) == 0) return true;
+  if (errno == EPIPE) return false;
+  OutputFailed(errno);
 }
 
 struct Options {
@@ -82,8 +90,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
       continue;
     }
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      if (std::fflush(stdout) != 0) OutputFailed(errno);
+      if (Emit(kUsage)) FlushOutput();
       return 0;
     }
     if (arg == "--verify") {
@@ -184,23 +191,25 @@ int Run(const Options& options) {
 
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  if (options.csv) Emit(vxpng::CsvHeader());
 
+  // A reader that goes away stops the scan; the status is that of the
+  // entries written until then.
   vxpng::ScanCounts counts;
   Progress progress(counts);
   size_t done = 0, failed = 0;
-  vxpng::RunScan(
-      walk, scan,
-      [&](vxpng::ScanEntry& entry) {
-        Emit(entry.text);
-        ++done;
-        if (entry.status != vxpng::ScanStatus::kOk) ++failed;
-        progress.Update(done, failed, false);
-        return true;
-      },
-      &counts);
-  if (std::fflush(stdout) != 0) OutputFailed(errno);
-  progress.Update(done, failed, true);
+  if (!options.csv || Emit(vxpng::CsvHeader())) {
+    const bool read_on = vxpng::RunScan(
+        walk, scan,
+        [&](vxpng::ScanEntry& entry) {
+          if (!Emit(entry.text)) return false;
+          ++done;
+          if (entry.status != vxpng::ScanStatus::kOk) ++failed;
+          progress.Update(done, failed, false);
+          return true;
+        },
+        &counts);
+    if (read_on && FlushOutput()) progress.Update(done, failed, true);
+  }
 
   int status = failed ? kSomeFailed : kAllAnnotated;
   if (!walk.from_error().empty()) {
@@ -215,16 +224,26 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Write errors come back as EPIPE, so a closed reader is told from a
-  // failure mid-line; OutputFailed restores the usual end.
+  // A reader that goes away shows as EPIPE on a write, so the scan can stop
+  // quietly with its usual status rather than die by SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  Options options;
-  const int parsed = ParseArguments(argc, argv, &options);
-  if (parsed >= 0) return parsed;
+  // Out of memory anywhere, or threads that cannot start, end the scan:
+  // each is rethrown here whichever thread it happened in.
+  const char* failure = nullptr;
+  const char* detail = "";
   try {
+    Options options;
+    const int parsed = ParseArguments(argc, argv, &options);
+    if (parsed >= 0) return parsed;
     return Run(options);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "vxpng-scan: out of memory\n");
-    return kCannotFinish;
+    failure = "out of memory";
+  } catch (const Json::RuntimeError&) {
+    failure = "out of memory";  // JsonCpp's report of a failed allocation
+  } catch (const std::system_error& error) {
+    failure = "cannot start the scan's threads: ";
+    detail = std::strerror(error.code().value());
   }
+  std::fprintf(stderr, "vxpng-scan: %s%s\n", failure, detail);
+  return kCannotFinish;
 }

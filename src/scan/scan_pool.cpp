@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <json/value.h>
+
 #include "vxpng.h"
 
 namespace vxpng {
@@ -20,6 +22,19 @@ unsigned DefaultJobs() {
 }
 
 namespace {
+
+// The entry of a file that did not fit in memory (its picture, or its
+// text): an error like the library's, written out in full. Throws when even
+// that does not fit: then no entry can be made and the scan ends.
+ScanEntry OutOfMemoryEntry(const std::string& path, const ScanOptions& options) {
+  ScanEntry entry;
+  entry.path = path;
+  entry.has_code = true;
+  entry.code = VXPNG_ENOMEM;
+  entry.error = vxpng_strerror(VXPNG_ENOMEM);
+  if (options.prepare) options.prepare(entry);
+  return entry;
+}
 
 // One mutex; three wake-ups, so a thread is woken only when it can go on:
 // the walker when the path queue has room, the workers when a path is
@@ -34,18 +49,48 @@ class Pool {
   }
 
   bool Run(const std::function<bool(ScanEntry&)>& sink) {
-    std::thread walker([this] { Walk(); });
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < std::max(1u, options_.jobs); ++i) workers.emplace_back([this] { Work(); });
-
+    // Threads that failed to start leave the scan to those that did; the
+    // walker and at least one worker are needed. Every thread started is
+    // joined whatever ends the scan, so no exception meets a joinable one.
+    std::vector<std::thread> threads;
     bool completed = true;
+    try {
+      threads.reserve(1 + std::max(1u, options_.jobs));
+      threads.emplace_back([this] { Walk(); });
+      for (unsigned i = 0; i < std::max(1u, options_.jobs); ++i) {
+        try {
+          threads.emplace_back([this] { Work(); });
+        } catch (...) {
+          if (threads.size() < 2) throw;
+          break;
+        }
+      }
+      completed = Write(sink);
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    walk_wait_.notify_all();
+    work_wait_.notify_all();
+    for (std::thread& t : threads) t.join();
+    if (error_) std::rethrow_exception(error_);
+    return completed;
+  }
+
+ private:
+  // Hands the finished entries to the sink in input order until the scan
+  // ends, fails or the sink stops it (then returns false).
+  bool Write(const std::function<bool(ScanEntry&)>& sink) {
     std::vector<ScanEntry> batch;
-    for (bool more = true; more && completed;) {
+    for (bool more = true; more;) {
       batch.clear();
       {
         std::unique_lock<std::mutex> lock(mutex_);
         writer_wait_.wait(lock, [&] { return ready_[written_ % window_] || error_ || AllOut(); });
-        if (error_) break;
+        if (error_) return true;
         // Every finished entry that is next in line, in one go.
         const bool window_was_full = taken_ == written_ + window_;
         while (ready_[written_ % window_]) {
@@ -59,25 +104,12 @@ class Pool {
         if (window_was_full) work_wait_.notify_all();
       }
       for (ScanEntry& entry : batch) {
-        if (!sink(entry)) {
-          completed = false;
-          break;
-        }
+        if (!sink(entry)) return false;
       }
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    walk_wait_.notify_all();
-    work_wait_.notify_all();
-    for (std::thread& t : workers) t.join();
-    walker.join();
-    if (error_) std::rethrow_exception(error_);
-    return completed;
+    return true;
   }
 
- private:
   // Under the lock: the walk has ended and every path taken is written.
   bool AllOut() const { return walk_done_ && queue_.empty() && written_ == taken_; }
 
@@ -140,17 +172,14 @@ class Pool {
         try {
           entry = item.error.empty() ? ScanFile(item.path, options_.verify)
                                      : FailedEntry(item.path, item.error);
+          if (options_.prepare) options_.prepare(entry);
         } catch (const std::bad_alloc&) {
-          // This file's picture did not fit: an entry like the library's.
-          entry = ScanEntry();
-          entry.path = item.path;
-          entry.has_code = true;
-          entry.code = VXPNG_ENOMEM;
-          entry.error = vxpng_strerror(VXPNG_ENOMEM);
+          entry = OutOfMemoryEntry(item.path, options_);
+        } catch (const Json::RuntimeError&) {
+          // JsonCpp's report of a failed allocation.
+          entry = OutOfMemoryEntry(item.path, options_);
         }
-        if (options_.prepare) options_.prepare(entry);
       } catch (...) {
-        // No entry can be made: the scan ends and the caller gets the error.
         Fail(std::current_exception());
         return;
       }

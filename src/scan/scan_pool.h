@@ -33,8 +33,12 @@ struct ScanCounts {
 
 // Runs the scan on the calling thread's behalf; `sink` runs on the calling
 // thread, once per entry in input order, and returns false to stop the scan.
-// Returns false when the sink stopped it. An error that leaves a file without
-// an entry (out of memory in `prepare`, say) ends the scan and is rethrown.
+// Returns false when the sink stopped it. A file that runs out of memory gets
+// an error entry (VXPNG_ENOMEM). An error that leaves a file without an entry,
+// or in the walk or the sink, ends the scan: every thread is joined and the
+// error rethrown. So does a failure to start the walker or the first worker
+// (std::system_error); workers past the first that fail to start are done
+// without.
 bool RunScan(InputWalk& walk, const ScanOptions& options,
              const std::function<bool(ScanEntry&)>& sink, ScanCounts* counts = nullptr);
 
