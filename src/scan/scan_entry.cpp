@@ -58,7 +58,10 @@ ScanEntry ScanFile(const std::string& path, bool verify) {
   file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file.fd < 0) return FailedEntry(path, std::strerror(errno));
 
+  // A false answer with errno set is a failed open or read, not a verdict.
+  errno = 0;
   if (!is_vxpng(path.c_str())) {
+    if (errno != 0) return FailedEntry(path, std::strerror(errno));
     entry.status = ScanStatus::kNotAnnotated;
     entry.error = "not an annotated PNG";
     return entry;
