@@ -13,14 +13,14 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-targets="${*:-fuzz_load fuzz_console fuzz_annotate_doc}"
+targets="${*:-fuzz_load fuzz_console fuzz_annotate_doc fuzz_decode_paths}"
 
 ./scripts/deps.sh hardening
 build=build-fuzz
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVXPNG_FUZZ=ON -DVXPNG_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_load fuzz_console fuzz_annotate_doc >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_load fuzz_console fuzz_annotate_doc fuzz_decode_paths >/dev/null
 
 mkdir -p "$build/crashes"
 failed=0

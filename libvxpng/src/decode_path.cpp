@@ -21,8 +21,19 @@ int path_from_environment()
     return int(VXPNG_FAST_DECODE_DEFAULT ? decode_path::fast : decode_path::libspng);
 }
 
+// VXPNG_PIPELINE_MIN_BYTES overrides the pipeline threshold (0: every
+// picture that can be split), for tests and benchmarks.
+uint64_t threshold_from_environment()
+{
+    const char *v = std::getenv("VXPNG_PIPELINE_MIN_BYTES");
+    if (!v || !*v) return pipeline_threshold;
+    char *end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    return *end ? pipeline_threshold : uint64_t(n);
+}
+
 std::atomic<int> chosen_path{-1};
-std::atomic<uint64_t> threshold{pipeline_threshold};
+std::atomic<uint64_t> threshold{threshold_from_environment()};
 
 } // namespace
 

@@ -17,7 +17,8 @@ decode_path current_decode_path();
 void set_decode_path(decode_path path);
 
 // Raw image bytes from which the fast path pipelines inflate and de-filter
-// on two threads; tests lower it to run small pictures through the pipeline.
+// on two threads (VXPNG_PIPELINE_MIN_BYTES in the environment sets it);
+// tests lower it to run small pictures through the pipeline.
 uint64_t current_pipeline_threshold();
 void set_pipeline_threshold(uint64_t bytes);
 

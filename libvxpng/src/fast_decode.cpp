@@ -26,6 +26,7 @@ public:
     fast_load(stream_tee &tee, const spng_ihdr &ihdr) : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)) {}
     ~fast_load()
     {
+        decoder_.stop(); // before the map goes
         std::free(buffer_);
         if (map_) map_release(map_, mapping_);
     }
@@ -201,7 +202,13 @@ int fast_load::decode_idat()
     for (;;) {
         while (left) {
             const size_t take = size_t(std::min<uint64_t>(left, read_piece));
-            if (int r = tee_.read(buffer_, take)) return verdict(r);
+            if (int r = tee_.read(buffer_, take)) {
+                // libspng inflates what it read before the file ended.
+                if (r == SPNG_IO_EOF && !tee_.parser.error()) {
+                    if (int e = decoder_.feed(buffer_, tee_.last_read)) return e;
+                }
+                return verdict(r);
+            }
             if (int e = decoder_.feed(buffer_, take)) return e;
             left -= take;
         }

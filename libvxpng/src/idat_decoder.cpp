@@ -22,15 +22,20 @@ constexpr size_t ring_slots = 4;
 
 } // namespace
 
+void idat_decoder::stop()
+{
+    if (!worker_started_) return;
+    pthread_mutex_lock(&lock_);
+    stop_ = true;
+    pthread_cond_signal(&work_);
+    pthread_mutex_unlock(&lock_);
+    pthread_join(worker_, nullptr);
+    worker_started_ = false;
+}
+
 idat_decoder::~idat_decoder()
 {
-    if (worker_started_) {
-        pthread_mutex_lock(&lock_);
-        stop_ = true;
-        pthread_cond_signal(&work_);
-        pthread_mutex_unlock(&lock_);
-        pthread_join(worker_, nullptr);
-    }
+    stop();
     if (zlib_) inflateEnd(zlib_);
     std::free(zlib_);
     std::free(isal_);
@@ -53,7 +58,8 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, bool threa
     raw_row_ = size_t(rows.row_bytes) + 1;
     raw_total_ = uint64_t(raw_row_) * rows.height;
     slot_rows_ = std::max<size_t>(1, slot_target / raw_row_);
-    slot_rows_ = std::min<size_t>(slot_rows_, rows.height);
+    // At least a few slots per picture, so that a pipelined one overlaps.
+    slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / (2 * ring_slots)));
     const bool pipeline = threads && raw_total_ >= current_pipeline_threshold() && rows.height >= 2 * slot_rows_;
     slots_ = pipeline ? ring_slots : 1;
     ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
@@ -144,29 +150,39 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
             if (int e = check_header()) return fail(e);
         }
     }
+    if (header_fill_ < 2) return 0;
     const size_t slot_bytes = slot_rows_ * raw_row_;
-    while (n) {
-        // Bytes after the end of the stream, or a stream that ended early.
-        if (ended_) return fail(VXPNG_EIMAGE);
+    // The decoder may hold output back after taking all the input, so it is
+    // called again as long as it fills the room it is given.
+    bool full = true;
+    while (n || full) {
+        // Bytes after the end of the stream.
+        if (ended_) {
+            if (n) return fail(VXPNG_EIMAGE);
+            break;
+        }
         const size_t before = n;
         size_t got = 0;
         if (produced_ < raw_total_) {
             unsigned char *slot = ring_ + (submitted_ % slots_) * slot_bytes;
             const size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
             if (int e = inflate_some(slot + fill_, room, p, n, &got)) return fail(e);
+            full = got == room;
             fill_ += got;
             produced_ += got;
             if (fill_ == slot_bytes || (got && produced_ == raw_total_)) {
                 if (int e = submit(fill_ / raw_row_)) return fail(e);
             }
+            // The stream ended before the last row.
             if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE);
         } else {
             // Every row is in: what remains may only end the stream.
             unsigned char scratch[64];
             if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
             if (got) return fail(VXPNG_EIMAGE);
+            full = false;
         }
-        if (!got && n == before && !ended_) break; // the decoder holds the input back
+        if (!got && n == before) break; // the decoder waits for more input
     }
     return 0;
 }
@@ -175,13 +191,17 @@ int idat_decoder::finish()
 {
     if (error_) return error_;
     if (header_fill_ < 2) return fail(VXPNG_EIMAGE);
-    if (!ended_ && produced_ == raw_total_) {
-        // The end of the stream may sit in the decoder's bit buffer.
+    if (!ended_) {
+        // Output and the stream's end may still sit in the decoder.
         const unsigned char *p = header_;
-        size_t n = 0, got = 0;
-        unsigned char scratch[64];
-        if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
-        if (got) return fail(VXPNG_EIMAGE);
+        size_t n = 0;
+        if (int e = feed(p, n)) return e;
+        if (!ended_ && produced_ == raw_total_) {
+            size_t got = 0;
+            unsigned char scratch[64];
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
+            if (got) return fail(VXPNG_EIMAGE);
+        }
     }
     if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE);
     if (int e = wait_idle()) return fail(e);
@@ -191,10 +211,16 @@ int idat_decoder::finish()
 int idat_decoder::settle()
 {
     if (!ring_) return 0;
-    if (fill_ >= raw_row_) {
-        if (int e = submit(fill_ / raw_row_)) return e;
+    // libspng checks a row's filter byte as soon as it has it, so a bad one
+    // in the row being inflated counts too.
+    const size_t complete = fill_ / raw_row_;
+    const unsigned char *slot = ring_ + (submitted_ % slots_) * slot_rows_ * raw_row_;
+    const bool bad_next = fill_ % raw_row_ && slot[complete * raw_row_] > 4;
+    if (complete) {
+        if (int e = submit(complete)) return e;
     }
-    return wait_idle();
+    if (int e = wait_idle()) return e;
+    return bad_next ? VXPNG_EIMAGE : 0;
 }
 
 int idat_decoder::submit(size_t rows)

@@ -51,6 +51,8 @@ public:
     // de-filtered and returns VXPNG_EIMAGE if one had a bad filter byte,
     // since that came first in the stream; 0 otherwise.
     int settle();
+    // Ends the pipeline thread, if any; the map is no longer written after.
+    void stop();
     // True when the pipeline thread is running.
     bool threaded() const { return worker_started_; }
 

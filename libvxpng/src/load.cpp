@@ -35,6 +35,7 @@ int stream_tee::read(void *dest, size_t length)
 {
     const size_t got = std::fread(dest, 1, length, file);
     consumed += got;
+    last_read = got;
     if (got && parser.feed(static_cast<const unsigned char *>(dest), got)) return SPNG_IO_ERROR;
     if (got == length) return 0;
     if (std::ferror(file)) {

@@ -23,6 +23,7 @@ struct stream_tee {
     chunk_parser parser;
     bool read_failed = false;
     uint64_t consumed = 0; // bytes read so far
+    size_t last_read = 0;  // bytes the last read delivered, short or not
 
     explicit stream_tee(FILE *f) : file(f) {}
     // Reads exactly length bytes into dest and feeds them to the parser:
