@@ -232,20 +232,21 @@ int fast_load::classify(int spng_error) const
 int fast_load::run(png_file *png)
 {
     tee_.parser.check_idat_crc(true);
+    build_stand_ins();
+    queue(stand_in_ihdr_, sizeof stand_in_ihdr_);
+
+    // As on the libspng path, the map is sized and allocated before IHDR's
+    // CRC and the chunks after it are read.
+    const uint64_t map_size = uint64_t(rows_.row_bytes) * rows_.height;
+    if (map_size >= max_map_size) return VXPNG_ETOOBIG;
+    map_ = map_allocate(size_t(map_size), &mapping_);
+    if (!map_) return VXPNG_ENOMEM;
+    // Then IHDR's CRC, which libspng reads with the next chunk.
     unsigned char ihdr_crc[4];
     if (int r = tee_.read(ihdr_crc, 4)) { // the parser checks it
         if (tee_.parser.error()) return tee_.parser.error();
         return r == SPNG_IO_EOF ? VXPNG_EPNG : VXPNG_EREAD;
     }
-    build_stand_ins();
-    queue(stand_in_ihdr_, sizeof stand_in_ihdr_);
-
-    // As on the libspng path, the map is sized and allocated before the
-    // chunks that follow IHDR are read.
-    const uint64_t map_size = uint64_t(rows_.row_bytes) * rows_.height;
-    if (map_size >= max_map_size) return VXPNG_ETOOBIG;
-    map_ = map_allocate(size_t(map_size), &mapping_);
-    if (!map_) return VXPNG_ENOMEM;
 
     spng_ctx *checker = spng_ctx_new(0);
     if (!checker) return VXPNG_ENOMEM;

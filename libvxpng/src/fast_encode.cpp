@@ -70,12 +70,10 @@ inline int paeth_predict(int a, int b, int c)
 template <unsigned f>
 inline int predict(int a, int b, int c)
 {
-    switch (f) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return (a + b) >> 1;
-    case 4: return paeth_predict(a, b, c);
-    }
+    if (f == 1) return a;
+    if (f == 2) return b;
+    if (f == 3) return (a + b) >> 1;
+    if (f == 4) return paeth_predict(a, b, c);
     return 0;
 }
 
