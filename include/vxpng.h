@@ -75,6 +75,30 @@ bool is_vxpng(const char *path);
  * negative code. */
 int load_png_file(FILE *stream, png_file *png);
 
+/* Reads the records and the picture's header without decoding any pixel:
+ * walks the container, checks the signature, the IHDR fields and the CRC of
+ * every chunk except IDAT (whose data it skips by seeking), applies the same
+ * vxHD/vxRC rules and result codes as load_png_file, and collects the
+ * records and the palette. Fills *png as load_png_file does, except that
+ * map is null (map_size and row_bytes still give the size the map would
+ * have). Damaged image data therefore goes unnoticed; a file that
+ * load_png_file accepts is always accepted, with the same fields. Overwrites
+ * *png; on failure *png is left all zero. Returns 0 or a negative code. */
+int load_png_records(FILE *stream, png_file *png);
+
+/* The palette of a loaded image (by either function), as RGBA. */
+typedef struct vxpng_palette {
+    uint32_t entries;              /* PLTE entries, 1-256 */
+    uint32_t alpha_entries;        /* tRNS entries (0 when there is no tRNS chunk) */
+    bool has_alpha;                /* a tRNS chunk is present (it may be empty) */
+    unsigned char rgba[256][4];    /* alpha 255 past the tRNS entries */
+} vxpng_palette;
+
+/* Copies the image's PLTE (and for colour type 3 its tRNS alphas) into
+ * *palette. Returns 0, VXPNG_ENOREC when the image has no PLTE chunk, or
+ * VXPNG_EARG. */
+int vxpng_get_palette(const png_file *png, vxpng_palette *palette);
+
 /* Copies the record with identifier id (0-13) into dest. Returns 0 only
  * when the stored record is exactly size bytes long; VXPNG_EARG,
  * VXPNG_ENOREC or VXPNG_ESIZE otherwise (dest is then left unchanged). */

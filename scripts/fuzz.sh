@@ -13,14 +13,15 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-targets="${*:-fuzz_load fuzz_console fuzz_annotate_doc fuzz_decode_paths}"
+all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_decode_paths"
+targets="${*:-$all_targets}"
 
 ./scripts/deps.sh hardening
 build=build-fuzz
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVXPNG_FUZZ=ON -DVXPNG_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_load fuzz_console fuzz_annotate_doc fuzz_decode_paths >/dev/null
+cmake --build "$build" -j "$(nproc)" --target $all_targets >/dev/null
 
 mkdir -p "$build/crashes"
 failed=0
@@ -28,12 +29,15 @@ for target in $targets; do
   work="$build/corpus/$target"
   mkdir -p "$work"
   log="$build/$target.log"
-  # Maps of up to 4 GiB are allowed and allocated lazily, so the malloc
-  # limit sits above that; memory actually touched stays under the RSS limit.
+  # Targets that read PNGs share the load target's seeds.
+  seeds="fuzz/corpus/$target"
+  [ -d "$seeds" ] || seeds=fuzz/corpus/fuzz_load
   dict=fuzz/png.dict
   [ "$target" = fuzz_annotate_doc ] && dict=fuzz/json.dict
   status=0
-  "$build/fuzz/$target" "$work" "fuzz/corpus/$target" \
+  # Maps of up to 4 GiB are allowed and allocated lazily, so the malloc
+  # limit sits above that; memory actually touched stays under the RSS limit.
+  "$build/fuzz/$target" "$work" "$seeds" \
     -max_total_time="$seconds" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=4160 \
     -dict="$dict" -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?

@@ -10,6 +10,18 @@
 
 namespace vxpng {
 
+namespace {
+
+// Copies the n bytes at chunk offset `at` into the part of dest (size
+// bytes) they overlap; bytes past dest are dropped.
+void copy_within(unsigned char *dest, size_t size, uint32_t at, const unsigned char *p, size_t n)
+{
+    if (at >= size) return;
+    std::memcpy(dest + at, p, std::min(n, size - at));
+}
+
+} // namespace
+
 chunk_parser::~chunk_parser()
 {
     std::free(record_buf_);
@@ -21,7 +33,34 @@ vxpng_records *chunk_parser::release_records()
     if (!records_) records_ = records_new();
     vxpng_records *out = records_;
     records_ = nullptr;
+    if (out) {
+        out->has_palette = has_plte_;
+        out->palette_entries = plte_length_ / 3;
+        std::memcpy(out->palette, plte_, sizeof plte_);
+        out->has_transparency = has_trns_;
+        out->transparency_length = trns_length_;
+        std::memcpy(out->transparency, trns_, sizeof trns_);
+    }
     return out;
+}
+
+size_t chunk_parser::wanted() const
+{
+    switch (state_) {
+    case state::signature:
+    case state::header: return 8 - field_fill_;
+    case state::crc: return 4 - field_fill_;
+    case state::data: return left_;
+    case state::done: return 0;
+    }
+    return 0;
+}
+
+void chunk_parser::skip_idat(uint32_t n)
+{
+    if (error_ || n > idat_left()) return;
+    left_ -= n;
+    if (!left_) state_ = state::crc;
 }
 
 int chunk_parser::fail(int code)
@@ -76,7 +115,8 @@ int chunk_parser::begin_chunk()
     length_ = load_be32(field_);
     const unsigned char *type = field_ + 4;
     if (length_ > max_chunk_length || !type_valid(type)) return VXPNG_EPNG;
-    if (first_chunk_ && !type_is(type, "IHDR")) return VXPNG_EPNG;
+    // IHDR comes first and only once.
+    if (first_chunk_ != type_is(type, "IHDR")) return VXPNG_EPNG;
     first_chunk_ = false;
 
     if (type_is(type, "IDAT")) {
@@ -85,6 +125,12 @@ int chunk_parser::begin_chunk()
         seen_idat_ = true;
     } else if (type_is(type, "IEND")) {
         kind_ = kind::iend;
+    } else if (type_is(type, "IHDR")) {
+        kind_ = kind::ihdr;
+    } else if (type_is(type, "PLTE")) {
+        kind_ = kind::plte;
+    } else if (type_is(type, "tRNS")) {
+        kind_ = kind::trns;
     } else if (type_is(type, "vxHD")) {
         kind_ = kind::vxhd;
         if (seen_header_ || seen_idat_ || length_ != header_length) return VXPNG_EHEADER;
@@ -114,8 +160,15 @@ int chunk_parser::chunk_data(const unsigned char *p, size_t n)
         return 0;
     }
     crc_ = crc_update(crc_, p, n);
+    const uint32_t at = length_ - left_;
     if (kind_ == kind::vxhd) {
-        std::memcpy(header_ + (length_ - left_), p, n);
+        std::memcpy(header_ + at, p, n);
+    } else if (kind_ == kind::ihdr) {
+        copy_within(ihdr_, sizeof ihdr_, at, p, n);
+    } else if (kind_ == kind::plte && !has_plte_) {
+        copy_within(plte_, sizeof plte_, at, p, n);
+    } else if (kind_ == kind::trns && !has_trns_) {
+        copy_within(trns_, sizeof trns_, at, p, n);
     } else if (kind_ == kind::vxrc) {
         if (record_id_ < 0) {
             record_id_ = p[0];
@@ -152,6 +205,24 @@ int chunk_parser::end_chunk()
     if ((kind_ != kind::idat || idat_crc_) && load_be32(field_) != crc_) return VXPNG_EPNG;
 
     switch (kind_) {
+    case kind::ihdr:
+        // The decoder judges the fields; a records-only reader does so itself.
+        ihdr_length_ = length_ == 13 ? 13 : 1;
+        break;
+    case kind::plte:
+        // The first PLTE of a valid length is kept; the decoder refuses
+        // the others, a records-only reader checks them itself.
+        if (!has_plte_ && length_ && length_ <= sizeof plte_ && length_ % 3 == 0) {
+            has_plte_ = true;
+            plte_length_ = length_;
+        }
+        break;
+    case kind::trns:
+        if (!has_trns_ && length_ <= sizeof trns_) {
+            has_trns_ = true;
+            trns_length_ = length_;
+        }
+        break;
     case kind::vxhd:
         if (std::memcmp(header_, header_magic, sizeof header_magic) != 0) return VXPNG_EHEADER;
         if (header_[5] != VXPNG_FORMAT_VERSION) return VXPNG_EHEADER;

@@ -33,12 +33,25 @@ public:
     bool complete() const { return state_ == state::done; }
     uint32_t format_version() const { return version_; }
     uint32_t record_count() const { return record_count_; }
+    // True once the whole IHDR chunk, CRC included, has been consumed; its
+    // 13 data bytes are then in ihdr().
+    bool has_ihdr() const { return ihdr_length_ == 13; }
+    const unsigned char *ihdr() const { return ihdr_; }
+    bool seen_idat() const { return seen_idat_; }
+
+    // For readers that walk the container without decoding: the bytes the
+    // parser needs before its next step (a field, or the rest of a chunk's
+    // data), and the IDAT data bytes still to come, which skip() passes
+    // over without reading them.
+    size_t wanted() const;
+    uint32_t idat_left() const { return state_ == state::data && kind_ == kind::idat ? left_ : 0; }
+    void skip_idat(uint32_t n);
     // Hands the collected records over to the caller (null when out of memory).
     vxpng_records *release_records();
 
 private:
     enum class state { signature, header, data, crc, done };
-    enum class kind { other, idat, iend, vxhd, vxrc };
+    enum class kind { other, idat, iend, vxhd, vxrc, ihdr, plte, trns };
 
     int fail(int code);
     int begin_chunk();
@@ -60,6 +73,16 @@ private:
     bool seen_header_ = false;
     uint32_t version_ = 0;
     unsigned char header_[header_length] = {};
+    unsigned char ihdr_[13] = {};
+    uint32_t ihdr_length_ = 0; // 13 once a whole IHDR of that length passed
+
+    // The first PLTE and tRNS chunks, kept for vxpng_get_palette.
+    unsigned char plte_[768] = {};
+    uint32_t plte_length_ = 0;
+    bool has_plte_ = false;
+    unsigned char trns_[256] = {};
+    uint32_t trns_length_ = 0;
+    bool has_trns_ = false;
 
     // Current vxRC: its identifier (-1 before the identifier byte) and the
     // bytes after it, in a buffer that grows only as bytes arrive.

@@ -10,6 +10,15 @@ struct vxpng_records {
     unsigned char *data[vxpng::catalogue_ids]; // null for an empty record
     uint32_t size[vxpng::catalogue_ids];
     bool present[vxpng::catalogue_ids];
+
+    // The first PLTE chunk of a valid length, and the first tRNS chunk of
+    // at most 256 bytes (read as palette alphas for colour type 3).
+    bool has_palette;
+    uint32_t palette_entries;
+    unsigned char palette[768];
+    bool has_transparency;
+    uint32_t transparency_length;
+    unsigned char transparency[256];
 };
 
 namespace vxpng {

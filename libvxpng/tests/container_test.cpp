@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include <zlib.h>
@@ -192,6 +194,52 @@ TEST(ContainerRules, EachRuleGivesItsCode)
     }
 }
 
+// The records-only walk applies the same rules with the same codes; only
+// damage inside the skipped image data goes unnoticed.
+TEST(ContainerRules, RecordsOnlyGivesTheSameCodes)
+{
+    for (const rule_case &rc : rule_cases) {
+        SCOPED_TRACE(rc.name);
+        loaded in(rc.make(), load_png_records);
+        const bool image_damage = rc.expected == VXPNG_EIMAGE;
+        EXPECT_EQ(in.rc, image_damage ? VXPNG_OK : rc.expected) << vxpng_strerror(in.rc);
+        if (in.rc != VXPNG_OK) {
+            EXPECT_TRUE(in.all_zero());
+            continue;
+        }
+        EXPECT_EQ(in.png.map, nullptr);
+        EXPECT_EQ(in.png.map_size, 36u);
+        bytes got(28);
+        EXPECT_EQ(get_chunk_info(&in.png, 2, got.data(), 28), VXPNG_OK);
+        EXPECT_EQ(got, projector);
+    }
+}
+
+// Header damage the decoder would refuse, found without decoding.
+TEST(ContainerRules, RecordsOnlyChecksTheHeader)
+{
+    const std::pair<const char *, std::function<void(std::vector<chunk> &)>> cases[] = {
+        {"zero width", [](auto &c) { std::fill_n(c[0].data.begin(), 4, 0); }},
+        {"bad depth", [](auto &c) { c[0].data[8] = 3; }},
+        {"bad colour type", [](auto &c) { c[0].data[9] = 5; }},
+        {"16-bit palette", [](auto &c) { c[0].data[8] = 16, c[0].data[9] = 3; }},
+        {"palette image without PLTE", [](auto &c) { c[0].data[9] = 3; }},
+        {"bad interlace method", [](auto &c) { c[0].data[12] = 2; }},
+        {"short IHDR", [](auto &c) { c[0].data.pop_back(); }},
+        {"second IHDR", [](auto &c) { insert_before(c, "IDAT", c[0]); }},
+        {"no IDAT", [](auto &c) { c.erase(c.begin() + long(index_of(c, "IDAT"))); }},
+    };
+    for (const auto &[name, edit] : cases) {
+        SCOPED_TRACE(name);
+        const bytes file = from_chunks(edit);
+        loaded full(file);
+        loaded records(file, load_png_records);
+        EXPECT_EQ(full.rc, VXPNG_EPNG) << vxpng_strerror(full.rc);
+        EXPECT_EQ(records.rc, VXPNG_EPNG) << vxpng_strerror(records.rc);
+        EXPECT_TRUE(records.all_zero());
+    }
+}
+
 TEST(ContainerRules, RecordAfterIdatIsKept)
 {
     auto chunks = base_chunks();
@@ -248,9 +296,11 @@ TEST(ContainerLimits, OversizedPicturesAreRefused)
         ihdr[8] = c.depth;
         ihdr[9] = c.color_type;
         const bytes file = join({{"IHDR", ihdr}, {"vxHD", header_data()}, {"IDAT", {0x78, 0x9c, 0x03, 0x00}}, {"IEND", {}}});
-        loaded in(file);
-        EXPECT_EQ(in.rc, VXPNG_ETOOBIG);
-        EXPECT_TRUE(in.all_zero());
+        for (loader load : {load_png_file, load_png_records}) {
+            loaded in(file, load);
+            EXPECT_EQ(in.rc, VXPNG_ETOOBIG);
+            EXPECT_TRUE(in.all_zero());
+        }
     }
 }
 
@@ -295,12 +345,54 @@ TEST(ContainerStreams, UnseekableStreamIsAReadError)
 
 TEST(ContainerStreams, NullArguments)
 {
-    png_file png{};
-    EXPECT_EQ(load_png_file(nullptr, &png), VXPNG_EARG);
-    FILE *f = std::tmpfile();
+    for (loader load : {load_png_file, load_png_records}) {
+        png_file png{};
+        EXPECT_EQ(load(nullptr, &png), VXPNG_EARG);
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(load(f, nullptr), VXPNG_EARG);
+        std::fclose(f);
+    }
+}
+
+// The records-only walk seeks over the image data: of a capture with 4 MiB
+// of IDAT in 64 KiB chunks it reads one stdio buffer per chunk, not the file.
+TEST(ContainerStreams, RecordsOnlySkipsImageData)
+{
+    auto chunks = base_chunks();
+    const size_t idat = index_of(chunks, "IDAT");
+    for (int i = 0; i < 64; i++) chunks.insert(chunks.begin() + long(idat), {"IDAT", pattern(65536, uint32_t(i))});
+    insert_before(chunks, "IEND", {"vxRC", record_data(7, pattern(24, 1))});
+    bytes file = join(chunks);
+
+    struct counted {
+        bytes *data;
+        size_t pos = 0, read = 0;
+    } state{&file};
+    cookie_io_functions_t io{};
+    io.read = [](void *c, char *buf, size_t n) -> ssize_t {
+        auto *s = static_cast<counted *>(c);
+        const size_t take = std::min(n, s->data->size() - std::min(s->pos, s->data->size()));
+        std::memcpy(buf, s->data->data() + s->pos, take);
+        s->pos += take;
+        s->read += take;
+        return ssize_t(take);
+    };
+    io.seek = [](void *c, off64_t *offset, int whence) -> int {
+        auto *s = static_cast<counted *>(c);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(s->pos) : off64_t(s->data->size());
+        s->pos = size_t(base + *offset);
+        *offset = off64_t(s->pos);
+        return 0;
+    };
+    FILE *f = fopencookie(&state, "rb", io);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(load_png_file(f, nullptr), VXPNG_EARG);
+    png_file png{};
+    ASSERT_EQ(load_png_records(f, &png), VXPNG_OK);
     std::fclose(f);
+    EXPECT_EQ(png.record_count, 2u);
+    EXPECT_LT(state.read, file.size() / 4);
+    free_png_file(&png);
 }
 
 } // namespace

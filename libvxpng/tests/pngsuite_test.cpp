@@ -30,6 +30,33 @@ std::vector<std::string> suite_files(bool corrupt)
 }
 
 const bytes device = pattern(180, 11);
+
+// vxpng_get_palette gives the file's PLTE entries with the tRNS alphas of a
+// palette image, 255 past them.
+void expect_palette(const png_file &png, const bytes &file)
+{
+    const chunk *plte = nullptr, *trns = nullptr;
+    const auto chunks = split(file);
+    for (const chunk &c : chunks) {
+        if (c.type == "PLTE" && !plte) plte = &c;
+        if (c.type == "tRNS" && !trns) trns = &c;
+    }
+    vxpng_palette palette;
+    if (!plte) {
+        EXPECT_EQ(vxpng_get_palette(&png, &palette), VXPNG_ENOREC);
+        return;
+    }
+    ASSERT_EQ(vxpng_get_palette(&png, &palette), VXPNG_OK);
+    ASSERT_EQ(palette.entries, plte->data.size() / 3);
+    const bool alphas = png.color_type == 3 && trns;
+    EXPECT_EQ(palette.has_alpha, alphas);
+    EXPECT_EQ(palette.alpha_entries, alphas ? trns->data.size() : 0u);
+    for (uint32_t i = 0; i < palette.entries; i++) {
+        const bytes want{plte->data[3 * i], plte->data[3 * i + 1], plte->data[3 * i + 2],
+                         alphas && i < trns->data.size() ? trns->data[i] : uint8_t(255)};
+        EXPECT_EQ(bytes(palette.rgba[i], palette.rgba[i] + 4), want) << "entry " << i;
+    }
+}
 const std::vector<vxpng_record> one_record{{0, 180, device.data()}};
 
 TEST(PngSuite, ValidImagesMapAsLibpngDecodesThem)
@@ -55,6 +82,17 @@ TEST(PngSuite, ValidImagesMapAsLibpngDecodesThem)
         EXPECT_EQ(in.png.row_bytes, ref.row_bytes);
         EXPECT_EQ(in.png.record_count, 1u);
         EXPECT_TRUE(bytes(in.png.map, in.png.map + in.png.map_size) == ref.map);
+
+        // The records-only walk gives the same record, the map left out.
+        loaded records(annotated, load_png_records);
+        ASSERT_EQ(records.rc, VXPNG_OK) << vxpng_strerror(records.rc);
+        png_file expected = in.png;
+        expected.map = nullptr;
+        expected.records = records.png.records;
+        expected.reserved = 0;
+        EXPECT_EQ(std::memcmp(&records.png, &expected, sizeof expected), 0);
+        expect_palette(records.png, annotated);
+        expect_palette(in.png, annotated);
     }
 }
 

@@ -141,7 +141,7 @@ bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &r
     return captured([&](FILE *f) { return vxpng_write_png(f, &picture, records.data(), records.size()); }, rc);
 }
 
-loaded::loaded(const bytes &data) : rc(VXPNG_EREAD), png{}
+loaded::loaded(const bytes &data, loader load) : rc(VXPNG_EREAD), png{}
 {
     FILE *f = std::tmpfile();
     if (!f) {
@@ -150,7 +150,7 @@ loaded::loaded(const bytes &data) : rc(VXPNG_EREAD), png{}
     }
     if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
     // Leave the stream at its end: the library positions it itself.
-    rc = load_png_file(f, &png);
+    rc = load(f, &png);
     std::fclose(f);
 }
 

@@ -37,9 +37,11 @@ bytes record_data(unsigned char id, const bytes &body);
 bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc);
 bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &records, int *rc);
 
-// A png_file loaded from bytes, released on destruction.
+// A png_file loaded from bytes, released on destruction; by default with
+// load_png_file, or with load_png_records.
+using loader = int (*)(FILE *, png_file *);
 struct loaded {
-    explicit loaded(const bytes &data);
+    explicit loaded(const bytes &data, loader load = load_png_file);
     ~loaded() { free_png_file(&png); }
     loaded(const loaded &) = delete;
     loaded &operator=(const loaded &) = delete;
