@@ -173,7 +173,9 @@ int encoder::deflate_batch(size_t n, bool last)
         stream_->next_out = zdata_.data + zdata_.size;
         stream_->avail_out = static_cast<uint32_t>(std::min<size_t>(zdata_.cap - zdata_.size, UINT32_MAX));
         const uint32_t room = stream_->avail_out;
-        if (isal_deflate(stream_) != COMP_OK) return VXPNG_ENOMEM;
+        // ISA-L fails only on a bad level, level buffer or flush type,
+        // which the writer never passes.
+        if (isal_deflate(stream_) != COMP_OK) return VXPNG_EARG;
         zdata_.size += room - stream_->avail_out;
         const bool done = last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0;
         if (done) break;

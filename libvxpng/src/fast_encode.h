@@ -14,7 +14,7 @@ namespace vxpng {
 
 // picture has been checked (dimensions, depth, colour type, palette);
 // level is 0-3. On success *png is a malloc'd datastream of *png_size
-// bytes. Returns 0, VXPNG_ENOMEM or VXPNG_ETOOBIG.
+// bytes. Returns 0 or VXPNG_ENOMEM.
 int fast_encode(const vxpng_picture *picture, int level, unsigned char **png, size_t *png_size);
 
 } // namespace vxpng
