@@ -18,6 +18,13 @@
 extern "C" {
 #endif
 
+/* Marks the public functions: the shared library exports these alone. */
+#if defined(__GNUC__)
+#define VXPNG_API __attribute__((visibility("default")))
+#else
+#define VXPNG_API
+#endif
+
 /* Result codes. 0 is success; every failure class has its own code. */
 enum vxpng_result {
     VXPNG_OK = 0,
@@ -62,18 +69,18 @@ typedef struct png_file {
 
 /* Library version, one number per byte, least significant byte = major:
  * major | minor << 8 | patch << 16 | build << 24. */
-uint32_t vxpng_version(void);
+VXPNG_API uint32_t vxpng_version(void);
 
 /* True only for a regular file that starts with the PNG signature and an
  * intact IHDR, and that holds a well-formed vxHD before its first IDAT.
  * Never blocks and never decodes pixels. */
-bool is_vxpng(const char *path);
+VXPNG_API bool is_vxpng(const char *path);
 
 /* Loads the annotated PNG from the stream (the library seeks to its start
  * itself): decodes the reference map and collects the records, in one pass.
  * Overwrites *png; on failure *png is left all zero. Returns 0 or a
  * negative code. */
-int load_png_file(FILE *stream, png_file *png);
+VXPNG_API int load_png_file(FILE *stream, png_file *png);
 
 /* Reads the records and the picture's header without decoding any pixel:
  * walks the container, checks the signature, the IHDR fields and the CRC of
@@ -84,7 +91,7 @@ int load_png_file(FILE *stream, png_file *png);
  * have). Damaged image data therefore goes unnoticed; a file that
  * load_png_file accepts is always accepted, with the same fields. Overwrites
  * *png; on failure *png is left all zero. Returns 0 or a negative code. */
-int load_png_records(FILE *stream, png_file *png);
+VXPNG_API int load_png_records(FILE *stream, png_file *png);
 
 /* The palette of a loaded image (by either function), as RGBA. */
 typedef struct vxpng_palette {
@@ -97,19 +104,19 @@ typedef struct vxpng_palette {
 /* Copies the image's PLTE (and for colour type 3 its tRNS alphas) into
  * *palette. Returns 0, VXPNG_ENOREC when the image has no PLTE chunk, or
  * VXPNG_EARG. */
-int vxpng_get_palette(const png_file *png, vxpng_palette *palette);
+VXPNG_API int vxpng_get_palette(const png_file *png, vxpng_palette *palette);
 
 /* Copies the record with identifier id (0-13) into dest. Returns 0 only
  * when the stored record is exactly size bytes long; VXPNG_EARG,
  * VXPNG_ENOREC or VXPNG_ESIZE otherwise (dest is then left unchanged). */
-int get_chunk_info(png_file *png, int id, void *dest, uint32_t size);
+VXPNG_API int get_chunk_info(png_file *png, int id, void *dest, uint32_t size);
 
 /* Releases everything the record holds and zeroes it. Harmless on an
  * all-zero record and when called twice. */
-void free_png_file(png_file *png);
+VXPNG_API void free_png_file(png_file *png);
 
 /* A short English description of a result code. Never null. */
-const char *vxpng_strerror(int code);
+VXPNG_API const char *vxpng_strerror(int code);
 
 /* ---- Writing ---------------------------------------------------------- */
 
@@ -146,18 +153,18 @@ typedef struct vxpng_picture {
 /* Encodes the picture as a PNG with a vxHD and one vxRC per record, all
  * placed before the first IDAT, and writes it to out, at
  * VXPNG_LEVEL_DEFAULT. */
-int vxpng_write_png(FILE *out, const vxpng_picture *picture,
+VXPNG_API int vxpng_write_png(FILE *out, const vxpng_picture *picture,
                     const vxpng_record *records, size_t count);
 
 /* vxpng_write_png at a compression level from VXPNG_LEVEL_FASTEST to
  * VXPNG_LEVEL_SMALLEST; VXPNG_EARG for another level. */
-int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
-                          const vxpng_record *records, size_t count, int level);
+VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
+                                    const vxpng_record *records, size_t count, int level);
 
 /* Writes the PNG datastream png (png_size bytes) to out with a fresh vxHD
  * and one vxRC per record inserted before its first IDAT. vxHD and vxRC
  * chunks already present are dropped; every other byte is kept as it was. */
-int vxpng_annotate(FILE *out, const void *png, size_t png_size,
+VXPNG_API int vxpng_annotate(FILE *out, const void *png, size_t png_size,
                    const vxpng_record *records, size_t count);
 
 #ifdef __cplusplus

@@ -13,13 +13,13 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_decode_paths"
+all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_scan_writers fuzz_decode_paths"
 targets="${*:-$all_targets}"
 
 ./scripts/deps.sh hardening
 build=build-fuzz
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVXPNG_FUZZ=ON -DVXPNG_BUILD_TESTS=OFF \
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVXPNG_FUZZ=ON -DVXPNG_BUILD_TESTS=OFF -DVXPNG_PYTHON=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $all_targets >/dev/null
 

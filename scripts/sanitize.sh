@@ -2,13 +2,15 @@
 # Builds everything in ./build-asan with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report is fatal, leaks included) and runs
 # the whole test suite there; then builds the fuzz targets and runs each for
-# a bounded time (FUZZ_SECONDS, default 60).
+# a bounded time (FUZZ_SECONDS, default 60). The Python package is left out
+# of this build: an ASan-instrumented extension cannot be loaded into the
+# uninstrumented interpreter without preloading the sanitizer runtime.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh hardening
 build=build-asan
 san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXPNG_PYTHON=OFF \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
   -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
 cmake --build "$build" -j "$(nproc)"

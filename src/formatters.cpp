@@ -1,27 +1,17 @@
-// The nine formatters of VxPngConsole. Each requests its records from the
-// library and appends one group node to the node array; the records'
-// layouts live in the record tables, read by one shared reader.
+// The nine formatters of VxPngConsole. Each appends one group node, built
+// by the document builder from the record tables, to the node array and
+// prints a line for each record the image lacks.
 #include <cstdio>
 #include <vector>
 
-#include "records/record_reader.h"
+#include "records/document_builder.h"
 #include "records/record_table.h"
 #include "vxpng_console.h"
 
 int VxPngConsole::FormatGroup(const vxpng::GroupSpec& group) {
-  Json::Value node;
-  for (size_t i = 0; i < group.record_count; ++i) {
-    const vxpng::RecordSpec& record = *group.records[i];
-    std::vector<unsigned char> buffer(record.size, 0);
-    int result = get_chunk_info(&png_, record.chunk_id, buffer.data(), record.size);
-    if (result != 0) {
-      node[record.key] = "";
-      std::printf("%s%d\n", record.missing_text, result);
-    } else {
-      node[record.key] = vxpng::ReadRecord(record, buffer.data());
-    }
-  }
-  nodes_.append(std::move(node));
+  std::vector<vxpng::MissingRecord> missing;
+  nodes_.append(vxpng::GroupNode(&png_, group, &missing));
+  for (const vxpng::MissingRecord& m : missing) std::printf("%s%d\n", m.record->missing_text, m.result);
   return 0;
 }
 

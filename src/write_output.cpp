@@ -1,13 +1,11 @@
 // VxPngConsole::Write: serializes the document, prints it, and writes the
 // .json and .raw files named after the input.
-#include <json/writer.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
-#include <sstream>
 
 #include "output_name.h"
+#include "records/document_builder.h"
 #include "vxpng_console.h"
 
 namespace {
@@ -29,13 +27,8 @@ bool RefuseInputOverwrite(const std::string& name, FILE* input) {
 }  // namespace
 
 int VxPngConsole::Write() {
-  std::ostringstream stream;
   root_["VXPNG"] = nodes_;
-
-  Json::StreamWriterBuilder builder;
-  std::shared_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  writer->write(root_, &stream);
-  const std::string text = stream.str();
+  const std::string text = vxpng::DocumentText(root_);
   if (text.empty()) {
     std::printf("JSON format failed...\n");
     return kJsonFailed;

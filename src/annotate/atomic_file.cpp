@@ -54,21 +54,24 @@ bool AtomicFile::Open(std::string* error) {
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0) {
-    *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno);
+    errno_ = errno;
+    *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno_);
     return false;
   }
   temp_path_ = name.data();
   struct stat st;
   mode_t mode = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
   if (fchmod(fd, mode) != 0) {
-    *error = Failure("cannot set the mode of", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot set the mode of", temp_path_, errno_);
     close(fd);
     Discard();
     return false;
   }
   stream_ = fdopen(fd, "wb");
   if (!stream_) {
-    *error = Failure("cannot open", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot open", temp_path_, errno_);
     close(fd);
     Discard();
     return false;
@@ -82,24 +85,28 @@ bool AtomicFile::Commit(std::string* error) {
     return false;
   }
   if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
-    *error = Failure("cannot write", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot write", temp_path_, errno_);
     Discard();
     return false;
   }
   if (fsync(fileno(stream_)) != 0) {
-    *error = Failure("cannot sync", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot sync", temp_path_, errno_);
     Discard();
     return false;
   }
   FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) {
-    *error = Failure("cannot close", temp_path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot close", temp_path_, errno_);
     Discard();
     return false;
   }
   if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    *error = Failure("cannot replace", path_, errno);
+    errno_ = errno;
+    *error = Failure("cannot replace", path_, errno_);
     Discard();
     return false;
   }

@@ -26,6 +26,8 @@ class AtomicFile {
   // Flushes, syncs and closes the temporary file and renames it onto the
   // destination.
   bool Commit(std::string* error);
+  // The errno of the last failed step (0 when none failed).
+  int error_number() const { return errno_; }
 
  private:
   void Discard();
@@ -33,6 +35,7 @@ class AtomicFile {
   std::string path_;
   std::string temp_path_;
   FILE* stream_ = nullptr;
+  int errno_ = 0;
 };
 
 }  // namespace vxpng

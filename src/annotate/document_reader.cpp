@@ -101,6 +101,11 @@ DocumentResult ReadDocument(const std::string& text) {
     result.error = "malformed JSON: " + FirstParseError(errors);
     return result;
   }
+  return ReadDocument(root);
+}
+
+DocumentResult ReadDocument(const Json::Value& root) {
+  DocumentResult result;
   if (!root.isObject()) {
     result.error = "document: expected an object {\"VXPNG\": [...]}";
     return result;

@@ -3,6 +3,8 @@
 #ifndef VXPNG_ANNOTATE_DOCUMENT_READER_H
 #define VXPNG_ANNOTATE_DOCUMENT_READER_H
 
+#include <json/value.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ struct DocumentResult {
 
 // Parses and checks the whole document. Never throws on bad input.
 DocumentResult ReadDocument(const std::string& text);
+
+// Checks a document already parsed (by JsonCpp, or built by a binding):
+// the same checks and messages as for its text.
+DocumentResult ReadDocument(const Json::Value& root);
 
 }  // namespace vxpng
 

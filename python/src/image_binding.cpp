@@ -1,0 +1,137 @@
+// vxpng._vxpng.Image: one loaded annotated PNG. The library's map is shared
+// with every array and buffer handed out, and freed when the last of them
+// and the image are gone.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binding_registry.h"
+#include "convert.h"
+#include "errors.h"
+#include "loading.h"
+#include "records/document_builder.h"
+#include "vxpng.h"
+
+namespace vxpng_py {
+namespace {
+
+class Image {
+ public:
+  Image(const std::string& path, py::handle filename, bool records_only)
+      : loaded_(LoadOrRaise(path, filename, records_only)) {}
+
+  const png_file& png() const {
+    if (!loaded_) throw py::value_error("I/O operation on a closed file");
+    return loaded_->png;
+  }
+
+  // The map as a one-dimensional uint8 array sharing the library's memory.
+  py::array Map() const {
+    const png_file& p = png();
+    if (!p.map) throw py::value_error("the image was opened for its records only; it has no map");
+    auto* owner = new std::shared_ptr<Loaded>(loaded_);
+    py::capsule base(owner, [](void* o) { delete static_cast<std::shared_ptr<Loaded>*>(o); });
+    return py::array(py::dtype::of<uint8_t>(), {static_cast<py::ssize_t>(p.map_size)}, {1}, p.map, base);
+  }
+
+  const Json::Value& Root() {
+    if (!has_root_) {
+      std::vector<vxpng::MissingRecord> missing;
+      root_ = vxpng::DocumentRoot(&loaded_->png, &missing);
+      has_root_ = true;
+    }
+    return root_;
+  }
+
+  py::dict Records() {
+    png();
+    return RecordsDict(Root());
+  }
+
+  py::str Document() {
+    png();
+    const std::string text = vxpng::DocumentText(Root());
+    return py::str(text);
+  }
+
+  py::object Palette() const {
+    const png_file& p = png();
+    if (p.color_type != 3) return py::none();
+    vxpng_palette palette;
+    const int result = vxpng_get_palette(&p, &palette);
+    if (result == VXPNG_ENOREC) return py::none();
+    if (result != VXPNG_OK) RaiseLibraryError(result, py::none());
+    const py::ssize_t columns = palette.has_alpha ? 4 : 3;
+    py::array_t<uint8_t> out({static_cast<py::ssize_t>(palette.entries), columns});
+    auto view = out.mutable_unchecked<2>();
+    for (uint32_t i = 0; i < palette.entries; ++i)
+      for (py::ssize_t c = 0; c < columns; ++c) view(i, c) = palette.rgba[i][c];
+    return std::move(out);
+  }
+
+  void Close() { loaded_.reset(); }
+  bool closed() const { return !loaded_; }
+
+ private:
+  std::shared_ptr<Loaded> loaded_;
+  Json::Value root_;
+  bool has_root_ = false;
+};
+
+py::dict ReadRecords(const std::string& path, py::handle filename) {
+  std::shared_ptr<Loaded> loaded = LoadOrRaise(path, filename, true);
+  std::vector<vxpng::MissingRecord> missing;
+  Json::Value root;
+  {
+    py::gil_scoped_release release;
+    root = vxpng::DocumentRoot(&loaded->png, &missing);
+  }
+  return RecordsDict(root);
+}
+
+bool IsAnnotated(const std::string& path) {
+  py::gil_scoped_release release;
+  return is_vxpng(path.c_str());
+}
+
+std::string Version() {
+  const uint32_t v = vxpng_version();
+  return std::to_string(v & 0xFFu) + "." + std::to_string((v >> 8) & 0xFFu) + "." +
+         std::to_string((v >> 16) & 0xFFu) + "." + std::to_string((v >> 24) & 0xFFu);
+}
+
+void Register(py::module_& m) {
+  py::class_<Image>(m, "Image", "A loaded annotated PNG (the library's png_file).")
+      .def(py::init<const std::string&, py::handle, bool>(), py::arg("path"), py::arg("filename"),
+           py::arg("records_only") = false,
+           "Opens and loads path (bytes); filename is what errors report.")
+      .def_property_readonly("width", [](const Image& i) { return i.png().width; })
+      .def_property_readonly("height", [](const Image& i) { return i.png().height; })
+      .def_property_readonly("bit_depth", [](const Image& i) { return i.png().bit_depth; })
+      .def_property_readonly("color_type", [](const Image& i) { return i.png().color_type; })
+      .def_property_readonly("channels", [](const Image& i) { return i.png().channels; })
+      .def_property_readonly("interlace", [](const Image& i) { return i.png().interlace; })
+      .def_property_readonly("row_bytes", [](const Image& i) { return i.png().row_bytes; })
+      .def_property_readonly("map_size", [](const Image& i) { return i.png().map_size; })
+      .def_property_readonly("closed", &Image::closed)
+      .def("map", &Image::Map, "The map's bytes as a uint8 array sharing the library's memory.")
+      .def("records", &Image::Records, "The records as {key: dict} in document order.")
+      .def("document", &Image::Document, "The document exactly as vxpng prints it.")
+      .def("palette", &Image::Palette, "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
+      .def("close", &Image::Close, "Drops this object's share of the map.");
+  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"),
+        "The records of path, without decoding the picture.");
+  m.def("is_vxpng", &IsAnnotated, py::arg("path"), "The library's is_vxpng on path (bytes).");
+  m.def("version", &Version, "The library version as vxpng prints it.");
+  m.def("strerror", [](int code) { return std::string(vxpng_strerror(code)); }, py::arg("code"),
+        "The library's text for a result code.");
+}
+
+const Binding kBinding("image", &Register);
+
+}  // namespace
+}  // namespace vxpng_py

@@ -1,0 +1,51 @@
+// Loading one file for the binding: the library's png_file behind a shared
+// owner, the open-and-load step that runs without the GIL, and the
+// exception each outcome raises. Scanners of many files call Load for each
+// with the GIL released and RaiseLoad (or their own report) afterwards.
+#ifndef VXPNG_PY_LOADING_H
+#define VXPNG_PY_LOADING_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "vxpng.h"
+
+namespace vxpng_py {
+
+namespace py = pybind11;
+
+// The library's record of one image; freed with the last owner.
+struct Loaded {
+  png_file png;
+  Loaded() { std::memset(&png, 0, sizeof png); }
+  ~Loaded() { free_png_file(&png); }
+  Loaded(const Loaded&) = delete;
+  Loaded& operator=(const Loaded&) = delete;
+};
+
+// The outcome of opening and loading.
+struct LoadOutcome {
+  int errnum = 0;              // nonzero: the system refused the path
+  int result = VXPNG_OK;       // the library's result
+  bool not_annotated = false;  // the file is no annotated PNG
+};
+
+// Opens `path` without blocking (a FIFO or device at the path must not hang
+// the caller) and loads it: the picture and records, or with records_only
+// the records alone (load_png_records). Only regular files are read, as
+// vxpng reads them. Needs no GIL; never throws but std::bad_alloc.
+LoadOutcome Load(const std::string& path, bool records_only, png_file* png);
+
+// Raises the outcome's exception: OSError with filename, MemoryError,
+// vxpng.NotAnnotatedError or vxpng.VxPngError. Returns for success.
+void RaiseLoad(const LoadOutcome& outcome, py::handle filename);
+
+// Load with the GIL released, then RaiseLoad.
+std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only);
+
+}  // namespace vxpng_py
+
+#endif  // VXPNG_PY_LOADING_H

@@ -1,0 +1,155 @@
+// vxpng._vxpng.scan_columns and scan_walk: the scanner core of vxpng-scan
+// for vxpng.scan and vxpng.dask. The scan runs without the GIL; its cells
+// become NumPy arrays and lists for the pandas frame afterwards.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "binding_registry.h"
+#include "scan/input_walk.h"
+#include "scan/scan_cells.h"
+#include "scan/scan_columns.h"
+#include "scan/scan_pool.h"
+
+namespace vxpng_py {
+namespace {
+
+// One column's cells as they arrive, in the form its frame column takes.
+struct ColumnCells {
+  std::vector<int64_t> integers;
+  std::vector<double> reals;
+  std::vector<std::string> texts;
+  std::vector<bool> missing;
+};
+
+std::vector<std::string> PathBytes(const py::list& paths) {
+  std::vector<std::string> result;
+  for (py::handle path : paths) result.push_back(path.cast<std::string>());
+  return result;
+}
+
+// Text of the scan: a path as the file system's bytes give it back
+// (os.fsdecode); every other text is UTF-8 already.
+py::object TextObject(const std::string& text, bool is_path) {
+  if (is_path) {
+    PyObject* decoded = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(decoded);
+  }
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (!decoded) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(decoded);
+}
+
+// {column name: values}: integer columns as (int64 array, bool mask of
+// missing cells), real columns as float64 arrays (NaN where missing), text
+// columns as lists of str or None. Keys in column order.
+py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
+  const std::vector<vxpng::ScanColumn>& columns = vxpng::ScanColumns();
+  std::vector<ColumnCells> cells(columns.size());
+  vxpng::ScanOptions options;
+  options.jobs = jobs ? jobs : vxpng::DefaultJobs();
+  options.verify = verify;
+  options.prepare = [](vxpng::ScanEntry& entry) {
+    entry.cells = vxpng::RowCells(entry);
+    entry.records = {};
+  };
+  {
+    vxpng::InputWalk walk(PathBytes(paths), nullptr);
+    py::gil_scoped_release release;
+    vxpng::RunScan(walk, options, [&](vxpng::ScanEntry& entry) {
+      for (size_t c = 0; c < columns.size(); ++c) {
+        vxpng::ScanCell& cell = entry.cells[c];
+        ColumnCells& column = cells[c];
+        column.missing.push_back(cell.missing);
+        switch (columns[c].type) {
+          case vxpng::ColumnType::kInteger: column.integers.push_back(cell.integer); break;
+          case vxpng::ColumnType::kReal: column.reals.push_back(cell.real); break;
+          case vxpng::ColumnType::kText: column.texts.push_back(std::move(cell.text)); break;
+        }
+      }
+      return true;
+    });
+  }
+
+  py::dict result;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    ColumnCells& column = cells[c];
+    const size_t rows = column.missing.size();
+    switch (columns[c].type) {
+      case vxpng::ColumnType::kInteger: {
+        py::array_t<int64_t> values(rows);
+        py::array_t<bool> mask(rows);
+        auto v = values.mutable_unchecked<1>();
+        auto m = mask.mutable_unchecked<1>();
+        for (size_t r = 0; r < rows; ++r) {
+          v(r) = column.missing[r] ? 0 : column.integers[r];
+          m(r) = column.missing[r];
+        }
+        result[columns[c].name.c_str()] = py::make_tuple(values, mask);
+        break;
+      }
+      case vxpng::ColumnType::kReal: {
+        py::array_t<double> values(rows);
+        auto v = values.mutable_unchecked<1>();
+        for (size_t r = 0; r < rows; ++r)
+          v(r) = column.missing[r] ? std::numeric_limits<double>::quiet_NaN() : column.reals[r];
+        result[columns[c].name.c_str()] = values;
+        break;
+      }
+      case vxpng::ColumnType::kText: {
+        py::list values(rows);
+        const bool is_path = c == 0;
+        for (size_t r = 0; r < rows; ++r)
+          values[r] = column.missing[r] ? py::none() : TextObject(column.texts[r], is_path);
+        result[columns[c].name.c_str()] = values;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// The files a scan of `paths` reads, in its order, as bytes; a directory
+// that cannot be listed is listed itself (its scan reports the error).
+py::list ScanWalk(const py::list& paths) {
+  std::vector<std::string> files;
+  {
+    vxpng::InputWalk walk(PathBytes(paths), nullptr);
+    py::gil_scoped_release release;
+    vxpng::WalkItem item;
+    while (walk.Next(&item)) files.push_back(item.path);
+  }
+  py::list result;
+  for (const std::string& file : files) result.append(py::bytes(file));
+  return result;
+}
+
+// [(name, kind)] with kind "integer", "real" or "text", in column order.
+py::list ColumnKinds() {
+  py::list result;
+  for (const vxpng::ScanColumn& column : vxpng::ScanColumns()) {
+    const char* kind = column.type == vxpng::ColumnType::kInteger ? "integer"
+                       : column.type == vxpng::ColumnType::kReal  ? "real"
+                                                                  : "text";
+    result.append(py::make_tuple(column.name, kind));
+  }
+  return result;
+}
+
+void Register(py::module_& m) {
+  m.def("scan_columns", &ScanColumnsNative, py::arg("paths"), py::arg("jobs"), py::arg("verify"),
+        "Scans the files and directories `paths` (bytes) like vxpng-scan; returns the columns.");
+  m.def("scan_walk", &ScanWalk, py::arg("paths"),
+        "The files a scan of `paths` (bytes) reads, in order, as bytes.");
+  m.def("scan_column_kinds", &ColumnKinds, "[(column name, 'integer' | 'real' | 'text')].");
+  m.def("default_jobs", &vxpng::DefaultJobs, "The number of cores.");
+}
+
+const Binding kBinding("scan", &Register);
+
+}  // namespace
+}  // namespace vxpng_py

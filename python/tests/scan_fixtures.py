@@ -1,0 +1,77 @@
+"""Capture sets for the scan tests: files made here, hostile record texts."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import struct
+import zlib
+
+import numpy as np
+
+import vxpng
+
+SOURCE = os.environ.get("VXPNG_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SAMPLE = os.path.join(SOURCE, "samples", "sample.png")
+
+# DEVICE_INFO (identifier 0, 180 bytes): texts of 21 bytes at these offsets.
+DEVICE_TEXT_OFFSETS = (1, 23, 45, 67, 89, 133, 155)
+HOSTILE_TEXTS = (
+    b'quote " and, comma',
+    b"line\nbreak\r\nend",
+    b"\x01\x02\x1f ctl \x7f",
+    b"\xff\xfe bad \xc3",
+    b"caf\xc3\xa9 \xe2\x82\xac",
+    b'"',
+    b",",
+)
+
+
+def chunks(data: bytes):
+    """(type, data) of every chunk of a PNG datastream."""
+    pos = 8
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        yield kind, data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+
+
+def build(parts) -> bytes:
+    out = b"\x89PNG\r\n\x1a\n"
+    for kind, body in parts:
+        out += struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    return out
+
+
+def hostile_capture(path: str) -> None:
+    """An annotated PNG whose DEVICE_INFO texts are the hostile byte strings."""
+    record = bytearray(180)
+    for offset, text in zip(DEVICE_TEXT_OFFSETS, HOSTILE_TEXTS):
+        record[offset:offset + len(text)] = text
+    with open(SAMPLE, "rb") as f:
+        sample = f.read()
+    parts = []
+    for kind, body in chunks(sample):
+        if kind == b"vxRC" and body[0] == 0:
+            body = bytes([0]) + bytes(record)
+        parts.append((kind, body))
+    with open(path, "wb") as f:
+        f.write(build(parts))
+
+
+def mixed_tree(root: str) -> None:
+    """Captures of every kind, nested: full, hostile, no records, damaged,
+    not annotated, not a PNG."""
+    os.makedirs(os.path.join(root, "a", "deep"))
+    os.makedirs(os.path.join(root, "b"))
+    shutil.copy(SAMPLE, os.path.join(root, "a", "full.png"))
+    hostile_capture(os.path.join(root, "a", "deep", "hostile.png"))
+    vxpng.imwrite(os.path.join(root, "b", "bare.png"), np.arange(12, dtype=np.uint16).reshape(3, 4))
+    with open(SAMPLE, "rb") as f:
+        sample = f.read()
+    with open(os.path.join(root, "b", "cut.png"), "wb") as f:
+        f.write(sample[: len(sample) // 2])
+    shutil.copy(os.path.join(SOURCE, "tests", "data", "pngsuite", "basn0g08.png"), os.path.join(root, "b", "plain.png"))
+    with open(os.path.join(root, "b", "text.PNG"), "w") as f:
+        f.write("not a picture\n")

@@ -1,0 +1,184 @@
+"""Failures: each ends as the documented Python exception, with the
+library's code (the one vxpng prints) and the file name."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import vxpng
+from conftest import PNGSUITE, SAMPLE, run_tool
+
+READERS = [vxpng.imread, vxpng.immeta, vxpng.VxPngFile]
+
+
+def make(tmp_path, kind):
+    """A path of the given kind in tmp_path."""
+    path = tmp_path / f"{kind}.png"
+    if kind == "missing":
+        pass
+    elif kind == "directory":
+        path.mkdir()
+    elif kind == "unreadable":
+        shutil.copy(SAMPLE, path)
+        path.chmod(0)
+    elif kind == "text":
+        path.write_text("not a picture\n")
+    elif kind == "empty":
+        path.write_bytes(b"")
+    elif kind == "plain_png":
+        shutil.copy(PNGSUITE / "basn0g16.png", path)
+    elif kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "truncated":
+        path.write_bytes(SAMPLE.read_bytes()[:100000])
+    return path
+
+
+@pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("kind, error", [
+    ("missing", FileNotFoundError),
+    ("directory", IsADirectoryError),
+    ("unreadable", PermissionError),
+])
+def test_paths_that_cannot_be_opened(tmp_path, reader, kind, error):
+    path = make(tmp_path, kind)
+    if kind == "unreadable" and os.access(path, os.R_OK):
+        pytest.skip("running with permission to read any file")
+    with pytest.raises(error) as caught:
+        reader(path)
+    assert caught.value.filename == str(path)
+    assert not vxpng.is_vxpng(path)
+
+
+@pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("kind", ["text", "empty", "plain_png", "fifo"])
+def test_files_that_are_not_annotated(tmp_path, reader, kind):
+    path = make(tmp_path, kind)
+    result = {}
+
+    def attempt():
+        try:
+            reader(path)
+        except Exception as e:  # noqa: BLE001 - checked below
+            result["error"] = e
+
+    # A FIFO with no writer must not block the reader.
+    worker = threading.Thread(target=attempt, daemon=True)
+    worker.start()
+    worker.join(10)
+    assert not worker.is_alive()
+    error = result["error"]
+    assert isinstance(error, vxpng.NotAnnotatedError) and isinstance(error, ValueError)
+    assert error.filename == str(path) and error.code < 0
+    assert not vxpng.is_vxpng(path)
+
+
+def test_load_failure_carries_the_tools_code(tmp_path):
+    path = make(tmp_path, "truncated")
+    assert vxpng.is_vxpng(path)
+    with pytest.raises(vxpng.VxPngError) as caught:
+        vxpng.imread(path)
+    error = caught.value
+    assert not isinstance(error, vxpng.NotAnnotatedError)
+    status, out, _, _ = run_tool(path)
+    assert f"error {error.code}\n" in out
+    assert error.filename == str(path)
+    assert re.search(r"truncated", str(error))
+
+
+def test_bad_path_arguments():
+    with pytest.raises(TypeError):
+        vxpng.imread(3)
+    with pytest.raises(ValueError):
+        vxpng.imread("a\0b")
+    with pytest.raises(TypeError):
+        vxpng.is_vxpng(None)
+
+
+@pytest.mark.parametrize("array, error", [
+    (np.zeros((4, 4), np.float32), TypeError),
+    (np.zeros((4, 4), np.int16), TypeError),
+    (np.zeros((4, 4), bool), TypeError),
+    ([[1, 2], [3, 4]], TypeError),
+    (np.zeros((4,), np.uint8), ValueError),
+    (np.zeros((2, 2, 2, 2), np.uint8), ValueError),
+    (np.zeros((4, 4, 5), np.uint8), ValueError),
+    (np.zeros((4, 4, 0), np.uint8), ValueError),
+    (np.zeros((0, 4), np.uint16), ValueError),
+])
+def test_imwrite_refuses_before_touching_the_file(tmp_path, array, error):
+    path = tmp_path / "out.png"
+    path.write_bytes(b"old")
+    with pytest.raises(error):
+        vxpng.imwrite(path, array)
+    assert path.read_bytes() == b"old"
+    assert os.listdir(tmp_path) == ["out.png"]
+
+
+def test_write_failures_leave_the_destination(tmp_path):
+    dst = tmp_path / "out.png"
+    dst.write_bytes(b"old")
+    text = tmp_path / "text.png"
+    text.write_text("not a png")
+    with pytest.raises(vxpng.VxPngError) as caught:
+        vxpng.annotate(text, None, dst)
+    assert caught.value.code == -5 and caught.value.filename == str(text)
+    with pytest.raises(FileNotFoundError) as missing:
+        vxpng.annotate(tmp_path / "none.png", None, dst)
+    assert missing.value.filename == str(tmp_path / "none.png")
+    with pytest.raises(FileNotFoundError) as no_dir:
+        vxpng.imwrite(tmp_path / "no" / "out.png", np.zeros((2, 2), np.uint8))
+    assert no_dir.value.filename == str(tmp_path / "no" / "out.png")
+    assert dst.read_bytes() == b"old"
+    assert sorted(os.listdir(tmp_path)) == ["out.png", "text.png"]
+
+
+def test_unwritable_directory_is_a_permission_error(tmp_path):
+    if os.geteuid() == 0:
+        pytest.skip("root may write anywhere")
+    locked = tmp_path / "locked"
+    locked.mkdir()
+    locked.chmod(0o500)
+    with pytest.raises(PermissionError) as caught:
+        vxpng.imwrite(locked / "out.png", np.zeros((2, 2), np.uint8))
+    assert caught.value.filename == str(locked / "out.png")
+
+
+def test_interpreter_survives_many_failures(tmp_path):
+    path = make(tmp_path, "truncated")
+    for _ in range(200):
+        with pytest.raises(vxpng.VxPngError):
+            vxpng.imread(path)
+    assert vxpng.imread(SAMPLE).shape == (480, 640)
+
+
+def test_out_of_memory_is_memory_error(tmp_path):
+    # In a child whose address space cannot hold the map: MemoryError, and
+    # the interpreter goes on working.
+    path = tmp_path / "big.png"
+    vxpng.imwrite(path, np.zeros((4096, 4096), np.uint16))
+    script = f"""
+import resource, vxpng
+status = open('/proc/self/status').read()
+size = int(status.split('VmSize:')[1].split()[0]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 16 * 2**20, resource.RLIM_INFINITY))
+for reader in (vxpng.imread, vxpng.VxPngFile):
+    try:
+        reader({str(path)!r})
+        raise SystemExit('no MemoryError')
+    except MemoryError:
+        pass
+assert vxpng.immeta({str(path)!r}) == {{}}
+print('survived')
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ))
+    assert done.returncode == 0 and done.stdout.strip() == "survived", done.stderr

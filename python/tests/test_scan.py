@@ -1,0 +1,104 @@
+"""vxpng.scan and vxpng-scan: the frame's types, its cells against the
+tool's CSV, paths as files, directories, patterns and lists, and hostile
+record texts through Python's csv and json modules."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import math
+import os
+import shutil
+import subprocess
+
+import pandas as pd
+import pytest
+
+import vxpng
+from scan_fixtures import DEVICE_TEXT_OFFSETS, hostile_capture, mixed_tree
+
+SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
+VXPNG_TOOL = os.environ["VXPNG_TOOL"]
+
+KINDS = dict(vxpng._vxpng.scan_column_kinds())
+DTYPES = {"integer": "Int64", "real": "float64", "text": "string"}
+
+
+def run_scan(*args: str, cwd=None) -> subprocess.CompletedProcess:
+    return subprocess.run([SCAN_TOOL, *args], cwd=cwd, capture_output=True, check=False)
+
+
+def csv_rows(out: bytes):
+    return list(csv.DictReader(io.StringIO(out.decode("utf-8"), newline="")))
+
+
+@pytest.fixture()
+def tree(tmp_path):
+    mixed_tree(str(tmp_path / "t"))
+    return tmp_path / "t"
+
+
+def test_frame_has_the_csv_columns_typed_and_equal_cells(tree):
+    frame = vxpng.scan(str(tree), jobs=2)
+    rows = csv_rows(run_scan("--format", "csv", str(tree)).stdout)
+    assert list(frame.columns) == list(rows[0].keys())
+    assert {str(t) for t in frame.dtypes} <= set(DTYPES.values())
+    for name in frame.columns:
+        assert str(frame[name].dtype) == DTYPES[KINDS[name]], name
+    assert len(frame) == len(rows) == 6
+    for i, row in enumerate(rows):
+        for name, cell in row.items():
+            value = frame[name].iloc[i]
+            kind = KINDS[name]
+            if kind == "real":
+                expected = float(cell) if cell else math.nan
+                assert (math.isnan(value) and math.isnan(expected)) or value == expected, name
+            elif value is pd.NA:
+                assert cell == "", name
+            else:
+                assert cell == str(value), name
+    assert list(frame.status) == ["ok", "ok", "ok", "error", "not-annotated", "not-annotated"]
+    assert frame.code.iloc[3] == -5 and pd.isna(frame.code.iloc[4])
+    assert pd.isna(frame["DEVICE_INFO.dev_serial"].iloc[2])  # no records
+
+
+def test_paths_may_be_a_file_a_directory_a_pattern_or_a_list(tree, monkeypatch):
+    monkeypatch.chdir(tree)
+    whole = vxpng.scan(".")
+    assert list(whole.path) == ["./a/deep/hostile.png", "./a/full.png", "./b/bare.png",
+                                "./b/cut.png", "./b/plain.png", "./b/text.PNG"]
+    assert list(vxpng.scan("b/*.png").path) == ["b/bare.png", "b/cut.png", "b/plain.png"]
+    assert list(vxpng.scan("**/full.png").path) == ["a/full.png"]
+    mixed = vxpng.scan(["a/full.png", "b", "missing.png"], verify=True)
+    assert list(mixed.path) == ["a/full.png", "b/bare.png", "b/cut.png", "b/plain.png", "b/text.PNG",
+                                "missing.png"]
+    assert mixed.status.iloc[-1] == "error" and mixed.code.iloc[-1] == -11
+    assert mixed.error.iloc[-1] == "No such file or directory"
+    empty = vxpng.scan([])
+    assert len(empty) == 0 and list(empty.columns) == list(whole.columns)
+    with pytest.raises(ValueError):
+        vxpng.scan(".", jobs=0)
+
+
+def test_hostile_texts_come_back_unchanged(tmp_path):
+    path = tmp_path / "hostile.png"
+    hostile_capture(str(path))
+    # What the document shows for each text, as json.loads reads it.
+    copy = tmp_path / "copy"
+    copy.mkdir()
+    shutil.copy(path, copy / "c.png")
+    assert subprocess.run([VXPNG_TOOL, "c.png"], cwd=copy, capture_output=True).returncode == 0
+    document = json.loads((copy / "c.json").read_text(encoding="utf-8"))
+    device = next(g["DEVICE_INFO"] for g in document["VXPNG"] if "DEVICE_INFO" in g)
+    keys = ("device", "ir_model", "ir_sensor", "ldmp_model", "dev_serial", "ldmp_serial", "depth_engine")
+    assert len(keys) == len(DEVICE_TEXT_OFFSETS)
+    assert "\ufffd" in device["ldmp_model"] and "\n" in device["ir_model"]
+
+    line = json.loads(run_scan(str(path)).stdout)
+    assert line["records"]["DEVICE_INFO"] == device
+    (row,) = csv_rows(run_scan("--format", "csv", str(path)).stdout)
+    frame = vxpng.scan(str(path))
+    for key in keys:
+        assert row["DEVICE_INFO." + key] == device[key], key
+        assert frame["DEVICE_INFO." + key].iloc[0] == device[key], key

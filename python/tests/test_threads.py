@@ -1,0 +1,57 @@
+"""Threads: reading and writing from several threads at once gives what one
+thread gives, and the interpreter keeps running while the library works."""
+
+from __future__ import annotations
+
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+import vxpng
+from conftest import SAMPLE
+
+
+def test_concurrent_reads_and_writes(tmp_path):
+    rng = np.random.default_rng(1)
+    paths, arrays = [], []
+    for i in range(6):
+        array = rng.integers(0, 65535, size=(200 + i, 300), dtype=np.uint16)
+        path = tmp_path / f"{i}.png"
+        paths.append(path)
+        arrays.append(array)
+    records = vxpng.immeta(SAMPLE)
+    with ThreadPoolExecutor(4) as pool:
+        list(pool.map(lambda pa: vxpng.imwrite(pa[0], pa[1], records), zip(paths, arrays)))
+        read = list(pool.map(vxpng.imread, paths * 3))
+        metas = list(pool.map(vxpng.immeta, paths * 3))
+    for i, array in enumerate(read):
+        assert np.array_equal(array, arrays[i % len(arrays)])
+    assert all(meta == records for meta in metas)
+
+
+def test_the_gil_is_released_while_decoding(tmp_path):
+    # A large map: while one thread decodes it, another thread counts.
+    big = np.tile(np.arange(2048, dtype=np.uint16), (2048, 1))
+    path = tmp_path / "big.png"
+    vxpng.imwrite(path, big)
+    done = threading.Event()
+    ticks = []
+
+    def count():
+        while not done.is_set():
+            ticks.append(1)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        for _ in range(3):
+            before = len(ticks)
+            vxpng.imread(path)
+            progressed = len(ticks) - before
+            if progressed > 0:
+                break
+    finally:
+        done.set()
+        counter.join()
+    assert progressed > 0

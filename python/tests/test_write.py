@@ -1,0 +1,82 @@
+"""Writing: annotate gives vxpng-annotate's bytes; imwrite round trips every
+dtype and channel count; records in every accepted form."""
+
+from __future__ import annotations
+
+import json
+import os
+
+import numpy as np
+import pytest
+
+import vxpng
+from conftest import PNGSUITE, SAMPLE, SAMPLE_RECORDS, run_annotate_tool, run_tool
+
+DOC_TEXT = SAMPLE_RECORDS.read_text()
+RECORDS = vxpng.immeta(SAMPLE)
+
+
+@pytest.mark.parametrize("src", [SAMPLE, PNGSUITE / "basn3p04.png", PNGSUITE / "basi6a16.png",
+                                 PNGSUITE / "basn0g01.png"], ids=lambda p: p.name)
+@pytest.mark.parametrize("form", ["records", "text", "parsed"])
+def test_annotate_matches_the_tool(tmp_path, src, form):
+    status, err = run_annotate_tool(src, SAMPLE_RECORDS, tmp_path / "tool.png")
+    assert status == 0, err
+    records = {"records": RECORDS, "text": DOC_TEXT, "parsed": json.loads(DOC_TEXT)}[form]
+    vxpng.annotate(src, records, tmp_path / "py.png")
+    assert (tmp_path / "py.png").read_bytes() == (tmp_path / "tool.png").read_bytes()
+
+
+def test_annotate_leaves_out_none_records_and_may_replace_its_input(tmp_path):
+    doc = json.loads(DOC_TEXT)
+    doc["VXPNG"][1]["DEVICE_INFO"] = ""
+    (tmp_path / "doc.json").write_text(json.dumps(doc))
+    assert run_annotate_tool(SAMPLE, tmp_path / "doc.json", tmp_path / "tool.png")[0] == 0
+    records = dict(RECORDS, DEVICE_INFO=None)
+    path = tmp_path / "inplace.png"
+    path.write_bytes(SAMPLE.read_bytes())
+    vxpng.annotate(path, records, path)
+    assert path.read_bytes() == (tmp_path / "tool.png").read_bytes()
+    assert "DEVICE_INFO" not in vxpng.immeta(path)
+    assert sorted(os.listdir(tmp_path)) == ["doc.json", "inplace.png", "tool.png"]
+
+
+@pytest.mark.parametrize("dtype", [np.uint8, np.uint16])
+@pytest.mark.parametrize("shape", [(3, 5), (3, 5, 1), (3, 5, 2), (3, 5, 3), (3, 5, 4)])
+def test_imwrite_round_trip(tmp_path, dtype, shape):
+    rng = np.random.default_rng(sum(shape))
+    array = rng.integers(0, np.iinfo(dtype).max, size=shape, endpoint=True, dtype=dtype)
+    path = tmp_path / "out.png"
+    vxpng.imwrite(path, array, RECORDS)
+    back = vxpng.imread(path)
+    expected = array[:, :, 0] if shape[-1:] == (1,) and len(shape) == 3 else array
+    assert back.dtype == np.dtype(dtype) and np.array_equal(back, expected)
+    assert vxpng.immeta(path) == RECORDS
+    status, _, _, raw = run_tool(path)
+    assert status == 0 and raw == expected.astype(np.dtype(dtype).newbyteorder("<")).tobytes()
+
+
+@pytest.mark.parametrize("make", [
+    lambda a: a.T,                      # Fortran order
+    lambda a: a[::2, 1::3],             # strided
+    lambda a: a.astype(">u2"),          # big-endian
+    lambda a: np.dstack([a, a, a])[:, :, ::-1],  # negative stride in channels
+], ids=["transposed", "strided", "big-endian", "reversed-channels"])
+def test_imwrite_any_layout(tmp_path, make):
+    base = np.arange(40 * 30, dtype=np.uint16).reshape(40, 30) * 7
+    array = make(base)
+    vxpng.imwrite(tmp_path / "out.png", array)
+    assert np.array_equal(vxpng.imread(tmp_path / "out.png"), array)
+    assert vxpng.immeta(tmp_path / "out.png") == {}
+
+
+def test_edit_one_record_and_write_back(tmp_path):
+    with vxpng.VxPngFile(SAMPLE) as f:
+        depth = f.asarray()
+        records = f.records
+    records["ENV_INFO"] = dict(records["ENV_INFO"])
+    key = next(k for k, v in records["ENV_INFO"].items() if isinstance(v, int))
+    records["ENV_INFO"][key] = 1234
+    vxpng.imwrite(tmp_path / "edited.png", depth, records)
+    assert vxpng.immeta(tmp_path / "edited.png")["ENV_INFO"][key] == 1234
+    assert np.array_equal(vxpng.imread(tmp_path / "edited.png"), depth)

@@ -1,0 +1,46 @@
+"""vxpng: annotated PNG images of depth cameras as NumPy arrays and dicts.
+
+Reading::
+
+    depth = vxpng.imread("capture.png")        # numpy array of samples
+    records = vxpng.immeta("capture.png")      # {record key: dict}, no decoding
+    with vxpng.VxPngFile("capture.png") as f:  # both, plus the raw map and document
+        ...
+
+Writing::
+
+    vxpng.imwrite("new.png", depth, records)         # a new annotated PNG
+    vxpng.annotate("in.png", records, "out.png")     # like vxpng-annotate
+
+Capture sets::
+
+    table = vxpng.scan("captures/")              # pandas frame, one row per file
+    import vxpng.dask                            # the same on Dask: read_records, imread
+
+Records are dicts keyed by record key (VX_PNG_INFO, DEVICE_INFO, ...) holding
+the members of the document ``vxpng`` prints.
+"""
+
+from __future__ import annotations
+
+from . import _vxpng
+from .errors import NotAnnotatedError, VxPngError
+from .file import VxPngFile, immeta, imread, is_vxpng
+from .scan import scan
+from .write import annotate, imwrite
+
+__version__: str = _vxpng.version()
+"""The library version, as the ``vxpng`` banner prints it (e.g. "1.0.0.0")."""
+
+__all__ = [
+    "__version__",
+    "VxPngError",
+    "NotAnnotatedError",
+    "VxPngFile",
+    "imread",
+    "immeta",
+    "imwrite",
+    "annotate",
+    "is_vxpng",
+    "scan",
+]

@@ -1,0 +1,230 @@
+// vxpng-scan: reads the records of many annotated PNGs in one process and
+// writes one table across them (JSON lines or CSV) to standard output.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scan/input_walk.h"
+#include "scan/scan_pool.h"
+#include "scan/scan_writers.h"
+
+namespace {
+
+constexpr int kAllAnnotated = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kBadUsage = 2;
+constexpr int kCannotFinish = 3;
+
+const char kUsage[] =
+    "Usage: vxpng-scan [OPTIONS] PATH...\n"
+    "Reads the metadata records of annotated PNGs and writes one entry per file\n"
+    "to standard output, in input order. Directories are walked recursively in\n"
+    "sorted order, taking files named *.png.\n"
+    "\n"
+    "  --format jsonl|csv  output form (default jsonl: one JSON object per line)\n"
+    "  --from FILE         also read paths from FILE, one per line ('-': standard input)\n"
+    "  --verify            also decode every picture, so damaged image data is an error\n"
+    "  -j, --jobs N        worker threads (default: the number of cores)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 when every file is annotated and read, 1 when any file is not\n"
+    "annotated or failed, 2 for bad usage, 3 when the scan cannot finish\n"
+    "(standard output cannot be written, out of memory).\n";
+
+int BadUsage(const std::string& message) {
+  std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help'.\n", message.c_str());
+  return kBadUsage;
+}
+
+// Standard output failed: a reader that went away ends the scan as a
+// filter's usual quiet death by SIGPIPE; anything else is reported.
+[[noreturn]] void OutputFailed(int error) {
+  if (error == EPIPE) {
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+  }
+  std::fprintf(stderr, "vxpng-scan: cannot write standard output: %s\n", std::strerror(error));
+  std::fflush(stderr);
+  _exit(kCannotFinish);
+}
+
+void Emit(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) OutputFailed(errno);
+}
+
+struct Options {
+  bool csv = false;
+  bool verify = false;
+  unsigned jobs = 0;
+  std::string from;
+  std::vector<std::string> paths;
+};
+
+// Returns -1 to go on, else the exit status.
+int ParseArguments(int argc, char** argv, Options* options) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      options->paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      if (std::fflush(stdout) != 0) OutputFailed(errno);
+      return 0;
+    }
+    if (arg == "--verify") {
+      options->verify = true;
+      continue;
+    }
+    // Options with a value: "--opt VALUE", "--opt=VALUE", "-jN".
+    std::string name = arg, value;
+    bool has_value = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    } else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2) {
+      name = "-j";
+      value = arg.substr(2);
+      has_value = true;
+    }
+    if (name != "--format" && name != "--from" && name != "-j" && name != "--jobs")
+      return BadUsage("unknown option '" + arg + "'");
+    if (!has_value) {
+      if (i + 1 >= argc) return BadUsage("option '" + name + "' needs a value");
+      value = argv[++i];
+    }
+    if (name == "--format") {
+      if (value == "csv") options->csv = true;
+      else if (value == "jsonl") options->csv = false;
+      else return BadUsage("unknown format '" + value + "' (jsonl or csv)");
+    } else if (name == "--from") {
+      if (!options->from.empty()) return BadUsage("--from given twice");
+      if (value.empty()) return BadUsage("--from needs a file name");
+      options->from = value;
+    } else {
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-' || n < 1 || n > 1024)
+        return BadUsage("-j needs a number of threads from 1 to 1024, not '" + value + "'");
+      options->jobs = static_cast<unsigned>(n);
+    }
+  }
+  if (options->paths.empty() && options->from.empty()) return BadUsage("no PATH given");
+  return -1;
+}
+
+// The live progress line on a terminal.
+class Progress {
+ public:
+  explicit Progress(const vxpng::ScanCounts& counts)
+      : counts_(counts), on_(isatty(2) == 1), start_(Clock::now()), last_(start_) {}
+
+  void Update(size_t done, size_t failed, bool final) {
+    if (!on_) return;
+    const Clock::time_point now = Clock::now();
+    if (!final && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? done / seconds : 0.0;
+    const size_t found = counts_.found;
+    if (final) {
+      std::fprintf(stderr, "\r\033[K%zu files in %.1f s (%.0f files/s), %zu not annotated or failed\n",
+                   done, seconds, rate, failed);
+    } else {
+      std::fprintf(stderr, "\r\033[K%zu of %zu%s files, %.0f files/s, %zu not annotated or failed",
+                   done, found, counts_.walk_done ? "" : "+", rate, failed);
+    }
+    std::fflush(stderr);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  const vxpng::ScanCounts& counts_;
+  const bool on_;
+  const Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+int Run(const Options& options) {
+  FILE* from = nullptr;
+  if (!options.from.empty()) {
+    from = options.from == "-" ? stdin : std::fopen(options.from.c_str(), "r");
+    if (!from) {
+      std::fprintf(stderr, "vxpng-scan: cannot open --from file %s: %s\n", options.from.c_str(),
+                   std::strerror(errno));
+      return kBadUsage;
+    }
+  }
+  vxpng::InputWalk walk(options.paths, from);
+  vxpng::ScanOptions scan;
+  scan.jobs = options.jobs ? options.jobs : vxpng::DefaultJobs();
+  scan.verify = options.verify;
+  const bool csv = options.csv;
+  scan.prepare = [csv](vxpng::ScanEntry& entry) {
+    entry.text = csv ? vxpng::CsvRow(entry) : vxpng::JsonLine(entry);
+    entry.records = {};  // only the text waits in the window
+  };
+
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  if (options.csv) Emit(vxpng::CsvHeader());
+
+  vxpng::ScanCounts counts;
+  Progress progress(counts);
+  size_t done = 0, failed = 0;
+  vxpng::RunScan(
+      walk, scan,
+      [&](vxpng::ScanEntry& entry) {
+        Emit(entry.text);
+        ++done;
+        if (entry.status != vxpng::ScanStatus::kOk) ++failed;
+        progress.Update(done, failed, false);
+        return true;
+      },
+      &counts);
+  if (std::fflush(stdout) != 0) OutputFailed(errno);
+  progress.Update(done, failed, true);
+
+  int status = failed ? kSomeFailed : kAllAnnotated;
+  if (!walk.from_error().empty()) {
+    std::fprintf(stderr, "vxpng-scan: cannot read --from file %s: %s\n", options.from.c_str(),
+                 walk.from_error().c_str());
+    status = kBadUsage;
+  }
+  if (from && from != stdin) std::fclose(from);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Write errors come back as EPIPE, so a closed reader is told from a
+  // failure mid-line; OutputFailed restores the usual end.
+  signal(SIGPIPE, SIG_IGN);
+  Options options;
+  const int parsed = ParseArguments(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+  try {
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vxpng-scan: out of memory\n");
+    return kCannotFinish;
+  }
+}

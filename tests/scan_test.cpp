@@ -1,0 +1,382 @@
+// Drives the built vxpng-scan as a user would, and holds its results
+// against what vxpng itself reports for the same files.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/document_text.h"
+#include "records/record_reader.h"
+#include "scan/scan_columns.h"
+#include "scan/scan_writers.h"
+#include "support/annotated_file.h"
+#include "support/png_chunks.h"
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+ToolRun RunScan(const std::vector<std::string>& args, const std::string& cwd = "") {
+  return RunProgram(VXPNG_SCAN_TOOL, args, cwd);
+}
+
+// Runs a shell line with $SCAN set to the scanner.
+ToolRun RunShell(const std::string& line, const std::string& cwd = "") {
+  return RunProgram("/bin/bash", {"-c", "SCAN='" + std::string(VXPNG_SCAN_TOOL) + "'; " + line}, cwd);
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors << text;
+  return value;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// RFC 4180 rows: quoted cells may hold commas, quotes and line breaks.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& cell = rows.back().back();
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += text[++i];
+      else if (c == '"') quoted = false;
+      else cell += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\n') {
+      rows.emplace_back(1);
+    } else {
+      cell += c;
+    }
+  }
+  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
+  return rows;
+}
+
+// What `vxpng PATH` reports: its exit status, the library code it prints
+// for a load failure, and its document (run on a copy, as it writes files
+// beside its input).
+struct VxpngResult {
+  int status = -1;
+  int code = 0;
+  Json::Value document;
+};
+
+VxpngResult RunVxpngOnCopy(const std::string& path) {
+  ScratchDir dir;
+  VxpngResult result;
+  std::string bytes;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {  // missing or unreadable: run on the path itself
+    result.status = RunVxpng({path}).exit_status;
+    return result;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  WriteFileBytes(dir / "f.png", bytes);
+  const ToolRun run = RunVxpng({"f.png"}, dir.path());
+  result.status = run.exit_status;
+  const std::string mark = "Failed to load png file f.png, error ";
+  const size_t at = run.out.find(mark);
+  if (at != std::string::npos) result.code = std::stoi(run.out.substr(at + mark.size()));
+  if (run.exit_status == 0) result.document = ParseJson(ReadFileBytes(dir / "f.json"));
+  return result;
+}
+
+// The picture bytes of an annotated PNG: header and IDAT data, so a test
+// can damage the image data and keep every CRC right.
+std::string DamagedImagePng() {
+  return PngSignature() + IhdrChunk(4, 3, 8, 0) + VxHeaderChunk() +
+         PngChunk("IDAT", std::string("\x78\x9c\xff\xff\xff\xff not deflate", 17)) + PngChunk("IEND", "");
+}
+
+const vxpng::RecordSpec& Record(const char* key) { return *vxpng::FindRecord(key); }
+
+// A directory holding every kind of case, nested.
+class MixedTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir((dir_ / "a").c_str(), 0755);
+    mkdir((dir_ / "a/deeper").c_str(), 0755);
+    mkdir((dir_ / "b").c_str(), 0755);
+    const TestPicture picture = PatternPicture(9, 7, 16, 0);
+    WriteAnnotatedPng(dir_ / "a/full.png", picture, FullRecordSet());
+    WriteAnnotatedPng(dir_ / "a/deeper/none.PNG", PatternPicture(5, 4, 8, 2), {});
+    std::vector<RecordBytes> partial = {FullRecordSet()[0], FullRecordSet()[1]};
+    // A NaN and a large value among the reals; a record of the wrong length.
+    partial.push_back(RecordBytes(Record("EXTERNAL_INFO").chunk_id, Record("EXTERNAL_INFO").size)
+                          .F32(0, NAN).F32(4, 1e30f).F32(8, -0.1f));
+    partial.push_back(RecordBytes(Record("ENV_INFO").chunk_id, Record("ENV_INFO").size + 1));
+    WriteAnnotatedPng(dir_ / "b/partial.png", picture, partial);
+    WriteFileBytes(dir_ / "b/plain.png", ReadFileBytes(VXPNG_SOURCE_DIR "/tests/data/pngsuite/basn0g16.png"));
+    WriteFileBytes(dir_ / "b/damaged.png", DamagedImagePng());
+    const std::string full = ReadFileBytes(dir_ / "a/full.png");
+    WriteFileBytes(dir_ / "b/truncated.png", full.substr(0, full.size() - 40));
+    WriteFileBytes(dir_ / "b/text.png", "not a picture\n");
+    WriteFileBytes(dir_ / "b/unreadable.png", full);
+    chmod((dir_ / "b/unreadable.png").c_str(), 0);
+    WriteFileBytes(dir_ / "b/notes.txt", full);  // not a *.png name: skipped
+  }
+
+  const std::vector<std::string> expected_paths_ = {
+      "a/deeper/none.PNG", "a/full.png",  "b/damaged.png",    "b/partial.png",
+      "b/plain.png",       "b/text.png",  "b/truncated.png",  "b/unreadable.png"};
+  ScratchDir dir_;
+};
+
+void ExpectAgreesWithVxpng(const Json::Value& line, const VxpngResult& vxpng, bool verify,
+                           const std::string& label) {
+  const std::string status = line["status"].asString();
+  if (!verify && vxpng.status == 239 && vxpng.code == -6 && status == "ok") return;  // records only
+  switch (vxpng.status) {
+    case 0:
+      EXPECT_EQ(status, "ok") << label;
+      EXPECT_EQ(line["code"], 0) << label;
+      EXPECT_TRUE(line["error"].isNull()) << label;
+      break;
+    case 240:
+      EXPECT_EQ(status, "not-annotated") << label;
+      break;
+    case 239:
+      EXPECT_EQ(status, "error") << label;
+      EXPECT_EQ(line["code"].asInt(), vxpng.code) << label;
+      break;
+    case 245:
+      EXPECT_EQ(status, "error") << label;
+      EXPECT_EQ(line["code"].asInt(), -11) << label;
+      break;
+    default:
+      ADD_FAILURE() << label << ": vxpng exited " << vxpng.status;
+  }
+  if (status != "ok") {
+    EXPECT_TRUE(line["records"].isNull() && line["width"].isNull()) << label;
+    EXPECT_FALSE(line["error"].asString().empty()) << label;
+  }
+}
+
+TEST_F(MixedTree, JsonLinesAgreeWithVxpngFileByFile) {
+  for (bool verify : {false, true}) {
+    std::vector<std::string> args = {"a", "b"};
+    if (verify) args.push_back("--verify");
+    const ToolRun run = RunScan(args, dir_.path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), expected_paths_.size()) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Json::Value line = ParseJson(lines[i]);
+      const std::string& path = expected_paths_[i];
+      ASSERT_EQ(line["path"].asString(), path);
+      const VxpngResult vxpng = RunVxpngOnCopy(dir_ / path);
+      ExpectAgreesWithVxpng(line, vxpng, verify, path + (verify ? " --verify" : ""));
+      if (vxpng.status != 0) continue;
+      // Every record the document holds, node for node; none other.
+      Json::Value expected(Json::objectValue);
+      for (const Json::Value& group : vxpng.document["VXPNG"])
+        for (const std::string& key : group.getMemberNames())
+          if (!group[key].isString()) expected[key] = group[key];
+      EXPECT_EQ(line["records"], expected) << path;
+    }
+  }
+  // The damaged picture: ok from records alone, the library's code with --verify.
+  EXPECT_NE(RunScan({"b/damaged.png"}, dir_.path()).out.find("\"status\":\"ok\""), std::string::npos);
+  EXPECT_NE(RunScan({"--verify", "b/damaged.png"}, dir_.path()).out.find("\"code\":-6,"), std::string::npos);
+}
+
+TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
+  const ToolRun run = RunScan({"--format", "csv", "."}, dir_.path());
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
+  const std::vector<vxpng::ScanColumn>& columns = vxpng::ScanColumns();
+  ASSERT_EQ(rows.size(), 1 + expected_paths_.size());
+  ASSERT_EQ(rows[0].size(), columns.size());
+  EXPECT_EQ(rows[0][0], "path");
+  EXPECT_EQ(rows[0][columns.size() - 1], "DISTORTION_INFO.disto_data.t2");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), columns.size()) << i;
+    EXPECT_EQ(row[0], "./" + expected_paths_[i - 1]);
+    const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
+    if (row[1] != "ok") {
+      for (size_t c = 4; c < row.size(); ++c) EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      continue;
+    }
+    EXPECT_EQ(row[2], "0");
+    EXPECT_EQ(row[3], "");
+    if (vxpng.status != 0) continue;  // the damaged picture
+    std::map<std::string, Json::Value> nodes;
+    for (const Json::Value& group : vxpng.document["VXPNG"])
+      for (const std::string& key : group.getMemberNames()) nodes[key] = group[key];
+    for (size_t c = vxpng::kEntryColumnCount; c < columns.size(); ++c) {
+      const vxpng::ScanColumn& column = columns[c];
+      const Json::Value& node = nodes[column.record->key];
+      if (node.isString()) {  // missing record: empty cells
+        EXPECT_EQ(row[c], "") << column.name;
+        continue;
+      }
+      const Json::Value& value = column.field->object ? node[column.field->object][column.field->key]
+                                                      : node[column.field->key];
+      std::string expected = value.isString() ? value.asString()
+                           : value.isNull()   ? "NaN"
+                                              : vxpng::DocumentNumber(value);
+      EXPECT_EQ(row[c], expected) << row[0] << " " << column.name;
+    }
+  }
+  // The NaN, the large real and the wrong-length record of the partial file.
+  EXPECT_NE(run.out.find(",NaN,1.0000000150474662e+30,-0.10000000149011612,"), std::string::npos) << run.out;
+}
+
+TEST_F(MixedTree, ThreadCountsGiveTheSameBytes) {
+  // Enough files to wrap the window of finished entries several times.
+  mkdir((dir_ / "many").c_str(), 0755);
+  const std::string full = ReadFileBytes(dir_ / "a/full.png");
+  const std::string damaged = DamagedImagePng();
+  for (int i = 0; i < 300; ++i)
+    WriteFileBytes(dir_ / ("many/" + std::to_string(i) + ".png"), i % 7 == 3 ? damaged : full);
+  for (const char* format : {"jsonl", "csv"}) {
+    const ToolRun one = RunScan({"-j", "1", "--verify", "--format", format, "."}, dir_.path());
+    const ToolRun two = RunScan({"-j2", "--verify", "--format", format, "."}, dir_.path());
+    const ToolRun eight = RunScan({"--jobs=8", "--verify", "--format", format, "."}, dir_.path());
+    EXPECT_EQ(Lines(one.out).size(), (format == std::string("csv") ? 1u : 0u) + 308u);
+    EXPECT_EQ(one.out, two.out) << format;
+    EXPECT_EQ(one.out, eight.out) << format;
+  }
+}
+
+// Every file and directory below `root`, with size and modification time.
+std::string TreeSnapshot(const std::string& root) {
+  return RunProgram("/usr/bin/find", {root, "-printf", "%p %s %T@ %m\n"}).out;
+}
+
+TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
+  // A link to a directory is not followed; a link to a file is taken.
+  ASSERT_EQ(symlink("a", (dir_ / "b/link-to-a").c_str()), 0);
+  ASSERT_EQ(symlink("../a/full.png", (dir_ / "b/link.png").c_str()), 0);
+  const std::string before = TreeSnapshot(dir_.path());
+  const ToolRun walked = RunScan({"--format", "csv", "."}, dir_.path());
+  const ToolRun listed = RunShell(
+      "printf 'b/text.png\\n\\na\\nmissing.png\\n' | \"$SCAN\" --format csv b/plain.png --from -",
+      dir_.path());
+  EXPECT_EQ(TreeSnapshot(dir_.path()), before);
+
+  std::vector<std::string> paths;
+  for (const auto& row : ParseCsv(walked.out)) paths.push_back(row[0]);
+  std::vector<std::string> expected = {"path"};
+  for (const std::string& p : expected_paths_) expected.push_back("./" + p);
+  expected.insert(expected.begin() + 4, "./b/link.png");
+  EXPECT_EQ(paths, expected);
+
+  paths.clear();
+  for (const auto& row : ParseCsv(listed.out)) paths.push_back(row[0] + " " + row[1] + " " + row[2]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"path status code", "b/plain.png not-annotated ",
+                                              "b/text.png not-annotated ", "a/deeper/none.PNG ok 0",
+                                              "a/full.png ok 0", "missing.png error -11"}));
+  EXPECT_EQ(listed.exit_status, 1);
+}
+
+// The scanner writes record nodes itself, for speed; they must be the
+// document writer's text to the byte, whatever the record bytes are.
+TEST(ScanWriters, RecordNodesAreTheDocumentWritersText) {
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  const float specials[] = {NAN, INFINITY, -INFINITY, 40.0f, -0.0f, 1e-45f, 3.4e38f, 0.1f};
+  for (int round = 0; round < 200; ++round) {
+    for (int id = 0; id < static_cast<int>(vxpng::kRecordCount); ++id) {
+      const vxpng::RecordSpec& layout = *vxpng::FindRecord(id);
+      std::vector<unsigned char> bytes(layout.size);
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(next() >> 24);
+      if (round % 2) {  // readable texts with quotes, escapes and UTF-8
+        const char* texts[] = {"a\"b,c", "tab\there\n", "caf\xc3\xa9", "\xff\xfe bad", "\x01\x7f"};
+        for (size_t f = 0; f < layout.field_count; ++f) {
+          const vxpng::FieldSpec& field = layout.fields[f];
+          if (field.kind == vxpng::FieldKind::kF32) {
+            const float v = specials[next() % 8];
+            std::memcpy(&bytes[field.offset], &v, 4);
+          } else if (field.kind == vxpng::FieldKind::kText) {
+            const std::string t = texts[next() % 5];
+            std::memcpy(&bytes[field.offset], t.c_str(), std::min<size_t>(t.size() + 1, field.width));
+          }
+        }
+      }
+      const std::string expected =
+          Json::writeString(vxpng::OneLineWriterSettings(), vxpng::ReadRecord(layout, bytes.data()));
+      ASSERT_EQ(vxpng::RecordJson(layout, bytes.data()), expected) << layout.key << " round " << round;
+    }
+  }
+}
+
+TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
+  ScratchDir dir;
+  const ToolRun run = RunScan({dir / "gone.png"});
+  EXPECT_EQ(run.exit_status, 1);
+  const Json::Value line = ParseJson(run.out);
+  EXPECT_EQ(line["status"], "error");
+  EXPECT_EQ(line["code"], -11);
+  EXPECT_EQ(line["error"], "No such file or directory");
+  EXPECT_EQ(RunVxpng({dir / "gone.png"}).exit_status, 240);
+}
+
+TEST(ScanTool, ExitStatuses) {
+  ScratchDir dir;
+  WriteAnnotatedPng(dir / "one.png", PatternPicture(3, 2, 8, 0), FullRecordSet());
+  WriteAnnotatedPng(dir / "two.png", PatternPicture(3, 2, 8, 0), {});
+  EXPECT_EQ(RunScan({dir.path()}).exit_status, 0);
+  const ToolRun empty_list = RunShell("\"$SCAN\" --format csv --from - < /dev/null");
+  EXPECT_EQ(empty_list.exit_status, 0);
+  EXPECT_EQ(Lines(empty_list.out).size(), 1u);  // the header alone
+
+  struct Usage {
+    std::vector<std::string> args;
+  };
+  for (const Usage& bad : std::vector<Usage>{{{}}, {{"--format", "xml", "x"}}, {{"-j", "0", "x"}},
+                                             {{"-j"}}, {{"--bogus", "x"}}, {{"--from", dir / "none"}}}) {
+    const ToolRun run = RunScan(bad.args);
+    EXPECT_EQ(run.exit_status, 2) << (bad.args.empty() ? "" : bad.args[0]);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("vxpng-scan: "), std::string::npos);
+  }
+  const ToolRun help = RunScan({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_NE(help.out.find("Usage: vxpng-scan"), std::string::npos);
+}
+
+TEST(ScanTool, OutputFailuresAreNeverSuccess) {
+  ScratchDir dir;
+  const std::string png = dir / "f.png";
+  WriteAnnotatedPng(png, PatternPicture(3, 2, 8, 0), FullRecordSet());
+  std::string args;
+  for (int i = 0; i < 2000; ++i) args += " f.png";
+  // A reader that leaves early: the quiet end of a filter, nothing on stderr.
+  const ToolRun piped = RunShell("\"$SCAN\"" + args + " | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
+  EXPECT_EQ(piped.out, "141\n");
+  EXPECT_EQ(piped.err, "");
+  // A full disk: a message and status 3.
+  const ToolRun full = RunShell("\"$SCAN\"" + args + " > /dev/full", dir.path());
+  EXPECT_EQ(full.exit_status, 3);
+  EXPECT_EQ(full.err, "vxpng-scan: cannot write standard output: No space left on device\n");
+}
+
+}  // namespace
