@@ -8,6 +8,7 @@
 #include "fast_decode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -258,6 +259,7 @@ int fast_load::run(png_file *png)
     if (!e && pixel_size > sizeof pixel) e = SPNG_EINTERNAL;
     // The image data is decoded when the checker reads past the stand-in
     // IDAT's header.
+    errno = 0;
     if (!e) e = spng_decode_image(checker, pixel, pixel_size, SPNG_FMT_PNG, 0);
     if (!e) e = spng_decode_chunks(checker);
     if (e) rc = classify(e);

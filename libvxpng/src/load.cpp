@@ -85,10 +85,6 @@ int classify(const stream_tee &tee, int spng_error)
 {
     if (tee.parser.error()) return tee.parser.error();
     if (tee.read_failed) return VXPNG_EREAD;
-    // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the failed
-    // allocation left ENOMEM in errno, which decode() cleared first.
-    if ((spng_error == SPNG_EIDAT_STREAM || spng_error == SPNG_EZLIB) && errno == ENOMEM)
-        return VXPNG_ENOMEM;
     return vxpng::classify_decode_error(spng_error);
 }
 
@@ -132,6 +128,7 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
     if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
     map = vxpng::map_allocate(map_size, &mapping);
     if (!map) return VXPNG_ENOMEM;
+    errno = 0;
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
     // reported here.
