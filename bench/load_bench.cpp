@@ -201,7 +201,7 @@ int main(int argc, char **argv)
                 base_peak / 1024.0);
     std::printf("idle child         :                                  peak RSS %8.2f MiB\n",
                 idle.peak_kib / 1024.0);
-    std::printf("time ratio load/baseline: median %.3f, min %.3f (goal <= 1.10)\n", la / lb, ma / mb);
+    std::printf("time ratio load/baseline: median %.3f, min %.3f\n", la / lb, ma / mb);
     std::printf("load peak RSS %.2f MiB vs budget file+map+8 MiB = %.2f MiB: %s\n", load_peak / 1024.0,
                 budget / mib, load_peak * 1024.0 <= budget ? "within" : "OVER");
     if (generated) unlink(path.c_str());

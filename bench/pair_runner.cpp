@@ -1,6 +1,6 @@
 // vxpng_bench_pairs: times vxpng against the decode-only program, in pairs.
 //
-//   vxpng_bench_pairs [--rewrite] PAIRS VXPNG DECODE_ONLY NAME=PATH...
+//   vxpng_bench_pairs [--rewrite] [--baseline-env VAR=VALUE] PAIRS VXPNG DECODE_ONLY NAME=PATH...
 //
 // PATH is one PNG, or a directory whose *.png files make one batch. A run
 // starts one process per file, one after the other, and is timed as a
@@ -12,7 +12,10 @@
 // the decode-only program writes NAME.decoded. Before each timed run the
 // outputs of the earlier runs are deleted (untimed), so that every run
 // creates its files as a first run on a new capture does; with --rewrite
-// they are left in place and each run replaces them.
+// they are left in place and each run replaces them. With --baseline-env
+// the baseline is a run of the tool itself (DECODE_ONLY names it) with VAR
+// set to VALUE in its environment: VXPNG_DECODER=libspng compares the
+// tool's two decode paths.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -49,8 +52,11 @@ std::string Stem(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
+// The baseline's environment when --baseline-env is given.
+std::vector<char*> g_baseline_env;
+
 // Runs argv with standard output on /dev/null; false when it fails.
-bool Spawn(const std::vector<std::string>& args, long* peak_kib) {
+bool Spawn(const std::vector<std::string>& args, long* peak_kib, bool baseline_env = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -58,7 +64,8 @@ bool Spawn(const std::vector<std::string>& args, long* peak_kib) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  char** env = baseline_env && !g_baseline_env.empty() ? g_baseline_env.data() : environ;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
@@ -81,6 +88,10 @@ void DeleteOutputs(bool tool, const std::vector<std::string>& files) {
 
 bool RunAll(bool tool, const std::string& program, const std::vector<std::string>& files, Run* run,
             bool rewrite = true) {
+  // With --baseline-env both sides are the tool; the baseline differs by
+  // its environment.
+  const bool baseline = !tool;
+  if (!g_baseline_env.empty()) tool = true;
   if (!rewrite) DeleteOutputs(tool, files);
   *run = Run{};
   const double t0 = NowMs();
@@ -88,7 +99,7 @@ bool RunAll(bool tool, const std::string& program, const std::vector<std::string
     const std::vector<std::string> args =
         tool ? std::vector<std::string>{program, f}
              : std::vector<std::string>{program, f, Stem(f) + ".decoded"};
-    if (!Spawn(args, &run->peak_kib)) {
+    if (!Spawn(args, &run->peak_kib, baseline)) {
       std::fprintf(stderr, "%s %s failed\n", program.c_str(), f.c_str());
       return false;
     }
@@ -151,8 +162,21 @@ int main(int argc, char** argv) {
     argv++;
     argc--;
   }
+  std::string baseline_setting;
+  if (argc > 2 && std::strcmp(argv[1], "--baseline-env") == 0) {
+    baseline_setting = argv[2];
+    const std::string var = baseline_setting.substr(0, baseline_setting.find('=') + 1);
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, var.c_str(), var.size()) != 0) g_baseline_env.push_back(*e);
+    g_baseline_env.push_back(const_cast<char*>(baseline_setting.c_str()));
+    g_baseline_env.push_back(nullptr);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: vxpng_bench_pairs [--rewrite] PAIRS VXPNG DECODE_ONLY NAME=PATH...\n");
+    std::fprintf(stderr,
+                 "usage: vxpng_bench_pairs [--rewrite] [--baseline-env VAR=VALUE] PAIRS VXPNG DECODE_ONLY "
+                 "NAME=PATH...\n");
     return 2;
   }
   const int pairs = std::max(1, std::atoi(argv[1]));
@@ -175,7 +199,7 @@ int main(int argc, char** argv) {
     Run a, b;
     if (!RunAll(true, tool, files, &a) || !RunAll(false, base, files, &b)) return 1;
     for (const std::string& f : files) {
-      if (!SameBytes(Stem(f) + ".raw", Stem(f) + ".decoded")) {
+      if (g_baseline_env.empty() && !SameBytes(Stem(f) + ".raw", Stem(f) + ".decoded")) {
         std::fprintf(stderr, "%s: the two programs decoded different samples\n", f.c_str());
         return 1;
       }

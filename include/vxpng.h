@@ -152,10 +152,26 @@ typedef struct vxpng_picture {
     uint32_t palette_entries;        /* colour type 3: 1-256 */
 } vxpng_picture;
 
+/* Compression levels for vxpng_write_png_level. Non-interlaced pictures are
+ * deflated with ISA-L, whose levels run from 0 (fastest, largest) to 3
+ * (slowest, smallest); each row gets the filter whose output has the least
+ * sum of absolute differences. Interlaced pictures are encoded by libspng
+ * at its default level whatever the level. */
+#define VXPNG_LEVEL_FASTEST 0
+#define VXPNG_LEVEL_SMALLEST 3
+/* vxpng_write_png's level: fast, with files near zlib's default size. */
+#define VXPNG_LEVEL_DEFAULT 1
+
 /* Encodes the picture as a PNG with a vxHD and one vxRC per record, all
- * placed before the first IDAT, and writes it to out. */
+ * placed before the first IDAT, and writes it to out, at
+ * VXPNG_LEVEL_DEFAULT. */
 VXPNG_API int vxpng_write_png(FILE *out, const vxpng_picture *picture,
                     const vxpng_record *records, size_t count);
+
+/* vxpng_write_png at a compression level from VXPNG_LEVEL_FASTEST to
+ * VXPNG_LEVEL_SMALLEST; VXPNG_EARG for another level. */
+VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
+                                    const vxpng_record *records, size_t count, int level);
 
 /* Writes the PNG datastream png (png_size bytes) to out with a fresh vxHD
  * and one vxRC per record inserted before its first IDAT. vxHD and vxRC

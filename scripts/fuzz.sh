@@ -13,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_scan_writers fuzz_record_text"
+all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_scan_writers fuzz_record_text fuzz_decode_paths"
 targets="${*:-$all_targets}"
 
 ./scripts/deps.sh hardening

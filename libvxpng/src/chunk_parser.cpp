@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <isa-l.h>
+
 #include "vxpng.h"
 
 namespace vxpng {
@@ -141,8 +143,10 @@ int chunk_parser::begin_chunk()
         kind_ = kind::other;
     }
 
-    // IDAT CRCs are left to libspng, which computes them anyway.
+    // IDAT CRCs are left to libspng, which computes them anyway, unless the
+    // fast decoder reads the image data.
     if (kind_ != kind::idat) crc_ = crc_update(crc_start(), type, 4);
+    else if (idat_crc_) crc_ = crc32_gzip_refl(0, type, 4);
     left_ = length_;
     state_ = length_ ? state::data : state::crc;
     return 0;
@@ -150,7 +154,11 @@ int chunk_parser::begin_chunk()
 
 int chunk_parser::chunk_data(const unsigned char *p, size_t n)
 {
-    if (kind_ == kind::idat || n == 0) return 0;
+    if (n == 0) return 0;
+    if (kind_ == kind::idat) {
+        if (idat_crc_) crc_ = crc32_gzip_refl(crc_, p, n);
+        return 0;
+    }
     crc_ = crc_update(crc_, p, n);
     const uint32_t at = length_ - left_;
     if (kind_ == kind::vxhd) {
@@ -194,7 +202,7 @@ int chunk_parser::append_record(const unsigned char *p, size_t n)
 
 int chunk_parser::end_chunk()
 {
-    if (kind_ != kind::idat && load_be32(field_) != crc_) return VXPNG_EPNG;
+    if ((kind_ != kind::idat || idat_crc_) && load_be32(field_) != crc_) return VXPNG_EPNG;
 
     switch (kind_) {
     case kind::ihdr:

@@ -1,6 +1,7 @@
 // Streaming chunk parser for the reader. It sees every byte of the
 // datastream once, in order, in pieces of any size, and checks what libspng
-// does not: the CRC of every chunk (IDAT excepted, libspng checks those),
+// does not: the CRC of every chunk (IDAT excepted unless asked for: libspng
+// checks those, the fast decoder has the parser do it),
 // the placement of vxHD and vxRC chunks, and the end of IEND. It collects the
 // header and the catalogue records as their bytes arrive.
 #ifndef VXPNG_CHUNK_PARSER_H
@@ -23,6 +24,9 @@ public:
     // Consumes the next n bytes. Returns 0 or a VXPNG_E* code; after an
     // error every later call returns the same code.
     int feed(const unsigned char *p, size_t n);
+
+    // Also check IDAT CRCs (with ISA-L's CRC-32, fast enough for image data).
+    void check_idat_crc(bool on) { idat_crc_ = on; }
 
     int error() const { return error_; }
     // True once a whole IEND chunk, CRC included, has been consumed.
@@ -63,6 +67,7 @@ private:
     uint32_t length_ = 0;   // data length of the current chunk
     uint32_t left_ = 0;     // data bytes of the current chunk still to come
     uint32_t crc_ = 0;
+    bool idat_crc_ = false;
     bool first_chunk_ = true;
     bool seen_idat_ = false;
     bool seen_header_ = false;

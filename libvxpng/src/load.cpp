@@ -1,6 +1,12 @@
-// load_png_file: one pass over the stream. libspng decodes the picture
-// through a read callback; the callback hands every byte it reads to the
-// chunk parser as well, which checks CRCs and collects the records.
+// load_png_file: one pass over the stream. libspng reads the signature and
+// IHDR through a read callback that also hands every byte to the chunk
+// parser, which checks CRCs and the container rules and collects the
+// records. Then one of two decoders takes over:
+// - the fast path (non-interlaced pictures, the default; fast_decode.cpp):
+//   our own IDAT stage inflates and de-filters, and a second libspng
+//   context still judges every standard chunk;
+// - the libspng path (interlaced pictures, or chosen by decode_path.h):
+//   libspng decodes the picture through the same callback.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,33 +15,69 @@
 
 #include <spng.h>
 
-#include "chunk_parser.h"
 #include "decode_limits.h"
+#include "decode_path.h"
+#include "fast_decode.h"
+#include "load_stream.h"
 #include "map_memory.h"
 #include "png_bytes.h"
 #include "spng_errors.h"
 #include "vxpng.h"
 
-namespace {
-
-struct stream_tee {
-    FILE *file;
-    vxpng::chunk_parser parser;
-    bool read_failed = false;
-};
+namespace vxpng {
 
 int read_and_parse(spng_ctx *, void *user, void *dest, size_t length)
 {
     auto *tee = static_cast<stream_tee *>(user);
-    const size_t got = std::fread(dest, 1, length, tee->file);
-    if (got && tee->parser.feed(static_cast<const unsigned char *>(dest), got)) return SPNG_IO_ERROR;
+    return tee->read(dest, length);
+}
+
+int stream_tee::read(void *dest, size_t length)
+{
+    const size_t got = std::fread(dest, 1, length, file);
+    consumed += got;
+    last_read = got;
+    if (got && parser.feed(static_cast<const unsigned char *>(dest), got)) return SPNG_IO_ERROR;
     if (got == length) return 0;
-    if (std::ferror(tee->file)) {
-        tee->read_failed = true;
+    if (std::ferror(file)) {
+        read_failed = true;
         return SPNG_IO_ERROR;
     }
     return SPNG_IO_EOF;
 }
+
+int spng_context_for_reading(spng_ctx *ctx, spng_rw_fn *read, void *user)
+{
+    int e = spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    if (!e) e = spng_set_image_limits(ctx, max_width, max_height);
+    if (!e) e = spng_set_chunk_limits(ctx, max_chunk_size, max_chunk_cache);
+    if (!e) e = spng_set_png_stream(ctx, read, user);
+    return e;
+}
+
+void fill_png_file(png_file *png, const spng_ihdr &ihdr, const picture_rows &rows, stream_tee &tee,
+                   vxpng_records *records, unsigned char *map, uint64_t mapping)
+{
+    png->width = ihdr.width;
+    png->bit_depth = ihdr.bit_depth;
+    png->color_type = ihdr.color_type;
+    png->interlace = ihdr.interlace_method;
+    png->channels = static_cast<uint8_t>(channels_of(ihdr.color_type));
+    png->record_count = tee.parser.record_count();
+    png->row_bytes = rows.row_bytes;
+    png->map_size = uint64_t(rows.row_bytes) * rows.height;
+    png->height = ihdr.height;
+    png->format_version = tee.parser.format_version();
+    png->map = map;
+    png->records = records;
+    png->reserved = mapping;
+}
+
+} // namespace vxpng
+
+namespace {
+
+using vxpng::stream_tee;
 
 // Our own checks come first: the parser's verdict explains an aborted read
 // better than libspng's code does.
@@ -43,10 +85,6 @@ int classify(const stream_tee &tee, int spng_error)
 {
     if (tee.parser.error()) return tee.parser.error();
     if (tee.read_failed) return VXPNG_EREAD;
-    // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the failed
-    // allocation left ENOMEM in errno, which decode() cleared first.
-    if ((spng_error == SPNG_EIDAT_STREAM || spng_error == SPNG_EZLIB) && errno == ENOMEM)
-        return VXPNG_ENOMEM;
     return vxpng::classify_decode_error(spng_error);
 }
 
@@ -78,37 +116,19 @@ void samples_to_little_endian(unsigned char *map, size_t size)
 #endif
 }
 
-int decode(FILE *stream, png_file *png)
+// The libspng path, continuing on the context that has read IHDR.
+int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, png_file *png)
 {
-    stream_tee tee{stream, {}, false};
-    errno = 0;
-    spng_ctx *ctx = spng_ctx_new(0);
-    if (!ctx) return VXPNG_ENOMEM;
-
     unsigned char *map = nullptr;
     uint64_t mapping = 0;
     int rc = VXPNG_OK;
-    struct spng_ihdr ihdr {};
     size_t map_size = 0;
-    int e = spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    if (!e) e = spng_set_image_limits(ctx, vxpng::max_width, vxpng::max_height);
-    if (!e) e = spng_set_chunk_limits(ctx, vxpng::max_chunk_size, vxpng::max_chunk_cache);
-    if (!e) e = spng_set_png_stream(ctx, read_and_parse, &tee);
-    if (!e) e = spng_get_ihdr(ctx, &ihdr);
-    if (!e) e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &map_size);
-    if (e) {
-        rc = classify(tee, e);
-        goto out;
-    }
-    if (uint64_t(map_size) >= vxpng::max_map_size) {
-        rc = VXPNG_ETOOBIG;
-        goto out;
-    }
+    int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &map_size);
+    if (e) return classify(tee, e);
+    if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
     map = vxpng::map_allocate(map_size, &mapping);
-    if (!map) {
-        rc = VXPNG_ENOMEM;
-        goto out;
-    }
+    if (!map) return VXPNG_ENOMEM;
+    errno = 0;
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
     // reported here.
@@ -127,14 +147,12 @@ int decode(FILE *stream, png_file *png)
     }
 
     {
-        const unsigned channels = vxpng::channels_of(ihdr.color_type);
-        const uint64_t row_bits = uint64_t(ihdr.width) * channels * ihdr.bit_depth;
-        const uint64_t row_bytes = (row_bits + 7) / 8;
-        if (row_bytes * ihdr.height != map_size || row_bytes > UINT32_MAX) {
+        const vxpng::picture_rows rows = vxpng::rows_of(ihdr);
+        if (uint64_t(rows.row_bytes) * ihdr.height != map_size) {
             rc = VXPNG_EPNG;
             goto out;
         }
-        if (ihdr.bit_depth < 8) clear_row_padding(map, uint32_t(row_bytes), ihdr.height, row_bits);
+        if (ihdr.bit_depth < 8) clear_row_padding(map, rows.row_bytes, ihdr.height, rows.row_bits);
         if (ihdr.bit_depth == 16) samples_to_little_endian(map, map_size);
 
         vxpng_records *records = tee.parser.release_records();
@@ -142,24 +160,33 @@ int decode(FILE *stream, png_file *png)
             rc = VXPNG_ENOMEM;
             goto out;
         }
-        png->width = ihdr.width;
-        png->bit_depth = ihdr.bit_depth;
-        png->color_type = ihdr.color_type;
-        png->interlace = ihdr.interlace_method;
-        png->channels = static_cast<uint8_t>(channels);
-        png->record_count = tee.parser.record_count();
-        png->row_bytes = static_cast<uint32_t>(row_bytes);
-        png->map_size = map_size;
-        png->height = ihdr.height;
-        png->format_version = tee.parser.format_version();
-        png->map = map;
-        png->records = records;
-        png->reserved = mapping;
+        vxpng::fill_png_file(png, ihdr, rows, tee, records, map, mapping);
         map = nullptr;
     }
 
 out:
     if (map) vxpng::map_release(map, mapping);
+    return rc;
+}
+
+int decode(FILE *stream, png_file *png)
+{
+    stream_tee tee{stream};
+    errno = 0;
+    spng_ctx *ctx = spng_ctx_new(0);
+    if (!ctx) return VXPNG_ENOMEM;
+    struct spng_ihdr ihdr {};
+    int rc;
+    int e = vxpng::spng_context_for_reading(ctx, vxpng::read_and_parse, &tee);
+    if (!e) e = spng_get_ihdr(ctx, &ihdr);
+    if (e) {
+        rc = classify(tee, e);
+    } else if (ihdr.interlace_method == 0 && tee.consumed + 4 == vxpng::ihdr_end &&
+               vxpng::current_decode_path() == vxpng::decode_path::fast) {
+        rc = vxpng::decode_fast(tee, ihdr, png);
+    } else {
+        rc = decode_with_libspng(ctx, tee, ihdr, png);
+    }
     spng_ctx_free(ctx);
     return rc;
 }

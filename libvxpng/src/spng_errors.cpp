@@ -1,5 +1,7 @@
 #include "spng_errors.h"
 
+#include <cerrno>
+
 #include <spng.h>
 
 #include "vxpng.h"
@@ -29,10 +31,15 @@ int classify_decode_error(int e)
     case SPNG_ECHUNK_LIMITS:
         return VXPNG_ETOOBIG;
 
-    // The compressed image data or its filtering is damaged.
-    case SPNG_EIDAT_TOO_SHORT:
+    // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the failed
+    // allocation left ENOMEM in errno, which the caller cleared before
+    // decoding.
     case SPNG_EIDAT_STREAM:
     case SPNG_EZLIB:
+        return errno == ENOMEM ? VXPNG_ENOMEM : VXPNG_EIMAGE;
+
+    // The compressed image data or its filtering is damaged.
+    case SPNG_EIDAT_TOO_SHORT:
     case SPNG_EFILTER:
         return VXPNG_EIMAGE;
 

@@ -1,11 +1,14 @@
-// vxpng_write_png: encodes the picture with libspng into memory, then
-// inserts the annotation chunks through vxpng_annotate.
+// vxpng_write_png: encodes the picture into memory, then inserts the
+// annotation chunks through vxpng_annotate. Non-interlaced pictures go
+// through fast_encode (ISA-L deflate); interlaced ones through libspng.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <spng.h>
 
 #include "decode_limits.h"
+#include "fast_encode.h"
 #include "png_bytes.h"
 #include "record_args.h"
 #include "vxpng.h"
@@ -82,12 +85,32 @@ int encode(const vxpng_picture *pic, const void *map, size_t map_size, void **pn
     return e ? classify_encode_error(e) : VXPNG_OK;
 }
 
+// Bit depths PNG allows for each colour type.
+bool depth_allowed(uint8_t color_type, uint8_t depth)
+{
+    switch (color_type) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture,
                                const vxpng_record *records, size_t count)
 {
+    return vxpng_write_png_level(out, picture, records, count, VXPNG_LEVEL_DEFAULT);
+}
+
+extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
+                                     const vxpng_record *records, size_t count, int level)
+{
     if (!out || !picture || !picture->map) return VXPNG_EARG;
+    if (level < VXPNG_LEVEL_FASTEST || level > VXPNG_LEVEL_SMALLEST) return VXPNG_EARG;
     if (int rc = vxpng::check_records(records, count)) return rc;
     const unsigned channels = vxpng::channels_of(picture->color_type);
     if (!channels || !picture->width || !picture->height) return VXPNG_EARG;
@@ -99,6 +122,20 @@ extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture,
     const uint64_t map_size = row_bytes * picture->height;
     // Readers refuse maps of 4 GiB or more, so never write one.
     if (map_size >= vxpng::max_map_size) return VXPNG_ETOOBIG;
+
+    if (picture->interlace == 0) {
+        if (!depth_allowed(picture->color_type, picture->bit_depth) || picture->width > INT32_MAX ||
+            picture->height > INT32_MAX ||
+            (picture->color_type == 3 && picture->palette_entries > (1u << picture->bit_depth)))
+            return VXPNG_EARG;
+        unsigned char *png = nullptr;
+        size_t png_size = 0;
+        int rc = vxpng::fast_encode(picture, level, &png, &png_size);
+        if (rc) return rc;
+        rc = vxpng_annotate(out, png, png_size, records, count);
+        std::free(png);
+        return rc;
+    }
 
     unsigned char *swapped = nullptr;
     const void *map = picture->map;

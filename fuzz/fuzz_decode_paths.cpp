@@ -1,0 +1,149 @@
+// Differential target: every input is loaded on the libspng path and on the
+// fast path (once on the calling thread, once through the two-thread
+// pipeline), and the outcomes must agree: the same result code, and for a
+// loaded image the same fields, map bytes and records.
+//
+// Two differences are allowed, both only where zlib itself finds fault with
+// the first IDAT run's zlib stream:
+// - by design, the fast path refuses image data whose stream is not exact
+//   (rows missing or extra, bytes after the stream's end, the end or the
+//   Adler-32 missing), which libspng partly tolerates: there the fast path
+//   may answer VXPNG_EIMAGE whatever the libspng path said;
+// - ISA-L judges a dynamic block's code tables only once it holds the whole
+//   block header, where zlib fails as soon as the bad code arrives. With a
+//   damaged stream and a damaged chunk after it (an IDAT CRC, the next
+//   chunk's header), the libspng path may report the stream (VXPNG_EIMAGE)
+//   and the fast path the chunk (VXPNG_EPNG): both refuse the file as
+//   damaged, naming a different one of its two faults.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "crc_fixing_mutator.h"
+#include "decode_path.h"
+#include "fuzz_check.h"
+#include "idat_decoder.h"
+#include "vxpng.h"
+
+namespace {
+
+constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28, 28, 36, 8,  16,
+                                                        24,  32, 116, 52, 20, 36, 16};
+
+struct Outcome {
+  int rc;
+  png_file png;
+};
+
+Outcome Load(const uint8_t* data, size_t size, vxpng::decode_path path, uint64_t threshold) {
+  vxpng::set_decode_path(path);
+  vxpng::set_pipeline_threshold(threshold);
+  Outcome out{};
+  FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  FUZZ_CHECK(stream != nullptr);
+  out.rc = load_png_file(stream, &out.png);
+  std::fclose(stream);
+  return out;
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+enum class Stream { kExact, kInexact, kInvalid };
+
+// kExact unless the datastream has a non-interlaced IHDR and a first IDAT
+// run whose zlib stream zlib finds inexact for the picture's raw size
+// (kInvalid: zlib reports damaged data).
+Stream IdatStream(const uint8_t* data, size_t size) {
+  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return Stream::kExact;
+  const uint32_t width = Be32(data + 16), height = Be32(data + 20);
+  const unsigned depth = data[24], type = data[25], interlace = data[28];
+  const unsigned channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : 4;
+  if (interlace != 0) return Stream::kExact;
+  const uint64_t raw = (uint64_t{width} * channels * depth + 7) / 8 + 1;
+  const uint64_t total = raw * height;
+
+  std::vector<uint8_t> stream;
+  size_t offset = 8;
+  bool in_run = false;
+  while (offset + 12 <= size) {
+    const uint32_t length = Be32(data + offset);
+    if (length > size - offset - 12) break;
+    const bool idat = std::memcmp(data + offset + 4, "IDAT", 4) == 0;
+    if (idat) {
+      stream.insert(stream.end(), data + offset + 8, data + offset + 8 + length);
+      in_run = true;
+    } else if (in_run) {
+      break;
+    }
+    offset += 12 + size_t{length};
+  }
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return Stream::kExact;
+  std::vector<uint8_t> sink(1 << 16);
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  int r = Z_OK;
+  uint64_t out = 0;
+  while (r == Z_OK && out <= total) {
+    z.next_out = sink.data();
+    z.avail_out = static_cast<uInt>(sink.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    out += sink.size() - z.avail_out;
+    if (r == Z_OK && z.avail_out != 0) r = Z_BUF_ERROR;  // input used up
+  }
+  const bool exact = r == Z_STREAM_END && out == total && z.avail_in == 0;
+  inflateEnd(&z);
+  if (exact) return Stream::kExact;
+  return r == Z_DATA_ERROR || r == Z_NEED_DICT ? Stream::kInvalid : Stream::kInexact;
+}
+
+void Same(const Outcome& a, const Outcome& b) {
+  FUZZ_CHECK(a.png.width == b.png.width && a.png.height == b.png.height);
+  FUZZ_CHECK(a.png.bit_depth == b.png.bit_depth && a.png.color_type == b.png.color_type);
+  FUZZ_CHECK(a.png.interlace == b.png.interlace && a.png.channels == b.png.channels);
+  FUZZ_CHECK(a.png.row_bytes == b.png.row_bytes && a.png.map_size == b.png.map_size);
+  FUZZ_CHECK(a.png.record_count == b.png.record_count);
+  FUZZ_CHECK(a.png.format_version == b.png.format_version);
+  FUZZ_CHECK(a.png.map_size == 0 || std::memcmp(a.png.map, b.png.map, a.png.map_size) == 0);
+  std::vector<unsigned char> ra(512), rb(512);
+  for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
+    png_file pa = a.png, pb = b.png;
+    const int ca = get_chunk_info(&pa, id, ra.data(), kRecordSizes[id]);
+    const int cb = get_chunk_info(&pb, id, rb.data(), kRecordSizes[id]);
+    FUZZ_CHECK(ca == cb);
+    if (ca == VXPNG_OK) FUZZ_CHECK(std::memcmp(ra.data(), rb.data(), kRecordSizes[id]) == 0);
+  }
+}
+
+void Compare(const Outcome& reference, const Outcome& fast, const uint8_t* data, size_t size) {
+  if (reference.rc == fast.rc) {
+    if (fast.rc == VXPNG_OK) Same(reference, fast);
+    return;
+  }
+  const Stream stream = IdatStream(data, size);
+  if (fast.rc == VXPNG_EIMAGE && stream != Stream::kExact) return;
+  if (reference.rc == VXPNG_EIMAGE && fast.rc == VXPNG_EPNG && stream == Stream::kInvalid) return;
+  std::fprintf(stderr, "libspng path %d, fast path %d\n", reference.rc, fast.rc);
+  FUZZ_CHECK(reference.rc == fast.rc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Outcome reference = Load(data, size, vxpng::decode_path::libspng, vxpng::pipeline_threshold);
+  Outcome single = Load(data, size, vxpng::decode_path::fast, UINT64_MAX);
+  Outcome piped = Load(data, size, vxpng::decode_path::fast, 0);
+  Compare(reference, single, data, size);
+  Compare(reference, piped, data, size);
+  free_png_file(&reference.png);
+  free_png_file(&single.png);
+  free_png_file(&piped.png);
+  return 0;
+}

@@ -1,0 +1,286 @@
+// The fast path reads the stream once, in order, through the chunk parser.
+// The image data goes to idat_decoder. Everything else goes to a second
+// libspng context, which judges the standard chunks exactly as the libspng
+// path does, on a stand-in of the datastream: the picture declared as one
+// pixel, and the IDAT run replaced by one small IDAT that encodes that
+// pixel. So the two paths agree on every chunk, and only the image data is
+// decoded by other code.
+#include "fast_decode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "decode_limits.h"
+#include "map_memory.h"
+#include "spng_errors.h"
+
+namespace vxpng {
+namespace {
+
+// IDAT data is read in pieces of this size.
+constexpr size_t read_piece = size_t(256) << 10;
+
+class fast_load {
+public:
+    fast_load(stream_tee &tee, const spng_ihdr &ihdr) : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)) {}
+    ~fast_load()
+    {
+        decoder_.stop(); // before the map goes
+        std::free(buffer_);
+        if (map_) map_release(map_, mapping_);
+    }
+    fast_load(const fast_load &) = delete;
+    fast_load &operator=(const fast_load &) = delete;
+
+    int run(png_file *png);
+
+private:
+    static int checker_read(spng_ctx *, void *user, void *dest, size_t length)
+    {
+        return static_cast<fast_load *>(user)->serve(static_cast<unsigned char *>(dest), length);
+    }
+    int serve(unsigned char *dest, size_t length);
+    void queue(const unsigned char *p, size_t n);
+    void queue_chunk_header(uint32_t length, const char *type);
+    void build_stand_ins();
+    int run_idat();
+    int decode_idat();
+    int verdict(int read_result);
+    int classify(int spng_error) const;
+
+    stream_tee &tee_;
+    const spng_ihdr ihdr_;
+    const picture_rows rows_;
+
+    // Bytes queued for the checking context, served before the stream's.
+    unsigned char pending_[64] = {};
+    size_t pending_at_ = 0, pending_end_ = 0;
+    uint64_t pass_left_ = 0; // bytes of the current chunk still to pass through
+    unsigned char stand_in_ihdr_[ihdr_end] = {};
+    unsigned char stand_in_idat_[24] = {};
+    size_t stand_in_idat_size_ = 0;
+
+    bool idat_seen_ = false, idat_done_ = false;
+    uint32_t first_idat_length_ = 0;
+    unsigned char next_header_[8] = {}; // the chunk that ended the IDAT run
+    int fast_error_ = 0;
+
+    unsigned char *map_ = nullptr;
+    uint64_t mapping_ = 0;
+    unsigned char *buffer_ = nullptr;
+    idat_decoder decoder_;
+};
+
+void fast_load::queue(const unsigned char *p, size_t n)
+{
+    if (pending_at_ == pending_end_) pending_at_ = pending_end_ = 0;
+    std::memcpy(pending_ + pending_end_, p, n);
+    pending_end_ += n;
+}
+
+void fast_load::queue_chunk_header(uint32_t length, const char *type)
+{
+    unsigned char h[8];
+    store_be32(h, length);
+    std::memcpy(h + 4, type, 4);
+    queue(h, 8);
+}
+
+// The signature and an IHDR for one pixel of the same kind; a zlib stream
+// of that pixel's one row: filter byte 0 and zero samples in a stored block.
+void fast_load::build_stand_ins()
+{
+    unsigned char *p = stand_in_ihdr_;
+    std::memcpy(p, png_signature, 8);
+    store_be32(p + 8, 13);
+    std::memcpy(p + 12, "IHDR", 4);
+    store_be32(p + 16, 1);
+    store_be32(p + 20, 1);
+    p[24] = ihdr_.bit_depth;
+    p[25] = ihdr_.color_type;
+    p[26] = ihdr_.compression_method;
+    p[27] = ihdr_.filter_method;
+    p[28] = 0;
+    store_be32(p + 29, crc_update(crc_start(), p + 12, 17));
+
+    const unsigned pixel_bits = channels_of(ihdr_.color_type) * ihdr_.bit_depth;
+    const uint16_t raw = static_cast<uint16_t>(1 + (pixel_bits + 7) / 8);
+    unsigned char *z = stand_in_idat_;
+    size_t n = 0;
+    z[n++] = 0x78;
+    z[n++] = 0x01;
+    z[n++] = 0x01; // final stored block
+    z[n++] = static_cast<unsigned char>(raw);
+    z[n++] = 0;
+    z[n++] = static_cast<unsigned char>(~raw);
+    z[n++] = 0xff;
+    std::memset(z + n, 0, raw);
+    n += raw;
+    store_be32(z + n, (uint32_t(raw) << 16) | 1); // Adler-32 of zeros
+    n += 4;
+    stand_in_idat_size_ = n;
+}
+
+int fast_load::serve(unsigned char *dest, size_t length)
+{
+    while (length) {
+        if (pending_at_ < pending_end_) {
+            const size_t take = std::min(length, pending_end_ - pending_at_);
+            std::memcpy(dest, pending_ + pending_at_, take);
+            pending_at_ += take;
+            dest += take;
+            length -= take;
+            continue;
+        }
+        if (pass_left_) {
+            const size_t take = size_t(std::min<uint64_t>(length, pass_left_));
+            if (int r = tee_.read(dest, take)) return r;
+            pass_left_ -= take;
+            dest += take;
+            length -= take;
+            continue;
+        }
+        if (idat_seen_ && !idat_done_) {
+            // The checking context reads past the stand-in IDAT's header.
+            if (run_idat()) return SPNG_IO_ERROR;
+            continue;
+        }
+        unsigned char h[8];
+        if (int r = tee_.read(h, 8)) return r;
+        const uint32_t chunk_length = load_be32(h);
+        if (type_is(h + 4, "IDAT") && !idat_seen_) {
+            idat_seen_ = true;
+            first_idat_length_ = chunk_length;
+            queue_chunk_header(uint32_t(stand_in_idat_size_), "IDAT");
+        } else {
+            queue(h, 8);
+            pass_left_ = uint64_t(chunk_length) + 4;
+        }
+    }
+    return 0;
+}
+
+// Decodes the IDAT run, then queues the stand-in IDAT's data and CRC and
+// the header of the chunk after the run for the checking context.
+int fast_load::run_idat()
+{
+    idat_done_ = true;
+    if (int rc = decode_idat()) {
+        fast_error_ = rc;
+        return rc;
+    }
+    queue(stand_in_idat_, stand_in_idat_size_);
+    unsigned char crc[4];
+    const unsigned char type[4] = {'I', 'D', 'A', 'T'};
+    store_be32(crc, crc_update(crc_update(crc_start(), type, 4), stand_in_idat_, stand_in_idat_size_));
+    queue(crc, 4);
+    queue(next_header_, 8);
+    pass_left_ = uint64_t(load_be32(next_header_)) + 4;
+    return 0;
+}
+
+// A read that stopped the IDAT run: the parser's verdict, a failed read or
+// the end of the file, unless a row before that point has a bad filter.
+int fast_load::verdict(int read_result)
+{
+    int rc = VXPNG_EPNG;
+    if (tee_.parser.error()) rc = tee_.parser.error();
+    else if (tee_.read_failed) rc = VXPNG_EREAD;
+    else if (read_result != SPNG_IO_EOF) rc = VXPNG_EREAD;
+    if (int e = decoder_.settle()) return e;
+    return rc;
+}
+
+int fast_load::decode_idat()
+{
+    buffer_ = static_cast<unsigned char *>(std::malloc(read_piece));
+    if (!buffer_) return VXPNG_ENOMEM;
+    if (int e = decoder_.start(rows_, map_, true)) return e;
+
+    uint64_t left = first_idat_length_;
+    for (;;) {
+        while (left) {
+            const size_t take = size_t(std::min<uint64_t>(left, read_piece));
+            if (int r = tee_.read(buffer_, take)) {
+                // libspng inflates what it read before the file ended.
+                if (r == SPNG_IO_EOF && !tee_.parser.error()) {
+                    if (int e = decoder_.feed(buffer_, tee_.last_read)) return e;
+                }
+                return verdict(r);
+            }
+            if (int e = decoder_.feed(buffer_, take)) return e;
+            left -= take;
+        }
+        unsigned char crc[4];
+        if (int r = tee_.read(crc, 4)) return verdict(r); // the parser checks it
+        if (int r = tee_.read(next_header_, 8)) return verdict(r);
+        if (!type_is(next_header_ + 4, "IDAT")) break;
+        left = load_be32(next_header_);
+    }
+    return decoder_.finish();
+}
+
+int fast_load::classify(int spng_error) const
+{
+    if (fast_error_) return fast_error_;
+    if (tee_.parser.error()) return tee_.parser.error();
+    if (tee_.read_failed) return VXPNG_EREAD;
+    return classify_decode_error(spng_error);
+}
+
+int fast_load::run(png_file *png)
+{
+    tee_.parser.check_idat_crc(true);
+    build_stand_ins();
+    queue(stand_in_ihdr_, sizeof stand_in_ihdr_);
+
+    // As on the libspng path, the map is sized and allocated before IHDR's
+    // CRC and the chunks after it are read.
+    const uint64_t map_size = uint64_t(rows_.row_bytes) * rows_.height;
+    if (map_size >= max_map_size) return VXPNG_ETOOBIG;
+    map_ = map_allocate(size_t(map_size), &mapping_);
+    if (!map_) return VXPNG_ENOMEM;
+    // Then IHDR's CRC, which libspng reads with the next chunk.
+    unsigned char ihdr_crc[4];
+    if (int r = tee_.read(ihdr_crc, 4)) { // the parser checks it
+        if (tee_.parser.error()) return tee_.parser.error();
+        return r == SPNG_IO_EOF ? VXPNG_EPNG : VXPNG_EREAD;
+    }
+
+    spng_ctx *checker = spng_ctx_new(0);
+    if (!checker) return VXPNG_ENOMEM;
+    int rc = VXPNG_OK;
+    size_t pixel_size = 0;
+    unsigned char pixel[16];
+    int e = spng_context_for_reading(checker, checker_read, this);
+    if (!e) e = spng_decoded_image_size(checker, SPNG_FMT_PNG, &pixel_size);
+    if (!e && pixel_size > sizeof pixel) e = SPNG_EINTERNAL;
+    // The image data is decoded when the checker reads past the stand-in
+    // IDAT's header.
+    errno = 0;
+    if (!e) e = spng_decode_image(checker, pixel, pixel_size, SPNG_FMT_PNG, 0);
+    if (!e) e = spng_decode_chunks(checker);
+    if (e) rc = classify(e);
+    else if (tee_.parser.error()) rc = tee_.parser.error();
+    else if (!tee_.parser.complete() || !idat_done_) rc = VXPNG_EPNG;
+    spng_ctx_free(checker);
+    if (rc) return rc;
+
+    vxpng_records *records = tee_.parser.release_records();
+    if (!records) return VXPNG_ENOMEM;
+    fill_png_file(png, ihdr_, rows_, tee_, records, map_, mapping_);
+    map_ = nullptr;
+    return VXPNG_OK;
+}
+
+} // namespace
+
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, png_file *png)
+{
+    fast_load load(tee, ihdr);
+    return load.run(png);
+}
+
+} // namespace vxpng

@@ -1,0 +1,274 @@
+#include "fast_encode.h"
+
+#include <isa-l.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "png_bytes.h"
+
+namespace vxpng {
+namespace {
+
+// Filtered rows are handed to the compressor in batches of about this size.
+constexpr size_t batch_target = size_t(256) << 10;
+// Largest IDAT chunk written.
+constexpr size_t idat_max = size_t(1) << 20;
+
+// A growing output buffer.
+struct out_buffer {
+    unsigned char *data = nullptr;
+    size_t size = 0, cap = 0;
+    ~out_buffer() { std::free(data); }
+    bool reserve(size_t more)
+    {
+        if (cap - size >= more) return true;
+        size_t want = std::max(cap * 2, size + more);
+        auto *grown = static_cast<unsigned char *>(std::realloc(data, want));
+        if (!grown) return false;
+        data = grown;
+        cap = want;
+        return true;
+    }
+    bool append(const void *p, size_t n)
+    {
+        if (!reserve(n)) return false;
+        std::memcpy(data + size, p, n);
+        size += n;
+        return true;
+    }
+    bool chunk(const char *type, const unsigned char *body, size_t n)
+    {
+        unsigned char head[8];
+        store_be32(head, static_cast<uint32_t>(n));
+        std::memcpy(head + 4, type, 4);
+        uint32_t crc = crc32_gzip_refl(0, head + 4, 4);
+        crc = crc32_gzip_refl(crc, body, n);
+        unsigned char tail[4];
+        store_be32(tail, crc);
+        return append(head, 8) && (n == 0 || append(body, n)) && append(tail, 4);
+    }
+};
+
+inline unsigned magnitude(unsigned char v)
+{
+    // Filtered bytes read as signed: small magnitudes either side of zero
+    // compress well.
+    const int s = static_cast<signed char>(v);
+    return static_cast<unsigned>(s < 0 ? -s : s);
+}
+
+inline int paeth_predict(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    // Branch-free: the choice depends on the data.
+    const int bc = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bc;
+}
+
+template <unsigned f>
+inline int predict(int a, int b, int c)
+{
+    if (f == 1) return a;
+    if (f == 2) return b;
+    if (f == 3) return (a + b) >> 1;
+    if (f == 4) return paeth_predict(a, b, c);
+    return 0;
+}
+
+// Filters row with filter f (prev: the row above, or a row of zeros) into
+// out when out is not null; returns the sum of absolute differences.
+template <unsigned f>
+unsigned filter_row(const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp,
+                    unsigned char *out)
+{
+    unsigned sum = 0;
+    const size_t head = std::min<size_t>(n, bpp);
+    for (size_t i = 0; i < head; i++) {
+        const unsigned char v = static_cast<unsigned char>(row[i] - predict<f>(0, prev[i], 0));
+        sum += magnitude(v);
+        if (out) out[i] = v;
+    }
+    for (size_t i = head; i < n; i++) {
+        const unsigned char v =
+            static_cast<unsigned char>(row[i] - predict<f>(row[i - bpp], prev[i], prev[i - bpp]));
+        sum += magnitude(v);
+        if (out) out[i] = v;
+    }
+    return sum;
+}
+
+unsigned filter_with(unsigned f, const unsigned char *row, const unsigned char *prev, size_t n,
+                     unsigned bpp, unsigned char *out)
+{
+    switch (f) {
+    case 1: return filter_row<1>(row, prev, n, bpp, out);
+    case 2: return filter_row<2>(row, prev, n, bpp, out);
+    case 3: return filter_row<3>(row, prev, n, bpp, out);
+    case 4: return filter_row<4>(row, prev, n, bpp, out);
+    }
+    return filter_row<0>(row, prev, n, bpp, out);
+}
+
+// Chooses a row's filter by the least sum of absolute differences and
+// writes the filter byte and the filtered row to out (n + 1 bytes). zeros
+// stands in for the row above the first.
+void filter_best(const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp,
+                 unsigned char *out, const unsigned char *zeros)
+{
+    if (!prev) prev = zeros;
+    unsigned best_f = 0, best = filter_with(0, row, prev, n, bpp, nullptr);
+    for (unsigned f = 1; f <= 4; f++) {
+        const unsigned sum = filter_with(f, row, prev, n, bpp, nullptr);
+        if (sum < best) {
+            best = sum;
+            best_f = f;
+        }
+    }
+    out[0] = static_cast<unsigned char>(best_f);
+    filter_with(best_f, row, prev, n, bpp, out + 1);
+}
+
+size_t level_buffer_size(int level)
+{
+    switch (level) {
+    case 1: return ISAL_DEF_LVL1_DEFAULT;
+    case 2: return ISAL_DEF_LVL2_DEFAULT;
+    case 3: return ISAL_DEF_LVL3_DEFAULT;
+    }
+    return 0;
+}
+
+class encoder {
+public:
+    ~encoder()
+    {
+        std::free(stream_);
+        std::free(level_buf_);
+        std::free(batch_);
+        std::free(rows_);
+    }
+    int run(const vxpng_picture *pic, int level, unsigned char **png, size_t *png_size);
+
+private:
+    int deflate_batch(size_t n, bool last);
+    int flush_idat(bool all);
+
+    isal_zstream *stream_ = nullptr;
+    unsigned char *level_buf_ = nullptr;
+    unsigned char *batch_ = nullptr; // filtered rows waiting for the compressor
+    unsigned char *rows_ = nullptr;  // two big-endian rows and a row of zeros
+    out_buffer zdata_;               // compressed data not yet in an IDAT
+    out_buffer png_;
+};
+
+int encoder::deflate_batch(size_t n, bool last)
+{
+    stream_->next_in = batch_;
+    stream_->avail_in = static_cast<uint32_t>(n);
+    stream_->end_of_stream = last ? 1 : 0;
+    for (;;) {
+        if (!zdata_.reserve(64 << 10)) return VXPNG_ENOMEM;
+        stream_->next_out = zdata_.data + zdata_.size;
+        stream_->avail_out = static_cast<uint32_t>(std::min<size_t>(zdata_.cap - zdata_.size, UINT32_MAX));
+        const uint32_t room = stream_->avail_out;
+        // ISA-L fails only on a bad level, level buffer or flush type,
+        // which the writer never passes.
+        if (isal_deflate(stream_) != COMP_OK) return VXPNG_EARG;
+        zdata_.size += room - stream_->avail_out;
+        const bool done = last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0;
+        if (done) break;
+    }
+    return flush_idat(last);
+}
+
+// Moves whole IDAT chunks from the compressed data to the datastream; with
+// all, the rest too.
+int encoder::flush_idat(bool all)
+{
+    size_t at = 0;
+    while (zdata_.size - at >= idat_max || (all && at < zdata_.size)) {
+        const size_t n = std::min(idat_max, zdata_.size - at);
+        if (!png_.chunk("IDAT", zdata_.data + at, n)) return VXPNG_ENOMEM;
+        at += n;
+    }
+    std::memmove(zdata_.data, zdata_.data + at, zdata_.size - at);
+    zdata_.size -= at;
+    return 0;
+}
+
+int encoder::run(const vxpng_picture *pic, int level, unsigned char **png, size_t *png_size)
+{
+    const unsigned channels = channels_of(pic->color_type);
+    const unsigned pixel_bits = channels * pic->bit_depth;
+    const unsigned bpp = pixel_bits < 8 ? 1 : pixel_bits / 8;
+    const size_t row_bytes = size_t((uint64_t(pic->width) * pixel_bits + 7) / 8);
+    const size_t raw_row = row_bytes + 1;
+    const size_t batch_rows = std::max<size_t>(1, batch_target / raw_row);
+
+    stream_ = static_cast<isal_zstream *>(std::malloc(sizeof *stream_));
+    batch_ = static_cast<unsigned char *>(std::malloc(batch_rows * raw_row));
+    rows_ = static_cast<unsigned char *>(std::calloc(3, row_bytes));
+    const size_t level_size = level_buffer_size(level);
+    if (level_size) level_buf_ = static_cast<unsigned char *>(std::malloc(level_size));
+    if (!stream_ || !batch_ || !rows_ || (level_size && !level_buf_)) return VXPNG_ENOMEM;
+    isal_deflate_init(stream_);
+    stream_->level = static_cast<uint32_t>(level);
+    stream_->level_buf = level_buf_;
+    stream_->level_buf_size = static_cast<uint32_t>(level_size);
+    stream_->gzip_flag = IGZIP_ZLIB;
+
+    unsigned char ihdr[13];
+    store_be32(ihdr, pic->width);
+    store_be32(ihdr + 4, pic->height);
+    ihdr[8] = pic->bit_depth;
+    ihdr[9] = pic->color_type;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    if (!png_.append(png_signature, 8) || !png_.chunk("IHDR", ihdr, 13)) return VXPNG_ENOMEM;
+    if (pic->color_type == 3 && !png_.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
+        return VXPNG_ENOMEM;
+
+    // The map's 16-bit samples are little-endian; PNG rows are big-endian,
+    // so such rows are filtered from a swapped copy.
+    const auto *map = static_cast<const unsigned char *>(pic->map);
+    unsigned char *swapped[2] = {rows_, rows_ + row_bytes};
+    const unsigned char *zeros = rows_ + 2 * row_bytes;
+    const unsigned char *prev = nullptr;
+    size_t in_batch = 0;
+    for (uint32_t y = 0; y < pic->height; y++) {
+        const unsigned char *row = map + uint64_t(y) * row_bytes;
+        if (pic->bit_depth == 16) {
+            unsigned char *be = swapped[y & 1];
+            for (size_t i = 0; i + 1 < row_bytes; i += 2) {
+                be[i] = row[i + 1];
+                be[i + 1] = row[i];
+            }
+            row = be;
+        }
+        filter_best(row, prev, row_bytes, bpp, batch_ + in_batch * raw_row, zeros);
+        prev = row;
+        if (++in_batch == batch_rows) {
+            if (int e = deflate_batch(in_batch * raw_row, y + 1 == pic->height)) return e;
+            in_batch = 0;
+        }
+    }
+    if (in_batch || stream_->internal_state.state != ZSTATE_END) {
+        if (int e = deflate_batch(in_batch * raw_row, true)) return e;
+    }
+    if (!png_.chunk("IEND", nullptr, 0)) return VXPNG_ENOMEM;
+    *png = png_.data;
+    *png_size = png_.size;
+    png_.data = nullptr;
+    return VXPNG_OK;
+}
+
+} // namespace
+
+int fast_encode(const vxpng_picture *picture, int level, unsigned char **png, size_t *png_size)
+{
+    encoder e;
+    return e.run(picture, level, png, png_size);
+}
+
+} // namespace vxpng

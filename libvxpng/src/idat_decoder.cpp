@@ -1,0 +1,325 @@
+#include "idat_decoder.h"
+
+#include <isa-l.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "decode_path.h"
+#include "unfilter.h"
+#include "vxpng.h"
+
+namespace vxpng {
+namespace {
+
+// Target size of one ring slot: large enough that hand-offs and ISA-L's
+// per-call history copy are rare, small enough to stay in the L2 cache.
+constexpr size_t slot_target = size_t(128) << 10;
+constexpr size_t ring_slots = 4;
+
+} // namespace
+
+void idat_decoder::stop()
+{
+    if (!worker_started_) return;
+    pthread_mutex_lock(&lock_);
+    stop_ = true;
+    pthread_cond_signal(&work_);
+    pthread_mutex_unlock(&lock_);
+    pthread_join(worker_, nullptr);
+    worker_started_ = false;
+}
+
+idat_decoder::~idat_decoder()
+{
+    stop();
+    if (zlib_) inflateEnd(zlib_);
+    std::free(zlib_);
+    std::free(isal_);
+    std::free(ring_);
+    pthread_cond_destroy(&work_);
+    pthread_cond_destroy(&done_);
+    pthread_mutex_destroy(&lock_);
+}
+
+int idat_decoder::fail(int code)
+{
+    if (!error_) error_ = code;
+    return error_;
+}
+
+int idat_decoder::start(const picture_rows &rows, unsigned char *map, bool threads)
+{
+    rows_ = rows;
+    map_ = map;
+    raw_row_ = size_t(rows.row_bytes) + 1;
+    raw_total_ = uint64_t(raw_row_) * rows.height;
+    slot_rows_ = std::max<size_t>(1, slot_target / raw_row_);
+    // At least a few slots per picture, so that a pipelined one overlaps.
+    slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / (2 * ring_slots)));
+    const bool pipeline = threads && raw_total_ >= current_pipeline_threshold() && rows.height >= 2 * slot_rows_;
+    slots_ = pipeline ? ring_slots : 1;
+    ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
+    if (!ring_) return fail(VXPNG_ENOMEM);
+    // Without a thread (none allowed, or none to be had) every slot is
+    // de-filtered as soon as it is full, on this thread.
+    if (pipeline && pthread_create(&worker_, nullptr, worker_main, this) == 0) worker_started_ = true;
+    return 0;
+}
+
+int idat_decoder::check_header()
+{
+    // CMF: method 8 (deflate), window 2^(8 + CINFO) up to 32 KiB; FLG: the
+    // check bits and no preset dictionary, which PNG forbids.
+    const unsigned cmf = header_[0], flg = header_[1];
+    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (flg & 0x20))
+        return VXPNG_EIMAGE;
+    if ((cmf >> 4) == 7) {
+        isal_ = static_cast<inflate_state *>(std::malloc(sizeof *isal_));
+        if (!isal_) return VXPNG_ENOMEM;
+        isal_inflate_init(isal_);
+        isal_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
+        return 0;
+    }
+    zlib_ = static_cast<z_stream_s *>(std::calloc(1, sizeof *zlib_));
+    if (!zlib_) return VXPNG_ENOMEM;
+    if (inflateInit(zlib_) != Z_OK) {
+        std::free(zlib_);
+        zlib_ = nullptr;
+        return VXPNG_ENOMEM;
+    }
+    unsigned char none = 0;
+    zlib_->next_in = header_;
+    zlib_->avail_in = 2;
+    zlib_->next_out = &none;
+    zlib_->avail_out = 1;
+    const int r = inflate(zlib_, Z_NO_FLUSH);
+    if (r != Z_OK || zlib_->avail_in != 0) return r == Z_MEM_ERROR ? VXPNG_ENOMEM : VXPNG_EIMAGE;
+    return 0;
+}
+
+int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigned char *&p, size_t &n,
+                               size_t *produced)
+{
+    const uint32_t in_len = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
+    const uint32_t len = static_cast<uint32_t>(std::min<size_t>(out_len, UINT32_MAX));
+    uint32_t in_left, out_left;
+    if (isal_) {
+        isal_->next_in = const_cast<unsigned char *>(p);
+        isal_->avail_in = in_len;
+        isal_->next_out = out;
+        isal_->avail_out = len;
+        const int r = isal_inflate(isal_);
+        in_left = isal_->avail_in;
+        out_left = isal_->avail_out;
+        if (r < 0) return VXPNG_EIMAGE;
+        if (isal_->block_state == ISAL_BLOCK_FINISH) {
+            ended_ = true;
+            // ISA-L reads input ahead into its bit buffer: whole bytes left
+            // there follow the stream.
+            if (isal_->read_in_length >= 8) return VXPNG_EIMAGE;
+        }
+    } else {
+        zlib_->next_in = const_cast<unsigned char *>(p);
+        zlib_->avail_in = in_len;
+        zlib_->next_out = out;
+        zlib_->avail_out = len;
+        const int r = inflate(zlib_, Z_NO_FLUSH);
+        in_left = zlib_->avail_in;
+        out_left = zlib_->avail_out;
+        if (r == Z_MEM_ERROR) return VXPNG_ENOMEM;
+        if (r == Z_STREAM_END) ended_ = true;
+        else if (r != Z_OK && r != Z_BUF_ERROR) return VXPNG_EIMAGE;
+    }
+    p += in_len - in_left;
+    n -= in_len - in_left;
+    *produced = len - out_left;
+    return 0;
+}
+
+int idat_decoder::feed(const unsigned char *p, size_t n)
+{
+    if (error_) return error_;
+    while (n && header_fill_ < 2) {
+        header_[header_fill_++] = *p++;
+        n--;
+        if (header_fill_ == 2) {
+            if (int e = check_header()) return fail(e);
+        }
+    }
+    if (header_fill_ < 2) return 0;
+    const size_t slot_bytes = slot_rows_ * raw_row_;
+    // The decoder may hold output back after taking all the input, so it is
+    // called again as long as it fills the room it is given.
+    bool full = true;
+    while (n || full) {
+        // Bytes after the end of the stream.
+        if (ended_) {
+            if (n) return fail(VXPNG_EIMAGE);
+            break;
+        }
+        const size_t before = n;
+        size_t got = 0;
+        if (produced_ < raw_total_) {
+            unsigned char *slot = ring_ + (submitted_ % slots_) * slot_bytes;
+            const size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
+            if (int e = inflate_some(slot + fill_, room, p, n, &got)) return fail(e);
+            full = got == room;
+            fill_ += got;
+            produced_ += got;
+            if (fill_ == slot_bytes || (got && produced_ == raw_total_)) {
+                if (int e = submit(fill_ / raw_row_)) return fail(e);
+            }
+            // The stream ended before the last row.
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE);
+        } else {
+            // Every row is in: what remains may only end the stream.
+            unsigned char scratch[64];
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
+            if (got) return fail(VXPNG_EIMAGE);
+            full = false;
+        }
+        if (!got && n == before) break; // the decoder waits for more input
+    }
+    return 0;
+}
+
+int idat_decoder::finish()
+{
+    if (error_) return error_;
+    if (header_fill_ < 2) return fail(VXPNG_EIMAGE);
+    if (!ended_) {
+        // Output and the stream's end may still sit in the decoder.
+        const unsigned char *p = header_;
+        size_t n = 0;
+        if (int e = feed(p, n)) return e;
+        if (!ended_ && produced_ == raw_total_) {
+            size_t got = 0;
+            unsigned char scratch[64];
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
+            if (got) return fail(VXPNG_EIMAGE);
+        }
+    }
+    if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE);
+    if (int e = wait_idle()) return fail(e);
+    return 0;
+}
+
+int idat_decoder::settle()
+{
+    if (!ring_) return 0;
+    // libspng checks a row's filter byte as soon as it has it, so a bad one
+    // in the row being inflated counts too.
+    const size_t complete = fill_ / raw_row_;
+    const unsigned char *slot = ring_ + (submitted_ % slots_) * slot_rows_ * raw_row_;
+    const bool bad_next = fill_ % raw_row_ && slot[complete * raw_row_] > 4;
+    if (complete) {
+        if (int e = submit(complete)) return e;
+    }
+    if (int e = wait_idle()) return e;
+    return bad_next ? VXPNG_EIMAGE : 0;
+}
+
+int idat_decoder::submit(size_t rows)
+{
+    const size_t slot_bytes = slot_rows_ * raw_row_;
+    const size_t index = size_t(submitted_ % slots_);
+    fill_ = 0;
+    if (!worker_started_) {
+        submitted_++;
+        consumed_++;
+        if (!filter_error_) filter_error_ = process_slot(ring_ + index * slot_bytes, rows);
+        return filter_error_;
+    }
+    pthread_mutex_lock(&lock_);
+    slot_count_[index] = rows;
+    submitted_++;
+    pthread_cond_signal(&work_);
+    // The next slot must be free before inflating into it.
+    while (!filter_error_ && submitted_ - consumed_ >= slots_) pthread_cond_wait(&done_, &lock_);
+    const int e = filter_error_;
+    pthread_mutex_unlock(&lock_);
+    return e;
+}
+
+int idat_decoder::wait_idle()
+{
+    if (!worker_started_) return filter_error_;
+    pthread_mutex_lock(&lock_);
+    while (!filter_error_ && consumed_ < submitted_) pthread_cond_wait(&done_, &lock_);
+    const int e = filter_error_;
+    pthread_mutex_unlock(&lock_);
+    return e;
+}
+
+void *idat_decoder::worker_main(void *self)
+{
+    static_cast<idat_decoder *>(self)->worker_loop();
+    return nullptr;
+}
+
+void idat_decoder::worker_loop()
+{
+    const size_t slot_bytes = slot_rows_ * raw_row_;
+    pthread_mutex_lock(&lock_);
+    for (;;) {
+        while (!stop_ && consumed_ == submitted_) pthread_cond_wait(&work_, &lock_);
+        if (stop_) break;
+        const size_t index = size_t(consumed_ % slots_);
+        const size_t rows = slot_count_[index];
+        pthread_mutex_unlock(&lock_);
+        const int e = process_slot(ring_ + index * slot_bytes, rows);
+        pthread_mutex_lock(&lock_);
+        if (e) filter_error_ = e;
+        consumed_++;
+        pthread_cond_signal(&done_);
+        if (filter_error_) break;
+    }
+    pthread_mutex_unlock(&lock_);
+}
+
+// Reconstructs the slot's rows into the map: 0, or VXPNG_EIMAGE for a bad
+// filter byte.
+int idat_decoder::process_slot(const unsigned char *slot, size_t rows)
+{
+    const size_t row_bytes = rows_.row_bytes;
+    for (size_t r = 0; r < rows; r++) {
+        const unsigned char *raw = slot + r * raw_row_;
+        const uint32_t y = next_row_;
+        unsigned char *out = map_ + uint64_t(y) * row_bytes;
+        const unsigned char *prev = y ? out - row_bytes : nullptr;
+        if (!unfilter_row(out, raw + 1, prev, row_bytes, rows_.bpp, raw[0])) {
+            return VXPNG_EIMAGE;
+        }
+        // A row is final once the next one no longer needs it as it was.
+        if (y) finalize_row(y - 1);
+        if (y + 1 == rows_.height) finalize_row(y);
+        next_row_++;
+    }
+    return 0;
+}
+
+// 16-bit samples become little-endian; the unused low bits at the end of a
+// packed row are cleared (PNG leaves them unspecified; the map has them zero).
+void idat_decoder::finalize_row(uint32_t y)
+{
+    unsigned char *row = map_ + uint64_t(y) * rows_.row_bytes;
+    if (rows_.bit_depth == 16) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (size_t i = 0; i + 1 < rows_.row_bytes; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, row + i, 2);
+            v = static_cast<uint16_t>((v >> 8) | (v << 8));
+            std::memcpy(row + i, &v, 2);
+        }
+#endif
+    } else if (rows_.bit_depth < 8) {
+        const unsigned used = static_cast<unsigned>(rows_.row_bits % 8);
+        if (used) row[rows_.row_bytes - 1] &= static_cast<unsigned char>(0xff00u >> used);
+    }
+}
+
+} // namespace vxpng

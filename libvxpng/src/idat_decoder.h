@@ -1,0 +1,105 @@
+// The fast decoder's image data stage: the concatenated IDAT data goes in,
+// in pieces of any size, and the reference map comes out. The zlib stream is
+// inflated with ISA-L (zlib itself for streams that declare a window below
+// 32 KiB, whose distance limit ISA-L does not enforce) into a bounded ring
+// of row blocks; the rows are de-filtered into the map, on a second thread
+// above a size threshold. The stream must be exact: a valid zlib header, the
+// picture's rows and nothing more, the final block and a matching Adler-32.
+#ifndef VXPNG_IDAT_DECODER_H
+#define VXPNG_IDAT_DECODER_H
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct inflate_state;
+struct z_stream_s;
+
+namespace vxpng {
+
+struct picture_rows {
+    uint32_t height;
+    uint32_t row_bytes; // map bytes per row, without the filter byte
+    unsigned bpp;       // bytes per complete pixel, at least 1
+    uint8_t bit_depth;
+    uint64_t row_bits;  // used bits per row, for the padding of packed rows
+};
+
+// Raw image data (filter bytes included) above which the pipeline is used.
+// Below it the thread hand-off costs more than it saves.
+constexpr uint64_t pipeline_threshold = uint64_t(512) << 10;
+
+class idat_decoder {
+public:
+    idat_decoder() = default;
+    ~idat_decoder();
+    idat_decoder(const idat_decoder &) = delete;
+    idat_decoder &operator=(const idat_decoder &) = delete;
+
+    // Prepares decoding into map (row_bytes * height bytes). threads: allow
+    // the pipeline. Returns 0 or VXPNG_ENOMEM.
+    int start(const picture_rows &rows, unsigned char *map, bool threads);
+    // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
+    // after an error every later call returns it.
+    int feed(const unsigned char *p, size_t n);
+    // The IDAT data has ended: returns 0 once every row is in the map, or the
+    // error that explains the stream's end.
+    int finish();
+    // For a failure found outside the image data (a CRC, the end of the
+    // file): waits until every complete row inflated so far has been
+    // de-filtered and returns VXPNG_EIMAGE if one had a bad filter byte,
+    // since that came first in the stream; 0 otherwise.
+    int settle();
+    // Ends the pipeline thread, if any; the map is no longer written after.
+    void stop();
+    // True when the pipeline thread is running.
+    bool threaded() const { return worker_started_; }
+
+private:
+    int fail(int code);
+    int check_header();
+    int inflate_some(unsigned char *out, size_t out_len, const unsigned char *&p, size_t &n,
+                     size_t *produced);
+    int submit(size_t rows);
+    int wait_idle();
+    int process_slot(const unsigned char *slot, size_t rows);
+    void finalize_row(uint32_t y);
+    static void *worker_main(void *self);
+    void worker_loop();
+
+    picture_rows rows_{};
+    unsigned char *map_ = nullptr;
+    size_t raw_row_ = 0;     // row_bytes + 1
+    uint64_t raw_total_ = 0; // raw_row_ * height
+    uint64_t produced_ = 0;  // raw bytes inflated so far
+    int error_ = 0;
+
+    unsigned char header_[2] = {};
+    unsigned header_fill_ = 0;
+    bool ended_ = false;
+    inflate_state *isal_ = nullptr;
+    z_stream_s *zlib_ = nullptr;
+
+    // Ring of slots, each slot_rows_ raw rows.
+    unsigned char *ring_ = nullptr;
+    size_t slot_rows_ = 0;
+    size_t slots_ = 0;
+    size_t fill_ = 0;         // bytes in the slot being filled
+    uint64_t submitted_ = 0;  // slots handed to the de-filter
+    uint64_t consumed_ = 0;   // slots it has finished
+    size_t slot_count_[16] = {};
+    uint32_t next_row_ = 0;   // next row the de-filter reconstructs
+    int filter_error_ = 0;
+
+    bool worker_started_ = false;
+    bool stop_ = false;
+    pthread_t worker_{};
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t work_ = PTHREAD_COND_INITIALIZER; // a slot submitted, or stop
+    pthread_cond_t done_ = PTHREAD_COND_INITIALIZER; // a slot consumed, or an error
+};
+
+} // namespace vxpng
+
+#endif

@@ -1,0 +1,60 @@
+// Shared by the two decode paths of load_png_file: the stream every byte
+// is read from, teed to the chunk parser, and the libspng set-up.
+#ifndef VXPNG_LOAD_STREAM_H
+#define VXPNG_LOAD_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include <spng.h>
+
+#include "chunk_parser.h"
+#include "idat_decoder.h"
+#include "png_bytes.h"
+#include "vxpng.h"
+
+namespace vxpng {
+
+// Signature and IHDR: the bytes read before a decode path is chosen.
+constexpr uint64_t ihdr_end = 8 + chunk_overhead + 13;
+
+struct stream_tee {
+    FILE *file;
+    chunk_parser parser;
+    bool read_failed = false;
+    uint64_t consumed = 0; // bytes read so far
+    size_t last_read = 0;  // bytes the last read delivered, short or not
+
+    explicit stream_tee(FILE *f) : file(f) {}
+    // Reads exactly length bytes into dest and feeds them to the parser:
+    // 0, SPNG_IO_EOF (the stream ended) or SPNG_IO_ERROR (a read failed,
+    // or the parser found an error).
+    int read(void *dest, size_t length);
+};
+
+// libspng read callback over a stream_tee.
+int read_and_parse(spng_ctx *ctx, void *user, void *dest, size_t length);
+
+// CRC action, image and chunk limits (decode_limits.h) and the stream.
+int spng_context_for_reading(spng_ctx *ctx, spng_rw_fn *read, void *user);
+
+inline picture_rows rows_of(const spng_ihdr &ihdr)
+{
+    picture_rows rows{};
+    const unsigned channels = channels_of(ihdr.color_type);
+    rows.height = ihdr.height;
+    rows.bit_depth = ihdr.bit_depth;
+    rows.row_bits = uint64_t(ihdr.width) * channels * ihdr.bit_depth;
+    rows.row_bytes = static_cast<uint32_t>((rows.row_bits + 7) / 8);
+    const unsigned pixel_bits = channels * ihdr.bit_depth;
+    rows.bpp = pixel_bits < 8 ? 1 : pixel_bits / 8;
+    return rows;
+}
+
+// Fills *png from a finished decode; the record takes over records and map.
+void fill_png_file(png_file *png, const spng_ihdr &ihdr, const picture_rows &rows, stream_tee &tee,
+                   vxpng_records *records, unsigned char *map, uint64_t mapping);
+
+} // namespace vxpng
+
+#endif
