@@ -212,7 +212,7 @@ check_run() {
   allowed="${statuses[$key]}"
   case "$kind" in malloc|calloc|realloc|new|mmap) allowed="${oom_statuses[$key]}" ;; esac
   case " $allowed " in *" $rc "*) ;; *) fail "status $rc, not one of: $allowed" ;; esac
-  if [ "$rc" != 0 ] && ! cat "$work/out" "$work/err" | grep -Eq -- "${message[$key]}"; then
+  if [ "$rc" != 0 ] && ! { cat "$work/out"; echo; cat "$work/err"; } | grep -Eq -- "${message[$key]}"; then
     fail "status $rc without a clear message"
   fi
   local f
