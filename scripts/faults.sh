@@ -254,17 +254,16 @@ scenario annotate-new    "plain.png doc.json"         ""                        
 scenario annotate-over   "plain.png doc.json out.png" ""                        "out.png"  -- vxpng-annotate plain.png doc.json out.png
 scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
+scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
+scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
+scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
+scenario py-annotate     "plain.png sample.png out.png" ""                     "out.png"  -- python annotate plain.png sample.png out.png
 
 # Not yet in the default run (see "pending" above): the scanner still aborts
-# when operator new fails in it and can end 1 without a message; Python under
-# the shim crashes before the call is armed, to be looked into. Drop the word
+# when operator new fails in it and can end 1 without a message. Drop the word
 # "pending" to run a line.
 pending scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan -j 2 tree
 pending scenario scan-csv        "tree"                      "-"                       ""         -- vxpng-scan --format csv tree
-pending scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
-pending scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
-pending scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
-pending scenario py-annotate     "plain.png sample.png out.png" ""                     "out.png"  -- python annotate plain.png sample.png out.png
 
 # ---- Figures --------------------------------------------------------------
 echo "fault injection: stride $stride, kinds: $(echo $kinds)"
