@@ -216,7 +216,7 @@ check_run() {
   allowed="${statuses[$key]}"
   case "$kind" in malloc|calloc|realloc|new|mmap) allowed="${oom_statuses[$key]}" ;; esac
   case " $allowed " in *" $rc "*) ;; *) fail "status $rc, not one of: $allowed" ;; esac
-  if [ "$rc" != 0 ] && ! cat "$work/out" "$work/err" | grep -Eq -- "${message[$key]}"; then
+  if [ "$rc" != 0 ] && ! { cat "$work/out"; echo; cat "$work/err"; } | grep -Eq -- "${message[$key]}"; then
     fail "status $rc without a clear message"
   fi
   local f
@@ -264,17 +264,13 @@ scenario annotate-new    "plain.png doc.json"         ""                        
 scenario annotate-over   "plain.png doc.json out.png" ""                        "out.png"  -- vxpng-annotate plain.png doc.json out.png
 scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
+scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
+scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
+scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
+scenario py-annotate     "plain.png sample.png out.png" ""                     "out.png"  -- python annotate plain.png sample.png out.png
 
 scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan -j 2 tree
 scenario scan-csv        "tree"                      "-"                       ""         -- vxpng-scan --format csv tree
-
-# Not yet in the default run (see "pending" above): Python under the shim
-# crashes before the call is armed, to be looked into. Drop the word
-# "pending" to run a line.
-pending scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
-pending scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
-pending scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
-pending scenario py-annotate     "plain.png sample.png out.png" ""                     "out.png"  -- python annotate plain.png sample.png out.png
 
 # ---- Figures --------------------------------------------------------------
 echo "fault injection: stride $stride, kinds: $(echo $kinds)"

@@ -106,9 +106,18 @@ std::string Version() {
 
 void Register(py::module_& m) {
   py::class_<Image>(m, "Image", "A loaded annotated PNG (the library's png_file).")
-      .def(py::init<const std::string&, py::handle, bool>(), py::arg("path"), py::arg("filename"),
-           py::arg("records_only") = false,
-           "Opens and loads path (bytes); filename is what errors report.")
+      // A static function returning by value, not a constructor: pybind11
+      // registers a constructor's new instance outside its exception
+      // handling (out of memory there terminates the interpreter), and a
+      // returned pointer is freed twice when registering it fails. A moved
+      // value is registered where a failure becomes MemoryError.
+      .def_static(
+          "open",
+          [](const std::string& path, py::handle filename, bool records_only) {
+            return Image(path, filename, records_only);
+          },
+          py::arg("path"), py::arg("filename"), py::arg("records_only") = false,
+          "Opens and loads path (bytes); filename is what errors report.")
       .def_property_readonly("width", [](const Image& i) { return i.png().width; })
       .def_property_readonly("height", [](const Image& i) { return i.png().height; })
       .def_property_readonly("bit_depth", [](const Image& i) { return i.png().bit_depth; })

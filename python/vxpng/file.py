@@ -37,7 +37,7 @@ def imread(path: PathLike) -> np.ndarray:
     annotated PNG, VxPngError when loading fails, MemoryError.
     """
     encoded, name = native_path(path)
-    image = _vxpng.Image(encoded, name)
+    image = _vxpng.Image.open(encoded, name)
     try:
         return samples(image, writable=True)
     finally:
@@ -74,7 +74,7 @@ class VxPngFile:
         """Opens and loads ``path`` (str, bytes or os.PathLike)."""
         encoded, name = native_path(path)
         self._name = name
-        self._image = _vxpng.Image(encoded, name)
+        self._image = _vxpng.Image.open(encoded, name)
         self._records: Optional[Records] = None
 
     def __enter__(self) -> "VxPngFile":

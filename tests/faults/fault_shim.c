@@ -209,10 +209,25 @@ void *_Znam(size_t size);
 void *_ZnwmRKSt9nothrow_t(size_t size, const nothrow_t *tag);
 void *_ZnamRKSt9nothrow_t(size_t size, const nothrow_t *tag);
 
+/* The C++ runtime's own operator new. A program that does not link the
+ * runtime itself (the Python interpreter) gets it only through a module it
+ * loads privately (RTLD_LOCAL), outside the global scope RTLD_NEXT searches:
+ * then the definition is looked up in the loaded runtime directly. */
 static void *real_new(int array, size_t size)
 {
     static void *(*real[2])(size_t);
-    if (!real[array]) real[array] = (void *(*)(size_t))dlsym(RTLD_NEXT, array ? "_Znam" : "_Znwm");
+    const char *name = array ? "_Znam" : "_Znwm";
+    if (!real[array]) real[array] = (void *(*)(size_t))dlsym(RTLD_NEXT, name);
+    if (!real[array]) {
+        void *runtime = dlopen("libstdc++.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (runtime) real[array] = (void *(*)(size_t))dlsym(runtime, name);
+    }
+    if (!real[array]) {
+        static const char text[] = "fault shim: no C++ runtime defines operator new\n";
+        ssize_t ignored = write(2, text, sizeof text - 1);
+        (void)ignored;
+        abort();
+    }
     return real[array](size);
 }
 

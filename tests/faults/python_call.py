@@ -45,6 +45,16 @@ def call(name, args):
     raise SystemExit("unknown call " + name)
 
 
+def documented(error):
+    """The documented class the error belongs to, with its own class if a subclass."""
+    for base in (MemoryError, OSError, vxpng.VxPngError):
+        if isinstance(error, base):
+            if type(error) is base:
+                return base.__name__
+            return "%s: %s" % (base.__name__, type(error).__name__)
+    return type(error).__name__
+
+
 def digest(value):
     if isinstance(value, numpy.ndarray):
         return "%s %s %s" % (value.dtype, value.shape, hashlib.sha256(value.tobytes()).hexdigest())
@@ -59,9 +69,9 @@ def main():
     if name not in ("imwrite", "annotate"):
         arm()
     try:
-        result = call(name, args)
+        result = digest(call(name, args))
     except (MemoryError, OSError, vxpng.VxPngError) as error:
-        print("python: %s: %s" % (type(error).__name__, error), file=sys.stderr)
+        print("python: %s: %s" % (documented(error), error), file=sys.stderr)
         try:
             call(name, args)
         except Exception as again:
@@ -71,7 +81,11 @@ def main():
     except Exception as error:  # any other exception is a fault of its own
         print("python: unexpected %s: %s" % (type(error).__name__, error), file=sys.stderr)
         return 3
-    print(digest(result))
+    try:
+        print(result, flush=True)
+    except OSError as error:  # the interpreter's own write of the result failed
+        print("python: OSError: writing the result: %s" % error, file=sys.stderr)
+        return 1
     return 0
 
 
