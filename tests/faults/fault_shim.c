@@ -141,11 +141,16 @@ static void describe_site(const void *address, char *site, size_t size)
     }
 }
 
+/* Calls from the dynamic loader are left alone, as at start-up: glibc ends
+ * the process when the loader cannot allocate (thread-local storage for a
+ * new thread, say), by design, whatever the program does. */
 static int from_filtered_caller(const void *address)
 {
-    if (!caller_filter) return 1;
     Dl_info info;
-    return dladdr(address, &info) && info.dli_fname && strstr(info.dli_fname, caller_filter);
+    const int known = dladdr(address, &info) && info.dli_fname;
+    if (known && strstr(info.dli_fname, "/ld-linux")) return 0;
+    if (!caller_filter) return 1;
+    return known && strstr(info.dli_fname, caller_filter);
 }
 
 /* Counts one call of `kind` made from `address`; true when this is the
