@@ -183,11 +183,11 @@ scenario() {
   local allowed_files
   allowed_files=" $inputs $outputs $atomic "
 
-  local spec errno_name
-  for spec in $kinds; do
-    kind="${spec%%:*}"
+  local kind_entry errno_name
+  for kind_entry in $kinds; do
+    kind="${kind_entry%%:*}"
     errno_name=""
-    [ "$spec" != "$kind" ] && errno_name="${spec#*:}"
+    [ "$kind_entry" != "$kind" ] && errno_name="${kind_entry#*:}"
     k=1
     while :; do
       local env=("${env_arm[@]}" "LD_PRELOAD=$shim" "VXPNG_FAULT_KIND=$kind" "VXPNG_FAULT_AT=$k"
