@@ -11,18 +11,6 @@
 
 namespace {
 
-bool depth_allowed(uint8_t color_type, uint8_t depth)
-{
-    switch (color_type) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
-    }
-    return false;
-}
-
 // The IHDR rules and limits the decoder applies, with the same codes.
 int check_ihdr(const unsigned char *ihdr, png_file *png)
 {
@@ -32,7 +20,7 @@ int check_ihdr(const unsigned char *ihdr, png_file *png)
     if (width == 0 || height == 0 || width > vxpng::max_chunk_length || height > vxpng::max_chunk_length)
         return VXPNG_EPNG;
     if (width > vxpng::max_width || height > vxpng::max_height) return VXPNG_ETOOBIG;
-    if (!depth_allowed(color_type, depth)) return VXPNG_EPNG;
+    if (!vxpng::depth_allowed(color_type, depth)) return VXPNG_EPNG;
     if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return VXPNG_EPNG;
 
     const unsigned channels = vxpng::channels_of(color_type);

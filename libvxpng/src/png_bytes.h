@@ -39,6 +39,19 @@ inline unsigned channels_of(uint8_t color_type)
     return 0;
 }
 
+// Bit depths PNG allows for each colour type.
+inline bool depth_allowed(uint8_t color_type, uint8_t depth)
+{
+    switch (color_type) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    }
+    return false;
+}
+
 inline uint32_t load_be32(const unsigned char *p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

@@ -85,19 +85,6 @@ int encode(const vxpng_picture *pic, const void *map, size_t map_size, void **pn
     return e ? classify_encode_error(e) : VXPNG_OK;
 }
 
-// Bit depths PNG allows for each colour type.
-bool depth_allowed(uint8_t color_type, uint8_t depth)
-{
-    switch (color_type) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture,
@@ -124,7 +111,7 @@ extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
     if (map_size >= vxpng::max_map_size) return VXPNG_ETOOBIG;
 
     if (picture->interlace == 0) {
-        if (!depth_allowed(picture->color_type, picture->bit_depth) || picture->width > INT32_MAX ||
+        if (!vxpng::depth_allowed(picture->color_type, picture->bit_depth) || picture->width > INT32_MAX ||
             picture->height > INT32_MAX ||
             (picture->color_type == 3 && picture->palette_entries > (1u << picture->bit_depth)))
             return VXPNG_EARG;
