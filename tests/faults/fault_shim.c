@@ -460,71 +460,28 @@ int putchar(int c)
     return real_putchar(c);
 }
 
-int vfprintf(FILE *stream, const char *format, va_list args)
+/* The printf family, all through one counted call of the real vfprintf. */
+static int formatted(FILE *stream, const void *caller, const char *format, va_list args)
 {
-    if (should_fail(K_FWRITE, CALLER)) return fail_stream(stream);
+    if (should_fail(K_FWRITE, caller)) return fail_stream(stream);
     GUARD;
     REAL(vfprintf);
     return real_vfprintf(stream, format, args);
 }
 
-int vprintf(const char *format, va_list args)
-{
-    if (should_fail(K_FWRITE, CALLER)) return fail_stream(stdout);
-    GUARD;
-    REAL(vfprintf);
-    return real_vfprintf(stdout, format, args);
-}
+#define FORMATTED(stream)                                        \
+    va_list args;                                                \
+    va_start(args, format);                                      \
+    int result = formatted(stream, CALLER, format, args);        \
+    va_end(args);                                                \
+    return result
 
-int fprintf(FILE *stream, const char *format, ...)
-{
-    if (should_fail(K_FWRITE, CALLER)) return fail_stream(stream);
-    GUARD;
-    REAL(vfprintf);
-    va_list args;
-    va_start(args, format);
-    int result = real_vfprintf(stream, format, args);
-    va_end(args);
-    return result;
-}
-
-int printf(const char *format, ...)
-{
-    if (should_fail(K_FWRITE, CALLER)) return fail_stream(stdout);
-    GUARD;
-    REAL(vfprintf);
-    va_list args;
-    va_start(args, format);
-    int result = real_vfprintf(stdout, format, args);
-    va_end(args);
-    return result;
-}
-
-int __printf_chk(int flag, const char *format, ...)
-{
-    (void)flag;
-    if (should_fail(K_FWRITE, CALLER)) return fail_stream(stdout);
-    GUARD;
-    REAL(vfprintf);
-    va_list args;
-    va_start(args, format);
-    int result = real_vfprintf(stdout, format, args);
-    va_end(args);
-    return result;
-}
-
-int __fprintf_chk(FILE *stream, int flag, const char *format, ...)
-{
-    (void)flag;
-    if (should_fail(K_FWRITE, CALLER)) return fail_stream(stream);
-    GUARD;
-    REAL(vfprintf);
-    va_list args;
-    va_start(args, format);
-    int result = real_vfprintf(stream, format, args);
-    va_end(args);
-    return result;
-}
+int vfprintf(FILE *stream, const char *format, va_list args) { return formatted(stream, CALLER, format, args); }
+int vprintf(const char *format, va_list args) { return formatted(stdout, CALLER, format, args); }
+int fprintf(FILE *stream, const char *format, ...) { FORMATTED(stream); }
+int printf(const char *format, ...) { FORMATTED(stdout); }
+int __printf_chk(int flag, const char *format, ...) { (void)flag; FORMATTED(stdout); }
+int __fprintf_chk(FILE *stream, int flag, const char *format, ...) { (void)flag; FORMATTED(stream); }
 
 ssize_t write(int fd, const void *buffer, size_t size)
 {
