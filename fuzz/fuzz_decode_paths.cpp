@@ -10,9 +10,11 @@
 //   Adler-32 missing), which libspng partly tolerates: there the fast path
 //   may answer VXPNG_EIMAGE whatever the libspng path said;
 // - ISA-L judges a dynamic block's code tables only once it holds the whole
-//   block header, where zlib fails as soon as the bad code arrives. With a
-//   damaged stream and a damaged chunk after it (an IDAT CRC, the next
-//   chunk's header), the libspng path may report the stream (VXPNG_EIMAGE)
+//   block header, where zlib fails as soon as the bad code arrives; and
+//   when its input runs out it holds back the last symbols it has bits for,
+//   where zlib decodes them (a bad filter byte there is seen by zlib only).
+//   With a damaged or cut-short stream and a damaged chunk or the file's
+//   end after it, the libspng path may report the stream (VXPNG_EIMAGE)
 //   and the fast path the chunk (VXPNG_EPNG): both refuse the file as
 //   damaged, naming a different one of its two faults.
 #include <zlib.h>
@@ -53,17 +55,15 @@ uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-enum class Stream { kExact, kInexact, kInvalid };
-
-// kExact unless the datastream has a non-interlaced IHDR and a first IDAT
-// run whose zlib stream zlib finds inexact for the picture's raw size
-// (kInvalid: zlib reports damaged data).
-Stream IdatStream(const uint8_t* data, size_t size) {
-  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return Stream::kExact;
+// True unless the datastream has a non-interlaced IHDR and a first IDAT
+// run whose zlib stream zlib finds damaged or inexact for the picture's raw
+// size.
+bool ExactStream(const uint8_t* data, size_t size) {
+  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return true;
   const uint32_t width = Be32(data + 16), height = Be32(data + 20);
   const unsigned depth = data[24], type = data[25], interlace = data[28];
   const unsigned channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : 4;
-  if (interlace != 0) return Stream::kExact;
+  if (interlace != 0) return true;
   const uint64_t raw = (uint64_t{width} * channels * depth + 7) / 8 + 1;
   const uint64_t total = raw * height;
 
@@ -84,7 +84,7 @@ Stream IdatStream(const uint8_t* data, size_t size) {
   }
 
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return Stream::kExact;
+  if (inflateInit(&z) != Z_OK) return true;
   std::vector<uint8_t> sink(1 << 16);
   z.next_in = stream.data();
   z.avail_in = static_cast<uInt>(stream.size());
@@ -99,8 +99,7 @@ Stream IdatStream(const uint8_t* data, size_t size) {
   }
   const bool exact = r == Z_STREAM_END && out == total && z.avail_in == 0;
   inflateEnd(&z);
-  if (exact) return Stream::kExact;
-  return r == Z_DATA_ERROR || r == Z_NEED_DICT ? Stream::kInvalid : Stream::kInexact;
+  return exact;
 }
 
 void Same(const Outcome& a, const Outcome& b) {
@@ -126,9 +125,9 @@ void Compare(const Outcome& reference, const Outcome& fast, const uint8_t* data,
     if (fast.rc == VXPNG_OK) Same(reference, fast);
     return;
   }
-  const Stream stream = IdatStream(data, size);
-  if (fast.rc == VXPNG_EIMAGE && stream != Stream::kExact) return;
-  if (reference.rc == VXPNG_EIMAGE && fast.rc == VXPNG_EPNG && stream == Stream::kInvalid) return;
+  const bool exact = ExactStream(data, size);
+  if (fast.rc == VXPNG_EIMAGE && !exact) return;
+  if (reference.rc == VXPNG_EIMAGE && fast.rc == VXPNG_EPNG && !exact) return;
   std::fprintf(stderr, "libspng path %d, fast path %d\n", reference.rc, fast.rc);
   FUZZ_CHECK(reference.rc == fast.rc);
 }
