@@ -101,10 +101,20 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
         break;
       }
       case vxpng::ColumnType::kText: {
+        // Record texts repeat from file to file (a device's serial, a
+        // format name): a text equal to the row before shares its object.
         py::list values(rows);
         const bool is_path = c == 0;
-        for (size_t r = 0; r < rows; ++r)
-          values[r] = column.missing[r] ? py::none() : TextObject(column.texts[r], is_path);
+        py::object previous;
+        for (size_t r = 0; r < rows; ++r) {
+          if (column.missing[r]) {
+            values[r] = py::none();
+            continue;
+          }
+          if (!previous || r == 0 || column.missing[r - 1] || column.texts[r] != column.texts[r - 1])
+            previous = TextObject(column.texts[r], is_path);
+          values[r] = previous;
+        }
         result[columns[c].name.c_str()] = values;
         break;
       }
