@@ -17,11 +17,23 @@ namespace vxpng_py {
 
 namespace py = pybind11;
 
-// The library's record of one image; freed with the last owner.
+// The library's record of one image; freed with the last owner. A large
+// map goes back to the system with munmap, which waits for the page faults
+// of other threads' loads: that wait happens without the GIL. (The check
+// for finalization keeps the interpreter's shutdown single-threaded.)
 struct Loaded {
+  static constexpr uint64_t kUnlockedFreeSize = uint64_t(1) << 20;
   png_file png;
   Loaded() { std::memset(&png, 0, sizeof png); }
-  ~Loaded() { free_png_file(&png); }
+  ~Loaded() {
+    if (png.map && png.map_size >= kUnlockedFreeSize && PyGILState_Check() && !_Py_IsFinalizing()) {
+      PyThreadState* state = PyEval_SaveThread();
+      free_png_file(&png);
+      PyEval_RestoreThread(state);
+    } else {
+      free_png_file(&png);
+    }
+  }
   Loaded(const Loaded&) = delete;
   Loaded& operator=(const Loaded&) = delete;
 };
