@@ -11,8 +11,9 @@ so that other load on the machine affects each alike; the table gives the
 median time of each and the median of the per-round ratios against the
 baseline. Baselines: the C library's load_png_file + free_png_file of the
 same file, called through ctypes on libvxpng.so in this same process; for
-immeta, imread; for two threads, one thread reading the same files. Peak
-memory is measured in child processes (ru_maxrss above an interpreter that
+immeta, imread; for two threads, one thread reading the same files (again
+in a child whose loads each stay on the calling thread). Peak
+memory is measured in child processes (VmHWM above an interpreter that
 has imported numpy and vxpng).
 """
 
@@ -113,6 +114,36 @@ def peak_rss_kib(code):
     return int(done.stdout.split()[-1])
 
 
+def threads(workdir, count, label):
+    """Two threads reading different files against one thread reading them all."""
+    files = [os.path.join(workdir, "threads", f"{i}.png") for i in range(8)]
+
+    def one_thread():
+        for p in files:
+            vxpng.imread(p)
+
+    def two_threads():
+        workers = [threading.Thread(target=lambda part=files[i::2]: [vxpng.imread(p) for p in part])
+                   for i in range(2)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+    print()
+    times = rounds({"1 thread": one_thread, "2 threads": two_threads}, count)
+    row(label, times, "1 thread")
+    gains = [o / t for o, t in zip(times["1 thread"], times["2 threads"])]
+    print(f"    throughput of two threads: {statistics.median(gains):.2f}x one thread "
+          f"(load average now {os.getloadavg()[0]:.2f})")
+    # CPU seconds per wall second: near 2 when both threads run at once,
+    # whatever share of the cores the rest of the machine leaves them.
+    for name, run in (("1 thread", one_thread), ("2 threads", two_threads)):
+        cpu, wall = time.process_time(), time.perf_counter()
+        run()
+        cpu, wall = time.process_time() - cpu, time.perf_counter() - wall
+        print(f"    {name}: {cpu / wall:.2f} CPU seconds per second")
+
+
 def main():
     library, workdir = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 15
@@ -146,33 +177,11 @@ def main():
     speedups = [r / m for r, m in zip(times["vxpng.imread"], times["vxpng.immeta"])]
     print(f"    immeta is {statistics.median(speedups):.0f}x faster (median of rounds)")
 
-    # Two threads reading different files against one thread reading them all.
-    files = [os.path.join(workdir, "threads", f"{i}.png") for i in range(8)]
-
-    def one_thread():
-        for p in files:
-            vxpng.imread(p)
-
-    def two_threads():
-        workers = [threading.Thread(target=lambda part=files[i::2]: [vxpng.imread(p) for p in part])
-                   for i in range(2)]
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-    print()
-    times = rounds({"1 thread": one_thread, "2 threads": two_threads}, count)
-    row("8 files of 1280x1024 16-bit: two threads against one", times, "1 thread")
-    gains = [o / t for o, t in zip(times["1 thread"], times["2 threads"])]
-    print(f"    throughput of two threads: {statistics.median(gains):.2f}x one thread "
-          f"(load average now {os.getloadavg()[0]:.2f})")
-    # CPU seconds per wall second: near 2 when both threads run at once,
-    # whatever share of the cores the rest of the machine leaves them.
-    for label, run in (("1 thread", one_thread), ("2 threads", two_threads)):
-        cpu, wall = time.process_time(), time.perf_counter()
-        run()
-        cpu, wall = time.process_time() - cpu, time.perf_counter() - wall
-        print(f"    {label}: {cpu / wall:.2f} CPU seconds per second")
+    threads(workdir, count, "8 files of 1280x1024 16-bit: two threads against one")
+    # The same with every load on its calling thread (the decoder's own
+    # pipeline off), in a child: how far the GIL's release alone scales.
+    env = dict(os.environ, VXPNG_PIPELINE_MIN_BYTES=str(2**64 - 1))
+    subprocess.run([sys.executable, __file__, "--threads", workdir, str(count)], env=env, check=True)
 
     big = os.path.join(workdir, "speckle-4096x4096.png")
     map_kib = 4096 * 4096 * 2 // 1024
@@ -189,4 +198,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "--threads":
+        threads(sys.argv[2], int(sys.argv[3]),
+                "the same, each load on its calling thread (VXPNG_PIPELINE_MIN_BYTES above its size)")
+    else:
+        main()
