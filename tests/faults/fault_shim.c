@@ -13,7 +13,8 @@
  *                       entered, so the loader and the C++ runtime's start-up
  *                       are left alone; "manual": counting starts when the
  *                       process calls vxpng_fault_arm() (used from Python,
- *                       whose interpreter start-up is no concern of ours)
+ *                       whose interpreter start-up is no concern of ours),
+ *                       and stops at vxpng_fault_disarm()
  *   VXPNG_FAULT_REPORT  file to which the shim appends "hit KIND K SITE"
  *                       when it injects and "calls KIND N" at exit
  *
@@ -127,6 +128,10 @@ __attribute__((destructor)) static void finish(void)
 
 /* Starts counting. Exported for programs armed by hand. */
 void vxpng_fault_arm(void) { armed = 1; }
+
+/* Stops counting: the harness's own work after the call under test (its
+ * digest of the result, say) is left alone. */
+void vxpng_fault_disarm(void) { armed = 0; }
 
 /* Where a call came from: the object's base name and the offset in it. */
 static void describe_site(const void *address, char *site, size_t size)

@@ -3,8 +3,9 @@
     python3 python_call.py imread IN.png | immeta IN.png | imwrite OUT.png FROM.png
                          | annotate IN.png RECORDS_FROM.png OUT.png
 
-The shim starts counting when the call starts (vxpng_fault_arm), so the
-interpreter's start-up and imports are left alone. The call's result is
+The shim starts counting when the call starts (vxpng_fault_arm) and stops
+when it returns (vxpng_fault_disarm), so the interpreter's start-up and
+imports and this runner's own digest are left alone. The call's result is
 printed as a digest, compared with a run without faults on exit 0. A call
 that fails must raise MemoryError, OSError or vxpng.VxPngError: the message
 goes to standard error, the same call is made again (the shim fails only
@@ -20,11 +21,19 @@ import numpy
 import vxpng
 
 
+def shim(name):
+    """Calls the shim's function name; a run without the shim has none."""
+    function = getattr(ctypes.CDLL(None), name, None)
+    if function is not None:
+        function()
+
+
 def arm():
-    """Starts the shim's counting; a run without the shim has nothing to arm."""
-    start = getattr(ctypes.CDLL(None), "vxpng_fault_arm", None)
-    if start is not None:
-        start()
+    shim("vxpng_fault_arm")
+
+
+def disarm():
+    shim("vxpng_fault_disarm")
 
 
 def call(name, args):
@@ -69,7 +78,11 @@ def main():
     if name not in ("imwrite", "annotate"):
         arm()
     try:
-        result = digest(call(name, args))
+        try:
+            value = call(name, args)
+        finally:
+            disarm()
+        result = digest(value)
     except (MemoryError, OSError, vxpng.VxPngError) as error:
         print("python: %s: %s" % (documented(error), error), file=sys.stderr)
         try:
