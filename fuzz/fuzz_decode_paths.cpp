@@ -8,7 +8,9 @@
 // - by design, the fast path refuses image data whose stream is not exact
 //   (rows missing or extra, bytes after the stream's end, the end or the
 //   Adler-32 missing), which libspng partly tolerates: there the fast path
-//   may answer VXPNG_EIMAGE whatever the libspng path said;
+//   may answer VXPNG_EIMAGE whatever the libspng path said. Bytes after the
+//   end in an IDAT chunk that the file's end cuts short count too: the
+//   fast path meets them first, the libspng path the short chunk;
 // - ISA-L judges a dynamic block's code tables only once it holds the whole
 //   block header, where zlib fails as soon as the bad code arrives; and
 //   when its input runs out it holds back the last symbols it has bits for,
@@ -57,7 +59,7 @@ uint32_t Be32(const uint8_t* p) {
 
 // True unless the datastream has a non-interlaced IHDR and a first IDAT
 // run whose zlib stream zlib finds damaged or inexact for the picture's raw
-// size.
+// size, or a run that goes on into an IDAT chunk cut short by the file's end.
 bool ExactStream(const uint8_t* data, size_t size) {
   if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return true;
   const uint32_t width = Be32(data + 16), height = Be32(data + 20);
@@ -72,8 +74,14 @@ bool ExactStream(const uint8_t* data, size_t size) {
   bool in_run = false;
   while (offset + 12 <= size) {
     const uint32_t length = Be32(data + offset);
-    if (length > size - offset - 12) break;
     const bool idat = std::memcmp(data + offset + 4, "IDAT", 4) == 0;
+    // An IDAT chunk cut short by the file's end: its bytes that are there
+    // reach the fast path's inflater before the chunk is found short, so
+    // after a complete stream they are bytes after its end.
+    if (length > size - offset - 12) {
+      if (idat && size > offset + 8) return false;
+      break;
+    }
     if (idat) {
       stream.insert(stream.end(), data + offset + 8, data + offset + 8 + length);
       in_run = true;
