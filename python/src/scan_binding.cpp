@@ -102,17 +102,20 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
       }
       case vxpng::ColumnType::kText: {
         // Record texts repeat from file to file (a device's serial, a
-        // format name): a text equal to the row before shares its object.
+        // format name): a text equal to the last one shown shares its object.
         py::list values(rows);
         const bool is_path = c == 0;
         py::object previous;
+        const std::string* previous_text = nullptr;
         for (size_t r = 0; r < rows; ++r) {
           if (column.missing[r]) {
             values[r] = py::none();
             continue;
           }
-          if (!previous || r == 0 || column.missing[r - 1] || column.texts[r] != column.texts[r - 1])
+          if (!previous_text || *previous_text != column.texts[r]) {
             previous = TextObject(column.texts[r], is_path);
+            previous_text = &column.texts[r];
+          }
           values[r] = previous;
         }
         result[columns[c].name.c_str()] = values;
