@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "decode_path.h"
 #include "idat_decoder.h"
 #include "map_memory.h"
 #include "unfilter.h"
@@ -89,9 +88,11 @@ bool Load(const std::string& path, png_file* png) {
   return rc == VXPNG_OK;
 }
 
-void LoadOnce(const std::string& path) {
+// A whole load through the public flow, with the decoder choices given.
+void LoadOnce(const std::string& path, uint32_t flags = 0, uint64_t pipeline_min_bytes = 0) {
   png_file png{};
-  if (!Load(path, &png)) std::abort();
+  const vxpng_load_options options{flags, pipeline_min_bytes};
+  if (vxpng_load_path(path.c_str(), &options, &png, nullptr) != VXPNG_OK) std::abort();
   free_png_file(&png);
 }
 
@@ -214,14 +215,12 @@ int main(int argc, char** argv) {
     // Alternate the variants so that drift affects each alike.
     std::vector<double> fast, single, spng_path, spng_only;
     for (int r = 0; r < reps; ++r) {
-      fast.push_back(Time(1, [&] { LoadOnce(path); }));
+      fast.push_back(Time(1, [&] { LoadOnce(path, VXPNG_LOAD_DECODER_FAST); }));
       spng_only.push_back(Time(1, [&] { LibspngDecode(path); }));
-      vxpng::set_pipeline_threshold(UINT64_MAX);
-      single.push_back(Time(1, [&] { LoadOnce(path); }));
-      vxpng::set_pipeline_threshold(vxpng::pipeline_threshold);
-      vxpng::set_decode_path(vxpng::decode_path::libspng);
-      spng_path.push_back(Time(1, [&] { LoadOnce(path); }));
-      vxpng::set_decode_path(vxpng::decode_path::fast);
+      single.push_back(Time(1, [&] {
+        LoadOnce(path, VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET, UINT64_MAX);
+      }));
+      spng_path.push_back(Time(1, [&] { LoadOnce(path, VXPNG_LOAD_DECODER_LIBSPNG); }));
     }
     const double base = Median(spng_only);
     auto line = [&](const char* what, double ms) {

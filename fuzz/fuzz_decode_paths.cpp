@@ -28,6 +28,7 @@
 
 #include "crc_fixing_mutator.h"
 #include "decode_path.h"
+#include "loaders.h"
 #include "fuzz_check.h"
 #include "idat_decoder.h"
 #include "vxpng.h"
@@ -43,12 +44,10 @@ struct Outcome {
 };
 
 Outcome Load(const uint8_t* data, size_t size, vxpng::decode_path path, uint64_t threshold) {
-  vxpng::set_decode_path(path);
-  vxpng::set_pipeline_threshold(threshold);
   Outcome out{};
   FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   FUZZ_CHECK(stream != nullptr);
-  out.rc = load_png_file(stream, &out.png);
+  out.rc = vxpng::load_image(stream, vxpng::decode_choice{path, threshold}, &out.png);
   std::fclose(stream);
   return out;
 }

@@ -37,7 +37,10 @@ enum vxpng_result {
     VXPNG_EHEADER = -7, /* vxHD missing, bad or of an unknown version; duplicate vxHD or record; empty vxRC */
     VXPNG_ETOOBIG = -8, /* reference map of 4 GiB or more, or a size beyond the decoder's limits */
     VXPNG_ENOMEM = -9,  /* out of memory */
-    VXPNG_EWRITE = -10  /* writing: the output stream failed */
+    VXPNG_EWRITE = -10, /* writing: the output stream failed */
+    /* -11 is left to the tools: their code for a file that cannot be opened. */
+    VXPNG_EINTERNAL = -12 /* the library's own fault (a broken invariant or a
+                             misused dependency); never a property of the file */
 };
 
 /* Number of record identifiers the catalogue defines (0-13). */
@@ -94,6 +97,65 @@ VXPNG_API int load_png_file(FILE *stream, png_file *png);
  * load_png_file accepts is always accepted, with the same fields. Overwrites
  * *png; on failure *png is left all zero. Returns 0 or a negative code. */
 VXPNG_API int load_png_records(FILE *stream, png_file *png);
+
+/* ---- Loading a path: one flow for every caller --------------------------- */
+
+/* Choices for vxpng_load_path and vxpng_load_stream. An all-zero struct (or
+ * a null pointer) asks for the defaults: the whole image, on the decoder and
+ * pipeline threshold the process defaults to (see VXPNG_DECODER and
+ * VXPNG_PIPELINE_MIN_BYTES in vxpng(1)). */
+typedef struct vxpng_load_options {
+    uint32_t flags;               /* VXPNG_LOAD_* bits */
+    uint64_t pipeline_min_bytes;  /* read with VXPNG_LOAD_PIPELINE_SET */
+} vxpng_load_options;
+
+/* Records and the picture's header only, as load_png_records. */
+#define VXPNG_LOAD_RECORDS_ONLY 0x1u
+/* Non-interlaced pictures on the fast path (ISA-L inflate, own de-filter). */
+#define VXPNG_LOAD_DECODER_FAST 0x2u
+/* Every picture through libspng, as interlaced ones always are. */
+#define VXPNG_LOAD_DECODER_LIBSPNG 0x4u
+/* pipeline_min_bytes holds the raw image size from which the fast path
+ * inflates and de-filters on two threads (0: every picture it can split). */
+#define VXPNG_LOAD_PIPELINE_SET 0x8u
+
+/* What a load came to. Callers render these as they document; the code and
+ * errnum say why. */
+enum vxpng_status {
+    VXPNG_STATUS_LOADED = 0,        /* *png holds the image (code 0) */
+    VXPNG_STATUS_UNREADABLE = 1,    /* the path could not be opened or examined,
+                                       or its header not read: errnum tells why
+                                       (EISDIR for a directory); code VXPNG_EREAD */
+    VXPNG_STATUS_NOT_ANNOTATED = 2, /* not a regular file holding a PNG with a
+                                       well-formed vxHD before its first IDAT:
+                                       code VXPNG_EPNG (no PNG at all, or not a
+                                       regular file) or VXPNG_EHEADER (a PNG
+                                       without such a vxHD) */
+    VXPNG_STATUS_FAILED = 3,        /* an annotated PNG whose load failed: code
+                                       (damaged, too big, or a later read failed) */
+    VXPNG_STATUS_NO_MEMORY = 4,     /* code VXPNG_ENOMEM */
+    VXPNG_STATUS_FAULT = 5          /* not the file's doing: VXPNG_EARG or
+                                       VXPNG_EINTERNAL */
+};
+
+typedef struct vxpng_outcome {
+    int status; /* enum vxpng_status */
+    int code;   /* the result code the call returned */
+    int errnum; /* VXPNG_STATUS_UNREADABLE: the system's error number; else 0 */
+} vxpng_outcome;
+
+/* Opens path (without blocking: a FIFO or device never stalls the call),
+ * tells whether it is an annotated PNG as is_vxpng does, and loads it, whole
+ * or (VXPNG_LOAD_RECORDS_ONLY) records only. The file is opened once and read
+ * once. Overwrites *png; on failure *png is left all zero. Fills *outcome
+ * when it is not null. Returns outcome's code: 0 or a negative code. */
+VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *options,
+                              png_file *png, vxpng_outcome *outcome);
+
+/* The same flow on an open stream, from its start: the kind test, then the
+ * load. The stream stays the caller's. */
+VXPNG_API int vxpng_load_stream(FILE *stream, const vxpng_load_options *options,
+                                png_file *png, vxpng_outcome *outcome);
 
 /* The palette of a loaded image (by either function), as RGBA. */
 typedef struct vxpng_palette {

@@ -10,7 +10,6 @@ VxPngConsole::~VxPngConsole() { Release(); }
 
 void VxPngConsole::Release() {
   free_png_file(&png_);
-  input_.reset();
 }
 
 int VxPngConsole::Deinit() {
@@ -23,35 +22,30 @@ int VxPngConsole::Init(const std::string& path) {
   std::printf("Vexlor png version: %u.%u.%u.%u\n", version & 0xFFu, (version >> 8) & 0xFFu,
               (version >> 16) & 0xFFu, (version >> 24) & 0xFFu);
 
-  errno = 0;
-  if (!is_vxpng(path.c_str())) {
-    // The test answers false also when the system failed it; errno tells
-    // such a failure from a file of another kind, missing or unreadable.
-    const int error = errno;
-    if (error == ENOMEM || error == EMFILE || error == ENFILE || error == EIO) {
-      std::printf("Failed to read file %s: %s\n", path.c_str(), std::strerror(error));
-      return error == ENOMEM ? int{kOutOfMemory} : int{kFileOpenFailed};
-    }
-    std::printf("Not Vexlor png file...\n");
-    return kNotAnnotated;
+  // The library opens the file once, tests its kind and loads it.
+  input_path_ = path;
+  vxpng_outcome outcome;
+  vxpng_load_path(path.c_str(), nullptr, &png_, &outcome);
+  switch (outcome.status) {
+    case VXPNG_STATUS_LOADED:
+      return 0;
+    case VXPNG_STATUS_UNREADABLE:
+      // A missing or forbidden path is no annotated PNG to this tool; a
+      // system that ran out of resources or failed a read is reported.
+      if (outcome.errnum == ENOMEM || outcome.errnum == EMFILE || outcome.errnum == ENFILE ||
+          outcome.errnum == EIO) {
+        std::printf("Failed to read file %s: %s\n", path.c_str(), std::strerror(outcome.errnum));
+        return outcome.errnum == ENOMEM ? int{kOutOfMemory} : int{kFileOpenFailed};
+      }
+      break;
+    case VXPNG_STATUS_NOT_ANNOTATED:
+      break;
+    default:
+      std::printf("Failed to load png file %s, error %d\n", path.c_str(), outcome.code);
+      return outcome.status == VXPNG_STATUS_NO_MEMORY ? kOutOfMemory : kLoadFailed;
   }
-
-  input_.reset(new FileUtility(path.c_str(), "rb"));
-  if (input_->GetError() == kFileOutOfMemory) {
-    std::printf("Failed to read file %s, error %d\n", path.c_str(), input_->GetError());
-    return kOutOfMemory;
-  }
-  if (!input_->IsValid()) {
-    std::printf("Failed to open file %s, error %d\n", path.c_str(), input_->GetError());
-    return kFileOpenFailed;
-  }
-
-  int result = load_png_file(input_->GetFileHandle(), &png_);
-  if (result != 0) {
-    std::printf("Failed to load png file %s, error %d\n", path.c_str(), result);
-    return result == VXPNG_ENOMEM ? kOutOfMemory : kLoadFailed;
-  }
-  return 0;
+  std::printf("Not Vexlor png file...\n");
+  return kNotAnnotated;
 }
 
 int VxPngConsole::Parser() {

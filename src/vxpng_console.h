@@ -34,12 +34,12 @@ class VxPngConsole {
   VxPngConsole(const VxPngConsole&) = delete;
   VxPngConsole& operator=(const VxPngConsole&) = delete;
 
-  // Prints the library version, tests and loads the input: 0, -11, -14,
-  // -16 or -17.
+  // Prints the library version, tests and loads the input (opened and read
+  // once, by the library): 0, -11, -14, -16 or -17.
   int Init(const std::string& path);
   // Runs the nine formatters, then Write: 0, -13, -14 or -15.
   int Parser();
-  // Releases the record and the input file ahead of destruction.
+  // Releases the record ahead of destruction.
   int Deinit();
 
   int FormatPngInfoNode();
@@ -60,7 +60,7 @@ class VxPngConsole {
 
   Json::Value root_;
   Json::Value nodes_;
-  std::unique_ptr<FileUtility> input_;
+  std::string input_path_;  // names the output files
   png_file png_;
 };
 

@@ -11,15 +11,16 @@
 
 namespace {
 
-// True when `name` is the open input file itself (same device and inode),
-// so that creating the output would destroy the user's image.
-bool IsInputFile(const std::string& name, FILE* input) {
+// True when `name` is the input file itself (same device and inode: the
+// same path, or a link to it), so that creating the output would destroy
+// the user's image.
+bool IsInputFile(const std::string& name, const std::string& input) {
   struct stat out_st, in_st;
-  if (!input || stat(name.c_str(), &out_st) != 0 || fstat(fileno(input), &in_st) != 0) return false;
+  if (stat(name.c_str(), &out_st) != 0 || stat(input.c_str(), &in_st) != 0) return false;
   return out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino;
 }
 
-bool RefuseInputOverwrite(const std::string& name, FILE* input) {
+bool RefuseInputOverwrite(const std::string& name, const std::string& input) {
   if (!IsInputFile(name, input)) return false;
   std::printf("Refusing to overwrite input file %s\n", name.c_str());
   return true;
@@ -48,11 +49,10 @@ int VxPngConsole::Write() {
   // reported when the run ends.
   FlushStandardOutput();
 
-  const std::string base = OutputBaseName(input_->GetFileName());
-  FILE* input_stream = input_->GetFileHandle();
+  const std::string base = OutputBaseName(input_path_);
 
   const std::string json_name = base + ".json";
-  if (RefuseInputOverwrite(json_name, input_stream)) return kOutputFailed;
+  if (RefuseInputOverwrite(json_name, input_path_)) return kOutputFailed;
   FileUtility json_file(json_name.c_str(), text.data(), static_cast<unsigned int>(text.size()), "w");
   if (!json_file.IsValid()) {
     std::printf("Failed to write json file %s, error %d\n", json_file.GetFileName(),
@@ -61,7 +61,7 @@ int VxPngConsole::Write() {
   }
 
   const std::string raw_name = base + ".raw";
-  if (RefuseInputOverwrite(raw_name, input_stream)) return kOutputFailed;
+  if (RefuseInputOverwrite(raw_name, input_path_)) return kOutputFailed;
   const unsigned int map_length = png_.row_bytes * png_.height;
   FileUtility raw_file(raw_name.c_str(), png_.map, map_length, "wb");
   if (!raw_file.IsValid()) {

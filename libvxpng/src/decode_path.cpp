@@ -1,6 +1,5 @@
 #include "decode_path.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,16 +12,15 @@ namespace {
 #define VXPNG_FAST_DECODE_DEFAULT 1
 #endif
 
-int path_from_environment()
+decode_path path_from_environment()
 {
     const char *v = std::getenv("VXPNG_DECODER");
-    if (v && std::strcmp(v, "libspng") == 0) return int(decode_path::libspng);
-    if (v && std::strcmp(v, "fast") == 0) return int(decode_path::fast);
-    return int(VXPNG_FAST_DECODE_DEFAULT ? decode_path::fast : decode_path::libspng);
+    if (v && std::strcmp(v, "libspng") == 0) return decode_path::libspng;
+    if (v && std::strcmp(v, "fast") == 0) return decode_path::fast;
+    return VXPNG_FAST_DECODE_DEFAULT ? decode_path::fast : decode_path::libspng;
 }
 
-// VXPNG_PIPELINE_MIN_BYTES overrides the pipeline threshold (0: every
-// picture that can be split), for tests and benchmarks.
+// VXPNG_PIPELINE_MIN_BYTES=N (0: every picture that can be split).
 uint64_t threshold_from_environment()
 {
     const char *v = std::getenv("VXPNG_PIPELINE_MIN_BYTES");
@@ -32,26 +30,23 @@ uint64_t threshold_from_environment()
     return *end ? pipeline_threshold : uint64_t(n);
 }
 
-std::atomic<int> chosen_path{-1};
-std::atomic<uint64_t> threshold{threshold_from_environment()};
-
 } // namespace
 
-decode_path current_decode_path()
+decode_choice default_decode_choice()
 {
-    int p = chosen_path.load(std::memory_order_relaxed);
-    if (p < 0) {
-        int unset = -1;
-        chosen_path.compare_exchange_strong(unset, path_from_environment());
-        p = chosen_path.load(std::memory_order_relaxed);
-    }
-    return decode_path(p);
+    // Read once, on first use; thread-safe as a function-local static.
+    static const decode_choice defaults{path_from_environment(), threshold_from_environment()};
+    return defaults;
 }
 
-void set_decode_path(decode_path path) { chosen_path.store(int(path)); }
-
-uint64_t current_pipeline_threshold() { return threshold.load(std::memory_order_relaxed); }
-
-void set_pipeline_threshold(uint64_t bytes) { threshold.store(bytes); }
+decode_choice decode_choice_for(const vxpng_load_options *options)
+{
+    decode_choice choice = default_decode_choice();
+    if (!options) return choice;
+    if (options->flags & VXPNG_LOAD_DECODER_LIBSPNG) choice.path = decode_path::libspng;
+    else if (options->flags & VXPNG_LOAD_DECODER_FAST) choice.path = decode_path::fast;
+    if (options->flags & VXPNG_LOAD_PIPELINE_SET) choice.pipeline_min_bytes = options->pipeline_min_bytes;
+    return choice;
+}
 
 } // namespace vxpng

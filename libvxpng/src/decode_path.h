@@ -1,26 +1,34 @@
-// Which decoder load_png_file uses for non-interlaced pictures. The fast
-// path (ISA-L inflate and our own de-filter) is the default; the libspng
-// path decodes every picture with libspng, as interlaced ones always are.
-// The environment variable VXPNG_DECODER=libspng, read once, or the build
-// option VXPNG_FAST_DECODE=OFF selects the libspng path; tests and the
-// differential fuzz target switch in-process.
+// How load_png_file and the load flow decode a picture. The fast path
+// (ISA-L inflate and our own de-filter) is the default for non-interlaced
+// pictures; the libspng path decodes every picture with libspng, as
+// interlaced ones always are. A caller picks per load through
+// vxpng_load_options; without a choice the process defaults apply: the
+// build's (VXPNG_FAST_DECODE=OFF makes libspng the default), overridden by
+// the environment variables VXPNG_DECODER and VXPNG_PIPELINE_MIN_BYTES,
+// read once.
 #ifndef VXPNG_DECODE_PATH_H
 #define VXPNG_DECODE_PATH_H
 
 #include <cstdint>
 
+#include "vxpng.h"
+
 namespace vxpng {
 
 enum class decode_path { fast, libspng };
 
-decode_path current_decode_path();
-void set_decode_path(decode_path path);
+struct decode_choice {
+    decode_path path;
+    // Raw image bytes from which the fast path pipelines inflate and
+    // de-filter on two threads.
+    uint64_t pipeline_min_bytes;
+};
 
-// Raw image bytes from which the fast path pipelines inflate and de-filter
-// on two threads (VXPNG_PIPELINE_MIN_BYTES in the environment sets it);
-// tests lower it to run small pictures through the pipeline.
-uint64_t current_pipeline_threshold();
-void set_pipeline_threshold(uint64_t bytes);
+// The process defaults.
+decode_choice default_decode_choice();
+
+// The defaults with the options' choices applied (options may be null).
+decode_choice decode_choice_for(const vxpng_load_options *options);
 
 } // namespace vxpng
 

@@ -8,7 +8,6 @@
 #include "fast_decode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,7 +23,10 @@ constexpr size_t read_piece = size_t(256) << 10;
 
 class fast_load {
 public:
-    fast_load(stream_tee &tee, const spng_ihdr &ihdr) : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)) {}
+    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes)
+        : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)), pipeline_min_bytes_(pipeline_min_bytes)
+    {
+    }
     ~fast_load()
     {
         decoder_.stop(); // before the map goes
@@ -53,6 +55,7 @@ private:
     stream_tee &tee_;
     const spng_ihdr ihdr_;
     const picture_rows rows_;
+    const uint64_t pipeline_min_bytes_;
 
     // Bytes queued for the checking context, served before the stream's.
     unsigned char pending_[64] = {};
@@ -197,7 +200,7 @@ int fast_load::decode_idat()
 {
     buffer_ = static_cast<unsigned char *>(std::malloc(read_piece));
     if (!buffer_) return VXPNG_ENOMEM;
-    if (int e = decoder_.start(rows_, map_, true)) return e;
+    if (int e = decoder_.start(rows_, map_, pipeline_min_bytes_)) return e;
 
     uint64_t left = first_idat_length_;
     for (;;) {
@@ -249,7 +252,7 @@ int fast_load::run(png_file *png)
         return r == SPNG_IO_EOF ? VXPNG_EPNG : VXPNG_EREAD;
     }
 
-    spng_ctx *checker = spng_ctx_new(0);
+    spng_ctx *checker = new_spng_context(0);
     if (!checker) return VXPNG_ENOMEM;
     int rc = VXPNG_OK;
     size_t pixel_size = 0;
@@ -259,7 +262,7 @@ int fast_load::run(png_file *png)
     if (!e && pixel_size > sizeof pixel) e = SPNG_EINTERNAL;
     // The image data is decoded when the checker reads past the stand-in
     // IDAT's header.
-    errno = 0;
+    clear_allocation_failure();
     if (!e) e = spng_decode_image(checker, pixel, pixel_size, SPNG_FMT_PNG, 0);
     if (!e) e = spng_decode_chunks(checker);
     if (e) rc = classify(e);
@@ -277,9 +280,9 @@ int fast_load::run(png_file *png)
 
 } // namespace
 
-int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, png_file *png)
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, png_file *png)
 {
-    fast_load load(tee, ihdr);
+    fast_load load(tee, ihdr, pipeline_min_bytes);
     return load.run(png);
 }
 

@@ -175,7 +175,7 @@ int encoder::deflate_batch(size_t n, bool last)
         const uint32_t room = stream_->avail_out;
         // ISA-L fails only on a bad level, level buffer or flush type,
         // which the writer never passes.
-        if (isal_deflate(stream_) != COMP_OK) return VXPNG_EARG;
+        if (isal_deflate(stream_) != COMP_OK) return VXPNG_EINTERNAL; // our own set-up is wrong
         zdata_.size += room - stream_->avail_out;
         const bool done = last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0;
         if (done) break;

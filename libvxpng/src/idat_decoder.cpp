@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode_path.h"
 #include "unfilter.h"
 #include "vxpng.h"
 
@@ -51,7 +50,7 @@ int idat_decoder::fail(int code)
     return error_;
 }
 
-int idat_decoder::start(const picture_rows &rows, unsigned char *map, bool threads)
+int idat_decoder::start(const picture_rows &rows, unsigned char *map, uint64_t pipeline_min_bytes)
 {
     rows_ = rows;
     map_ = map;
@@ -60,7 +59,7 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, bool threa
     slot_rows_ = std::max<size_t>(1, slot_target / raw_row_);
     // At least a few slots per picture, so that a pipelined one overlaps.
     slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / (2 * ring_slots)));
-    const bool pipeline = threads && raw_total_ >= current_pipeline_threshold() && rows.height >= 2 * slot_rows_;
+    const bool pipeline = raw_total_ >= pipeline_min_bytes && rows.height >= 2 * slot_rows_;
     slots_ = pipeline ? ring_slots : 1;
     ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
     if (!ring_) return fail(VXPNG_ENOMEM);

@@ -37,9 +37,10 @@ public:
     idat_decoder(const idat_decoder &) = delete;
     idat_decoder &operator=(const idat_decoder &) = delete;
 
-    // Prepares decoding into map (row_bytes * height bytes). threads: allow
-    // the pipeline. Returns 0 or VXPNG_ENOMEM.
-    int start(const picture_rows &rows, unsigned char *map, bool threads);
+    // Prepares decoding into map (row_bytes * height bytes). Pictures of at
+    // least pipeline_min_bytes raw bytes run through the two-thread
+    // pipeline (UINT64_MAX: none). Returns 0 or VXPNG_ENOMEM.
+    int start(const picture_rows &rows, unsigned char *map, uint64_t pipeline_min_bytes);
     // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
     // after an error every later call returns it.
     int feed(const unsigned char *p, size_t n);

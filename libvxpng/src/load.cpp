@@ -7,7 +7,6 @@
 //   context still judges every standard chunk;
 // - the libspng path (interlaced pictures, or chosen by decode_path.h):
 //   libspng decodes the picture through the same callback.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "decode_path.h"
 #include "fast_decode.h"
 #include "load_stream.h"
+#include "loaders.h"
 #include "map_memory.h"
 #include "png_bytes.h"
 #include "spng_errors.h"
@@ -128,7 +128,6 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
     if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
     map = vxpng::map_allocate(map_size, &mapping);
     if (!map) return VXPNG_ENOMEM;
-    errno = 0;
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
     // reported here.
@@ -169,11 +168,11 @@ out:
     return rc;
 }
 
-int decode(FILE *stream, png_file *png)
+int decode(FILE *stream, const vxpng::decode_choice &choice, png_file *png)
 {
     stream_tee tee{stream};
-    errno = 0;
-    spng_ctx *ctx = spng_ctx_new(0);
+    vxpng::clear_allocation_failure();
+    spng_ctx *ctx = vxpng::new_spng_context(0);
     if (!ctx) return VXPNG_ENOMEM;
     struct spng_ihdr ihdr {};
     int rc;
@@ -182,8 +181,8 @@ int decode(FILE *stream, png_file *png)
     if (e) {
         rc = classify(tee, e);
     } else if (ihdr.interlace_method == 0 && tee.consumed + 4 == vxpng::ihdr_end &&
-               vxpng::current_decode_path() == vxpng::decode_path::fast) {
-        rc = vxpng::decode_fast(tee, ihdr, png);
+               choice.path == vxpng::decode_path::fast) {
+        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, png);
     }
@@ -193,12 +192,17 @@ int decode(FILE *stream, png_file *png)
 
 } // namespace
 
-extern "C" int load_png_file(FILE *stream, png_file *png)
+int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!stream) return VXPNG_EARG;
     if (std::fseek(stream, 0, SEEK_SET) != 0) return VXPNG_EREAD;
     std::clearerr(stream);
-    return decode(stream, png);
+    return decode(stream, choice, png);
+}
+
+extern "C" int load_png_file(FILE *stream, png_file *png)
+{
+    return vxpng::load_image(stream, vxpng::default_decode_choice(), png);
 }

@@ -6,6 +6,7 @@
 
 #include "chunk_parser.h"
 #include "decode_limits.h"
+#include "loaders.h"
 #include "png_bytes.h"
 #include "vxpng.h"
 
@@ -79,7 +80,7 @@ int walk(FILE *stream, png_file *png)
 
 } // namespace
 
-extern "C" int load_png_records(FILE *stream, png_file *png)
+int vxpng::load_records(FILE *stream, png_file *png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
@@ -90,3 +91,5 @@ extern "C" int load_png_records(FILE *stream, png_file *png)
     if (rc != VXPNG_OK) std::memset(png, 0, sizeof *png);
     return rc;
 }
+
+extern "C" int load_png_records(FILE *stream, png_file *png) { return vxpng::load_records(stream, png); }

@@ -1,6 +1,7 @@
-// is_vxpng: a cheap look at the chunk headers before the first IDAT.
-// It opens without blocking, accepts regular files only, reads a few bytes
-// per chunk with pread and never touches pixel data.
+// The kind test: a cheap look at the chunk headers before the first IDAT.
+// It reads a few bytes per chunk and never touches pixel data. is_vxpng
+// runs it on a path opened without blocking, the load flow on the file it
+// is about to load.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,62 +9,88 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loaders.h"
 #include "png_bytes.h"
 #include "vxpng.h"
 
+namespace vxpng {
 namespace {
 
-bool read_at(int fd, unsigned char *buf, size_t n, uint64_t offset)
+// What a failed read means: the file ended (it is shorter than it said) or
+// the system failed it.
+enum class got { all, short_file, failed };
+
+got read_exactly(byte_source &source, unsigned char *buf, size_t n, uint64_t offset)
 {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// Checks a whole chunk of at most 13 data bytes at offset: returns its data
-// through buf (type first) when the CRC holds.
-bool read_small_chunk(int fd, uint64_t offset, uint32_t length, unsigned char *buf)
-{
-    if (!read_at(fd, buf, 4 + length + 4, offset + 4)) return false;
-    const uint32_t crc = vxpng::crc_update(vxpng::crc_start(), buf, 4 + length);
-    return crc == vxpng::load_be32(buf + 4 + length);
-}
-
-bool probe(int fd, uint64_t file_size)
-{
-    using namespace vxpng;
-    unsigned char buf[8 + 13 + 4];
-
-    // Signature, then IHDR of length 13 with a good CRC.
-    if (file_size < 8 + chunk_overhead + 13 || !read_at(fd, buf, 16, 0)) return false;
-    if (std::memcmp(buf, png_signature, 8) != 0) return false;
-    if (load_be32(buf + 8) != 13 || !type_is(buf + 12, "IHDR")) return false;
-    if (!read_small_chunk(fd, 8, 13, buf)) return false;
-
-    uint64_t offset = 8 + chunk_overhead + 13;
-    while (file_size - offset >= chunk_overhead) {
-        if (!read_at(fd, buf, 8, offset)) return false;
-        const uint32_t length = load_be32(buf);
-        const unsigned char *type = buf + 4;
-        if (length > max_chunk_length || !type_valid(type)) return false;
-        if (file_size - offset - chunk_overhead < length) return false;
-        if (type_is(type, "IDAT") || type_is(type, "IEND")) return false;
-        if (type_is(type, "vxHD")) {
-            if (length != header_length || !read_small_chunk(fd, offset, length, buf)) return false;
-            return std::memcmp(buf + 4, header_magic, sizeof header_magic) == 0 &&
-                   buf[4 + 5] == VXPNG_FORMAT_VERSION;
-        }
-        offset += chunk_overhead + length;
-    }
-    return false;
+    const long r = source.read_at(buf, n, offset);
+    if (r < 0) return got::failed;
+    return size_t(r) == n ? got::all : got::short_file;
 }
 
 } // namespace
+
+int probe(byte_source &source, uint64_t size, int *errnum)
+{
+    unsigned char buf[8 + 13 + 4];
+    // Not a PNG, until the signature and an intact IHDR are seen; then a PNG
+    // without its annotation header.
+    int verdict = VXPNG_EPNG;
+    auto read = [&](unsigned char *into, size_t n, uint64_t offset) {
+        const got g = read_exactly(source, into, n, offset);
+        if (g == got::failed) *errnum = errno;
+        return g;
+    };
+    // Reads a chunk of at most 13 data bytes whole (type first into buf)
+    // and checks its CRC.
+    auto small_chunk = [&](uint64_t offset, uint32_t length, got *g) {
+        *g = read(buf, 4 + length + 4, offset + 4);
+        return *g == got::all && crc_update(crc_start(), buf, 4 + length) == load_be32(buf + 4 + length);
+    };
+
+    // Signature, then IHDR of length 13 with a good CRC.
+    if (size < 8 + chunk_overhead + 13) return verdict;
+    got g = read(buf, 16, 0);
+    if (g != got::all) return g == got::failed ? VXPNG_EREAD : verdict;
+    if (std::memcmp(buf, png_signature, 8) != 0) return verdict;
+    if (load_be32(buf + 8) != 13 || !type_is(buf + 12, "IHDR")) return verdict;
+    if (!small_chunk(8, 13, &g)) return g == got::failed ? VXPNG_EREAD : verdict;
+    verdict = VXPNG_EHEADER;
+
+    uint64_t offset = 8 + chunk_overhead + 13;
+    while (size - offset >= chunk_overhead) {
+        g = read(buf, 8, offset);
+        if (g != got::all) return g == got::failed ? VXPNG_EREAD : verdict;
+        const uint32_t length = load_be32(buf);
+        const unsigned char *type = buf + 4;
+        if (length > max_chunk_length || !type_valid(type)) return verdict;
+        if (size - offset - chunk_overhead < length) return verdict;
+        if (type_is(type, "IDAT") || type_is(type, "IEND")) return verdict;
+        if (type_is(type, "vxHD")) {
+            if (length != header_length) return verdict;
+            if (!small_chunk(offset, length, &g)) return g == got::failed ? VXPNG_EREAD : verdict;
+            const bool good = std::memcmp(buf + 4, header_magic, sizeof header_magic) == 0 &&
+                              buf[4 + 5] == VXPNG_FORMAT_VERSION;
+            return good ? VXPNG_OK : verdict;
+        }
+        offset += chunk_overhead + length;
+    }
+    return verdict;
+}
+
+} // namespace vxpng
+
+long vxpng::fd_source::read_at(unsigned char *buf, size_t n, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return long(done);
+}
 
 extern "C" bool is_vxpng(const char *path)
 {
@@ -71,8 +98,15 @@ extern "C" bool is_vxpng(const char *path)
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              probe(fd, static_cast<uint64_t>(st.st_size));
+    bool ok = false;
+    int errnum = 0;
+    if (fstat(fd, &st) != 0) {
+        errnum = errno;
+    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        vxpng::fd_source source(fd);
+        ok = vxpng::probe(source, static_cast<uint64_t>(st.st_size), &errnum) == VXPNG_OK;
+    }
     close(fd);
+    if (errnum) errno = errnum;
     return ok;
 }

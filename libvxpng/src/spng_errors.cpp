@@ -1,12 +1,33 @@
 #include "spng_errors.h"
 
-#include <cerrno>
-
-#include <spng.h>
+#include <cstdlib>
 
 #include "vxpng.h"
 
 namespace vxpng {
+namespace {
+
+thread_local bool allocation_failed = false;
+
+void *noted(void *p, size_t size)
+{
+    if (!p && size) allocation_failed = true;
+    return p;
+}
+
+void *watched_malloc(size_t size) { return noted(std::malloc(size), size); }
+void *watched_realloc(void *p, size_t size) { return noted(std::realloc(p, size), size); }
+void *watched_calloc(size_t count, size_t size) { return noted(std::calloc(count, size), count * size); }
+
+} // namespace
+
+spng_ctx *new_spng_context(int flags)
+{
+    spng_alloc alloc{watched_malloc, watched_realloc, watched_calloc, std::free};
+    return spng_ctx_new2(&alloc, flags);
+}
+
+void clear_allocation_failure() { allocation_failed = false; }
 
 int classify_decode_error(int e)
 {
@@ -31,12 +52,11 @@ int classify_decode_error(int e)
     case SPNG_ECHUNK_LIMITS:
         return VXPNG_ETOOBIG;
 
-    // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the failed
-    // allocation left ENOMEM in errno, which the caller cleared before
-    // decoding.
+    // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the
+    // context's allocator noted the failure.
     case SPNG_EIDAT_STREAM:
     case SPNG_EZLIB:
-        return errno == ENOMEM ? VXPNG_ENOMEM : VXPNG_EIMAGE;
+        return allocation_failed ? VXPNG_ENOMEM : VXPNG_EIMAGE;
 
     // The compressed image data or its filtering is damaged.
     case SPNG_EIDAT_TOO_SHORT:
@@ -108,8 +128,8 @@ int classify_decode_error(int e)
         return VXPNG_EPNG;
 
     // Misuse of the context (wrong state, format, flags or buffer size):
-    // none of these depend on the file and the reader never provokes them.
-    // Should one appear, it is reported as a damaged datastream.
+    // none of these depend on the file; should one appear, it is the
+    // library's own fault.
     case SPNG_EINVAL:
     case SPNG_EBUFSIZ:
     case SPNG_EBUF_SET:
@@ -125,8 +145,10 @@ int classify_decode_error(int e)
     case SPNG_ENODST:
     case SPNG_EOPSTATE:
     case SPNG_ENOTFINAL:
-        return VXPNG_EPNG;
+        return VXPNG_EINTERNAL;
     }
+    // A code newer than this list: libspng's later codes are new checks of
+    // the datastream.
     return VXPNG_EPNG;
 }
 

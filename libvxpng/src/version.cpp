@@ -39,6 +39,7 @@ extern "C" const char *vxpng_strerror(int code)
     case VXPNG_ETOOBIG: return "image too large";
     case VXPNG_ENOMEM: return "out of memory";
     case VXPNG_EWRITE: return "cannot write the stream";
+    case VXPNG_EINTERNAL: return "internal error in the library";
     }
     return "unknown error";
 }

@@ -38,22 +38,14 @@ struct Loaded {
   Loaded& operator=(const Loaded&) = delete;
 };
 
-// The outcome of opening and loading.
-struct LoadOutcome {
-  int errnum = 0;              // nonzero: the system refused the path
-  int result = VXPNG_OK;       // the library's result
-  bool not_annotated = false;  // the file is no annotated PNG
-};
+// Loads `path` through the library's load flow: the picture and records,
+// or with records_only the records alone. Needs no GIL; never throws.
+vxpng_outcome Load(const std::string& path, bool records_only, png_file* png);
 
-// Opens `path` without blocking (a FIFO or device at the path must not hang
-// the caller) and loads it: the picture and records, or with records_only
-// the records alone (load_png_records). Only regular files are read, as
-// vxpng reads them. Needs no GIL; never throws but std::bad_alloc.
-LoadOutcome Load(const std::string& path, bool records_only, png_file* png);
-
-// Raises the outcome's exception: OSError with filename, MemoryError,
-// vxpng.NotAnnotatedError or vxpng.VxPngError. Returns for success.
-void RaiseLoad(const LoadOutcome& outcome, py::handle filename);
+// Raises the outcome's exception: OSError with filename (MemoryError for
+// ENOMEM), MemoryError, vxpng.NotAnnotatedError or vxpng.VxPngError.
+// Returns for success.
+void RaiseLoad(const vxpng_outcome& outcome, py::handle filename);
 
 // Load with the GIL released, then RaiseLoad.
 std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only);

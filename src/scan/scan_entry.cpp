@@ -1,9 +1,5 @@
 #include "scan/scan_entry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,18 +29,10 @@ ScanEntry FailedEntry(const std::string& path, const std::string& message) {
 
 namespace {
 
-// Closes the stream (or the bare descriptor) and the record on every path.
-struct OpenFile {
-  int fd = -1;
-  FILE* stream = nullptr;
+// Releases the record on every path.
+struct LoadedFile {
   png_file png{};
-  ~OpenFile() {
-    free_png_file(&png);
-    if (stream)
-      std::fclose(stream);
-    else if (fd >= 0)
-      close(fd);
-  }
+  ~LoadedFile() { free_png_file(&png); }
 };
 
 }  // namespace
@@ -52,41 +40,29 @@ struct OpenFile {
 ScanEntry ScanFile(const std::string& path, bool verify) {
   ScanEntry entry;
   entry.path = path;
-  OpenFile file;
-  // Opening first tells a missing or forbidden path (an error) from a file
-  // that is not annotated. Non-blocking, so a FIFO never stalls the scan.
-  file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0) return FailedEntry(path, std::strerror(errno));
-
-  // A false answer with errno set is a failed open or read, not a verdict.
-  errno = 0;
-  if (!is_vxpng(path.c_str())) {
-    if (errno != 0) return FailedEntry(path, std::strerror(errno));
-    entry.status = ScanStatus::kNotAnnotated;
-    entry.error = "not an annotated PNG";
-    return entry;
-  }
-  // vxpng reads the input whole into a buffer of at most 4 GiB - 1 bytes;
-  // a larger file fails its open step (-11), and so it does here.
-  struct stat st;
-  if (fstat(file.fd, &st) != 0) return FailedEntry(path, std::strerror(errno));
-  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX)
-    return FailedEntry(path, "file too large to read (4 GiB or more)");
-
-  file.stream = fdopen(file.fd, "rb");
-  if (!file.stream) return FailedEntry(path, std::strerror(errno));
-  const int result = verify ? load_png_file(file.stream, &file.png)
-                            : load_png_records(file.stream, &file.png);
-  if (result == VXPNG_EREAD) {
-    // vxpng's read of the whole file would have failed first: -11.
-    return FailedEntry(path, vxpng_strerror(result));
-  }
-  if (result != VXPNG_OK) {
-    entry.status = ScanStatus::kError;
-    entry.has_code = true;
-    entry.code = result;
-    entry.error = vxpng_strerror(result);
-    return entry;
+  LoadedFile file;
+  const vxpng_load_options options{verify ? 0u : VXPNG_LOAD_RECORDS_ONLY, 0};
+  vxpng_outcome outcome;
+  vxpng_load_path(path.c_str(), &options, &file.png, &outcome);
+  switch (outcome.status) {
+    case VXPNG_STATUS_LOADED:
+      break;
+    case VXPNG_STATUS_UNREADABLE:
+      // A path that cannot be opened or read is an error, as in vxpng.
+      return FailedEntry(path, std::strerror(outcome.errnum));
+    case VXPNG_STATUS_NOT_ANNOTATED:
+      entry.status = ScanStatus::kNotAnnotated;
+      entry.error = "not an annotated PNG";
+      return entry;
+    default:
+      // A read that failed during the load is a file that cannot be read
+      // (-11); every other code is the library's.
+      if (outcome.code == VXPNG_EREAD) return FailedEntry(path, vxpng_strerror(outcome.code));
+      entry.status = ScanStatus::kError;
+      entry.has_code = true;
+      entry.code = outcome.code;
+      entry.error = vxpng_strerror(outcome.code);
+      return entry;
   }
 
   entry.status = ScanStatus::kOk;

@@ -1,0 +1,125 @@
+// The load flow every caller shares: open the path once, the kind test of
+// is_vxpng on the open file, the whole or records-only load, and one
+// outcome that says which of these ended it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "loaders.h"
+#include "vxpng.h"
+
+namespace {
+
+constexpr uint32_t known_flags = VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST |
+                                 VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET;
+
+int finish(vxpng_outcome *outcome, int status, int code, int errnum = 0)
+{
+    if (outcome) *outcome = vxpng_outcome{status, code, errnum};
+    return code;
+}
+
+int status_of(int code)
+{
+    switch (code) {
+    case VXPNG_OK: return VXPNG_STATUS_LOADED;
+    case VXPNG_ENOMEM: return VXPNG_STATUS_NO_MEMORY;
+    case VXPNG_EARG:
+    case VXPNG_EINTERNAL: return VXPNG_STATUS_FAULT;
+    }
+    return VXPNG_STATUS_FAILED;
+}
+
+// A read the system failed without saying why is an I/O error.
+int system_error(int errnum) { return errnum ? errnum : EIO; }
+
+struct stream_source final : vxpng::byte_source {
+    FILE *stream;
+    explicit stream_source(FILE *s) : stream(s) {}
+    long read_at(unsigned char *buf, size_t n, uint64_t offset) override
+    {
+        errno = 0;
+        if (offset > uint64_t(LONG_MAX) || std::fseek(stream, long(offset), SEEK_SET) != 0) {
+            errno = system_error(errno);
+            return -1;
+        }
+        const size_t got = std::fread(buf, 1, n, stream);
+        if (got < n && std::ferror(stream)) {
+            errno = system_error(errno);
+            return -1;
+        }
+        return long(got);
+    }
+};
+
+bool options_valid(const vxpng_load_options *options)
+{
+    if (!options) return true;
+    const uint32_t decoders = VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_DECODER_LIBSPNG;
+    return !(options->flags & ~known_flags) && (options->flags & decoders) != decoders;
+}
+
+// The kind test, then the load, on a file of size bytes.
+int classify_and_load(FILE *stream, vxpng::byte_source &source, uint64_t size,
+                      const vxpng_load_options *options, png_file *png, vxpng_outcome *outcome)
+{
+    int errnum = 0;
+    const int kind = vxpng::probe(source, size, &errnum);
+    if (kind == VXPNG_EREAD) return finish(outcome, VXPNG_STATUS_UNREADABLE, kind, system_error(errnum));
+    if (kind != VXPNG_OK) return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, kind);
+    const bool records_only = options && (options->flags & VXPNG_LOAD_RECORDS_ONLY);
+    const int rc = records_only ? vxpng::load_records(stream, png)
+                                : vxpng::load_image(stream, vxpng::decode_choice_for(options), png);
+    return finish(outcome, status_of(rc), rc);
+}
+
+} // namespace
+
+extern "C" int vxpng_load_path(const char *path, const vxpng_load_options *options, png_file *png,
+                               vxpng_outcome *outcome)
+{
+    if (png) std::memset(png, 0, sizeof *png);
+    if (!path || !png || !options_valid(options)) return finish(outcome, VXPNG_STATUS_FAULT, VXPNG_EARG);
+
+    // Without blocking: a FIFO or a device at the path must not stall the
+    // caller; only regular files are read.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, system_error(errno));
+    struct stat st;
+    int refused = 0;
+    if (fstat(fd, &st) != 0) refused = system_error(errno);
+    else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+    if (refused || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (refused) return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, refused);
+        return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, VXPNG_EPNG);
+    }
+    FILE *stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int errnum = system_error(errno);
+        close(fd);
+        return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, errnum);
+    }
+    vxpng::fd_source source(fd);
+    const int rc = classify_and_load(stream, source, uint64_t(st.st_size), options, png, outcome);
+    std::fclose(stream);
+    return rc;
+}
+
+extern "C" int vxpng_load_stream(FILE *stream, const vxpng_load_options *options, png_file *png,
+                                 vxpng_outcome *outcome)
+{
+    if (png) std::memset(png, 0, sizeof *png);
+    if (!stream || !png || !options_valid(options)) return finish(outcome, VXPNG_STATUS_FAULT, VXPNG_EARG);
+    errno = 0;
+    long end = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0) end = std::ftell(stream);
+    if (end < 0) return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, system_error(errno));
+    stream_source source(stream);
+    return classify_and_load(stream, source, uint64_t(end), options, png, outcome);
+}

@@ -1,0 +1,44 @@
+// The library's loaders and its kind test, as the public entry points and
+// the load flow (load_path.cpp) call them.
+#ifndef VXPNG_LOADERS_H
+#define VXPNG_LOADERS_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decode_path.h"
+#include "vxpng.h"
+
+namespace vxpng {
+
+// load_png_file with an explicit decoder choice (load.cpp).
+int load_image(FILE *stream, const decode_choice &choice, png_file *png);
+
+// load_png_records (load_records.cpp).
+int load_records(FILE *stream, png_file *png);
+
+// Reads up to n bytes at offset into buf: the count read (short at the end
+// of the file), or -1 with errno set when a read failed.
+struct byte_source {
+    virtual long read_at(unsigned char *buf, size_t n, uint64_t offset) = 0;
+
+protected:
+    ~byte_source() = default;
+};
+
+// A byte source over an open descriptor, read with pread.
+struct fd_source final : byte_source {
+    int fd;
+    explicit fd_source(int f) : fd(f) {}
+    long read_at(unsigned char *buf, size_t n, uint64_t offset) override;
+};
+
+// The kind test of is_vxpng over size bytes (probe.cpp): VXPNG_OK for a
+// PNG with a well-formed vxHD before its first IDAT, VXPNG_EPNG for no PNG
+// at all, VXPNG_EHEADER for a PNG without such a vxHD, or VXPNG_EREAD with
+// *errnum set when a read failed.
+int probe(byte_source &source, uint64_t size, int *errnum);
+
+} // namespace vxpng
+
+#endif
