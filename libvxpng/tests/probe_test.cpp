@@ -1,4 +1,5 @@
-// is_vxpng on files, odd paths and a FIFO.
+// is_vxpng and the load flow (vxpng_load_path, vxpng_load_stream) on files,
+// odd paths and a FIFO.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -106,8 +107,14 @@ TEST_F(Probe, AnswersFromTheChunkHeaders)
         {"empty", {}, false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(is_vxpng(file(std::string("f") + std::to_string(made_.size()), c.data).c_str()), c.expected)
-            << c.name;
+        const std::string path = file(std::string("f") + std::to_string(made_.size()), c.data);
+        EXPECT_EQ(is_vxpng(path.c_str()), c.expected) << c.name;
+        // The load flow's kind test is the same test.
+        png_file png;
+        vxpng_outcome outcome{-1, -1, -1};
+        vxpng_load_path(path.c_str(), nullptr, &png, &outcome);
+        EXPECT_EQ(outcome.status != VXPNG_STATUS_NOT_ANNOTATED, c.expected) << c.name;
+        free_png_file(&png);
     }
     EXPECT_FALSE(is_vxpng(dir_.c_str()));
     EXPECT_FALSE(is_vxpng((dir_ + "/missing.png").c_str()));
@@ -125,7 +132,10 @@ TEST_F(Probe, FifoAnswersFalseWithoutBlocking)
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(10);
-        _exit(is_vxpng(path.c_str()) ? 1 : 0);
+            png_file png;
+        vxpng_outcome outcome{};
+        vxpng_load_path(path.c_str(), nullptr, &png, &outcome);
+        _exit(is_vxpng(path.c_str()) || outcome.status != VXPNG_STATUS_NOT_ANNOTATED ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -133,4 +143,76 @@ TEST_F(Probe, FifoAnswersFalseWithoutBlocking)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Each way a load can end, through the path and the stream entry alike.
+TEST_F(Probe, LoadFlowOutcomes)
+{
+    const bytes good = annotated();
+    const bytes cut(good.begin(), good.end() - 20); // inside the last IDAT
+    const bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '\n'};
+    const struct {
+        const char *name;
+        std::string path;
+        uint32_t flags;
+        int status, code, errnum;
+    } cases[] = {
+        {"annotated", file("good.png", good), 0, VXPNG_STATUS_LOADED, VXPNG_OK, 0},
+        {"records only", file("good2.png", good), VXPNG_LOAD_RECORDS_ONLY, VXPNG_STATUS_LOADED, VXPNG_OK, 0},
+        {"plain PNG", file("plain.png", plain()), 0, VXPNG_STATUS_NOT_ANNOTATED, VXPNG_EHEADER, 0},
+        {"text", file("text.png", text), 0, VXPNG_STATUS_NOT_ANNOTATED, VXPNG_EPNG, 0},
+        {"empty", file("empty.png", {}), 0, VXPNG_STATUS_NOT_ANNOTATED, VXPNG_EPNG, 0},
+        {"cut short", file("cut.png", cut), 0, VXPNG_STATUS_FAILED, VXPNG_EPNG, 0},
+        {"both decoders", file("good3.png", good), VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_DECODER_LIBSPNG,
+         VXPNG_STATUS_FAULT, VXPNG_EARG, 0},
+        {"unknown flag", file("good4.png", good), 0x100, VXPNG_STATUS_FAULT, VXPNG_EARG, 0},
+        {"missing", dir_ + "/missing.png", 0, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, ENOENT},
+        {"directory", dir_, 0, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, EISDIR},
+    };
+    for (const auto &c : cases) {
+        const vxpng_load_options options{c.flags, 0};
+        png_file png;
+        vxpng_outcome outcome{-1, -1, -1};
+        const int rc = vxpng_load_path(c.path.c_str(), &options, &png, &outcome);
+        EXPECT_EQ(rc, c.code) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.code, c.code) << c.name;
+        EXPECT_EQ(outcome.errnum, c.errnum) << c.name;
+        EXPECT_EQ(png.map != nullptr, rc == VXPNG_OK && !(c.flags & VXPNG_LOAD_RECORDS_ONLY)) << c.name;
+        free_png_file(&png);
+
+        // The same file as an open stream.
+        FILE *stream = std::fopen(c.path.c_str(), "rb");
+        if (!stream || c.status == VXPNG_STATUS_UNREADABLE) {
+            if (stream) std::fclose(stream);
+            continue;
+        }
+        outcome = vxpng_outcome{-1, -1, -1};
+        EXPECT_EQ(vxpng_load_stream(stream, &options, &png, &outcome), c.code) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        free_png_file(&png);
+        std::fclose(stream);
+    }
+    EXPECT_EQ(vxpng_load_path(nullptr, nullptr, nullptr, nullptr), VXPNG_EARG);
+}
+
+// The decoder and the pipeline chosen per call give the same image.
+TEST_F(Probe, DecoderChosenPerCall)
+{
+    const vxpng_picture picture{300, 200, 16, 0, 0, nullptr, nullptr, 0};
+    const bytes samples = pattern(300 * 200 * 2, 7);
+    vxpng_picture with_map = picture;
+    with_map.map = samples.data();
+    int rc = -100;
+    const std::string path = file("wide.png", write_png(with_map, {}, &rc));
+    ASSERT_EQ(rc, VXPNG_OK);
+    for (uint32_t flags : {VXPNG_LOAD_DECODER_LIBSPNG, VXPNG_LOAD_DECODER_FAST,
+                           VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET}) {
+        const vxpng_load_options options{flags, 0};
+        png_file png;
+        ASSERT_EQ(vxpng_load_path(path.c_str(), &options, &png, nullptr), VXPNG_OK) << flags;
+        EXPECT_EQ(bytes(png.map, png.map + png.map_size), samples) << flags;
+        free_png_file(&png);
+    }
+}
+
 } // namespace
+
