@@ -1,6 +1,7 @@
 /* The public header compiled as C, and the library linked into a C
- * program: loads the annotated PNG given as argument and looks up its
- * container identity record. Exits 0 when all of it works. */
+ * program: loads the annotated PNG given as argument, through the stream
+ * entry and through the load flow, and looks up its container identity
+ * record. Exits 0 when all of it works. */
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +23,13 @@ int main(int argc, char **argv)
     free_png_file(&png);
     free_png_file(&png);
     fclose(f);
+
+    vxpng_load_options options = {VXPNG_LOAD_RECORDS_ONLY, 0};
+    vxpng_outcome outcome;
+    ok = ok && vxpng_load_path(argv[1], &options, &png, &outcome) == VXPNG_OK &&
+         outcome.status == VXPNG_STATUS_LOADED && !png.map && png.map_size &&
+         get_chunk_info(&png, 8, record, sizeof record) == VXPNG_OK;
+    free_png_file(&png);
     printf("%s\n", vxpng_strerror(VXPNG_EPNG));
     return ok ? 0 : 3;
 }
