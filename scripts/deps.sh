@@ -6,7 +6,8 @@
 # libFuzzer runtimes, and valgrind.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed"
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
+  mypy"
 hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 case "${1:-}" in
   "") ;;
