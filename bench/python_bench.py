@@ -96,7 +96,8 @@ def row(label, times, baseline):
     for name, values in times.items():
         ratios = [v / b for v, b in zip(values, base)]
         q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
-        ratio = "baseline" if name == baseline else f"{statistics.median(ratios):.2f}x  (IQR {q[0]:.2f}-{q[2]:.2f})"
+        ratio = ("baseline" if name == baseline
+                 else f"{statistics.median(ratios):.2f}x  (IQR {q[0]:.2f}-{q[2]:.2f})")
         print(f"    {name:<24} {statistics.median(values) * 1000:9.2f} ms   {ratio}")
 
 
@@ -106,11 +107,13 @@ def peak_rss_kib(code):
     the parent's peak across exec.)"""
     script = ("import re, numpy, vxpng\n"
               "def hwm():\n"
-              "    return int(re.search(r'VmHWM:\\s*(\\d+)', open('/proc/self/status').read()).group(1))\n"
+              "    return int(re.search(r'VmHWM:\\s*(\\d+)',\n"
+              "                         open('/proc/self/status').read()).group(1))\n"
               "before = hwm()\n"
               f"{code}\n"
               "print(hwm() - before)\n")
-    done = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True)
+    done = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
+                          text=True)
     return int(done.stdout.split()[-1])
 
 
@@ -171,8 +174,8 @@ def main():
 
     path = os.path.join(workdir, "speckle-1280x1024.png")
     print()
-    times = rounds({"vxpng.imread": lambda: vxpng.imread(path), "vxpng.immeta": lambda: vxpng.immeta(path)},
-                   count)
+    times = rounds({"vxpng.imread": lambda: vxpng.imread(path),
+                    "vxpng.immeta": lambda: vxpng.immeta(path)}, count)
     row("speckle-1280x1024.png: immeta against imread", times, "vxpng.imread")
     speedups = [r / m for r, m in zip(times["vxpng.imread"], times["vxpng.immeta"])]
     print(f"    immeta is {statistics.median(speedups):.0f}x faster (median of rounds)")
@@ -181,7 +184,8 @@ def main():
     # The same with every load on its calling thread (the decoder's own
     # pipeline off), in a child: how far the GIL's release alone scales.
     env = dict(os.environ, VXPNG_PIPELINE_MIN_BYTES=str(2**64 - 1))
-    subprocess.run([sys.executable, __file__, "--threads", workdir, str(count)], env=env, check=True)
+    subprocess.run([sys.executable, __file__, "--threads", workdir, str(count)], env=env,
+                   check=True)
 
     big = os.path.join(workdir, "speckle-4096x4096.png")
     map_kib = 4096 * 4096 * 2 // 1024
@@ -200,6 +204,7 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1] == "--threads":
         threads(sys.argv[2], int(sys.argv[3]),
-                "the same, each load on its calling thread (VXPNG_PIPELINE_MIN_BYTES above its size)")
+                "the same, each load on its calling thread "
+                "(VXPNG_PIPELINE_MIN_BYTES above its size)")
     else:
         main()

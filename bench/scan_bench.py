@@ -74,17 +74,21 @@ finally:
     shutil.rmtree(loop_dir)
 scan_rate = ten_count / scan_s
 loop_rate = batch_count / loop_s
-rows.append(("records-only scan, -j 2, 10,000 files", f"{scan_rate:,.0f} files/s", ">= 10,000 files/s"))
-rows.append(("  against the vxpng loop (xargs -P 2)", f"{scan_rate / loop_rate:.1f}x ({loop_rate:,.0f} files/s)", ">= 50x"))
+rows.append(("records-only scan, -j 2, 10,000 files", f"{scan_rate:,.0f} files/s",
+             ">= 10,000 files/s"))
+rows.append(("  against the vxpng loop (xargs -P 2)",
+             f"{scan_rate / loop_rate:.1f}x ({loop_rate:,.0f} files/s)", ">= 50x"))
 
 # 2. --verify on the 200-file set against the decode-only loop (xargs -P 2).
 verify_s, decode_s = pair(
     shell(f"{scan_tool} -j 2 --verify {batch}"),
     shell(f"ls {batch}/*.png | xargs -P 2 -I{{}} {decode_only} {{}} /dev/null"))
-rows.append(("--verify, 200 files, against decode-only loop", f"{verify_s / decode_s:.2f}x the time", "<= 0.5x"))
+rows.append(("--verify, 200 files, against decode-only loop",
+             f"{verify_s / decode_s:.2f}x the time", "<= 0.5x"))
 
 # 3. --verify: -j 2 against -j 1 (the 10,000 files).
-j1_s, j2_s = pair(shell(f"{scan_tool} -j 1 --verify {ten}"), shell(f"{scan_tool} -j 2 --verify {ten}"))
+j1_s, j2_s = pair(shell(f"{scan_tool} -j 1 --verify {ten}"),
+                  shell(f"{scan_tool} -j 2 --verify {ten}"))
 rows.append(("--verify, -j 2 against -j 1, 10,000 files", f"{j1_s / j2_s:.2f}x faster", ">= 1.7x"))
 
 # 4. Peak memory over 10,000 files (the larger of the two modes).
@@ -103,7 +107,8 @@ def python_scan():
 
 
 py_s, csv_s = pair(python_scan, shell(f"{scan_tool} -j 2 --format csv {ten}"))
-rows.append(("vxpng.scan against vxpng-scan --format csv", f"{py_s / csv_s:.2f}x the time", "<= 1.2x"))
+rows.append(("vxpng.scan against vxpng-scan --format csv", f"{py_s / csv_s:.2f}x the time",
+             "<= 1.2x"))
 
 # exiftool, the reference users know, when Debian's package is installed.
 if shutil.which("exiftool"):

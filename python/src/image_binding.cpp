@@ -136,8 +136,6 @@ void Register(py::module_& m) {
         "The records of path, without decoding the picture.");
   m.def("is_vxpng", &IsAnnotated, py::arg("path"), "The library's is_vxpng on path (bytes).");
   m.def("version", &Version, "The library version as vxpng prints it.");
-  m.def("strerror", [](int code) { return std::string(vxpng_strerror(code)); }, py::arg("code"),
-        "The library's text for a result code.");
 }
 
 const Binding kBinding("image", &Register);

@@ -25,8 +25,18 @@ struct Loaded {
   static constexpr uint64_t kUnlockedFreeSize = uint64_t(1) << 20;
   png_file png;
   Loaded() { std::memset(&png, 0, sizeof png); }
+  // True once the interpreter has begun to shut down. Before 3.13 there is
+  // no public Py_IsFinalizing; Py_FinalizeEx marks the runtime uninitialized
+  // where it marks it finalizing, so Py_IsInitialized answers the same.
+  static bool Finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing();
+#else
+    return !Py_IsInitialized();
+#endif
+  }
   ~Loaded() {
-    if (png.map && png.map_size >= kUnlockedFreeSize && PyGILState_Check() && !_Py_IsFinalizing()) {
+    if (png.map && png.map_size >= kUnlockedFreeSize && PyGILState_Check() && !Finalizing()) {
       PyThreadState* state = PyEval_SaveThread();
       free_png_file(&png);
       PyEval_RestoreThread(state);

@@ -1,6 +1,6 @@
-// vxpng._vxpng.scan_columns and scan_walk: the scanner core of vxpng-scan
-// for vxpng.scan and vxpng.dask. The scan runs without the GIL; its cells
-// become NumPy arrays and lists for the pandas frame afterwards.
+// vxpng._vxpng.scan_columns, scan_walk and scan_column_kinds: the scanner core
+// of vxpng-scan for vxpng.scan and vxpng.dask. The scan runs without the GIL; its
+// cells become NumPy arrays and lists for the pandas frame afterwards.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -159,7 +159,6 @@ void Register(py::module_& m) {
   m.def("scan_walk", &ScanWalk, py::arg("paths"),
         "The files a scan of `paths` (bytes) reads, in order, as bytes.");
   m.def("scan_column_kinds", &ColumnKinds, "[(column name, 'integer' | 'real' | 'text')].");
-  m.def("default_jobs", &vxpng::DefaultJobs, "The number of cores.");
 }
 
 const Binding kBinding("scan", &Register);

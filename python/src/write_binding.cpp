@@ -212,12 +212,6 @@ void Register(py::module_& m) {
         py::arg("dst_name"), "Writes src's datastream with the records into dst, as vxpng-annotate.");
   m.def("encode_png", &EncodePng, py::arg("map"), py::arg("width"), py::arg("height"), py::arg("bit_depth"),
         py::arg("color_type"), "The PNG bytes of a map.");
-  m.def("encode_records", [](py::handle records) {
-    py::list out;
-    for (const vxpng::DocumentRecord& r : RecordsToWrite(records))
-      out.append(py::make_tuple(r.chunk_id, py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())));
-    return out;
-  }, py::arg("records"), "The records as [(chunk id, bytes)], checked as vxpng-annotate checks them.");
 }
 
 const Binding kBinding("write", &Register);

@@ -12,10 +12,12 @@ import zlib
 
 import pytest
 
-SOURCE_DIR = pathlib.Path(os.environ.get("VXPNG_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+SOURCE_DIR = pathlib.Path(os.environ.get("VXPNG_SOURCE_DIR",
+                                         pathlib.Path(__file__).resolve().parents[2]))
 BUILD_DIR = SOURCE_DIR / "build"
 TOOL = os.environ.get("VXPNG_TOOL", str(BUILD_DIR / "src" / "vxpng"))
-ANNOTATE_TOOL = os.environ.get("VXPNG_ANNOTATE_TOOL", str(BUILD_DIR / "src" / "annotate" / "vxpng-annotate"))
+ANNOTATE_TOOL = os.environ.get("VXPNG_ANNOTATE_TOOL",
+                               str(BUILD_DIR / "src" / "annotate" / "vxpng-annotate"))
 SAMPLE = SOURCE_DIR / "samples" / "sample.png"
 SAMPLE_RECORDS = SOURCE_DIR / "samples" / "sample-records.json"
 PNGSUITE = SOURCE_DIR / "tests" / "data" / "pngsuite"
@@ -23,7 +25,8 @@ PNGSUITE = SOURCE_DIR / "tests" / "data" / "pngsuite"
 
 def run_annotate_tool(src, doc, dst):
     """Runs vxpng-annotate; returns (status, stderr)."""
-    done = subprocess.run([ANNOTATE_TOOL, str(src), str(doc), str(dst)], capture_output=True, text=True)
+    done = subprocess.run([ANNOTATE_TOOL, str(src), str(doc), str(dst)], capture_output=True,
+                          text=True)
     return done.returncode, done.stderr
 
 

@@ -40,7 +40,8 @@ def chunks(data: bytes):
 def build(parts) -> bytes:
     out = b"\x89PNG\r\n\x1a\n"
     for kind, body in parts:
-        out += struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        crc = struct.pack(">I", zlib.crc32(kind + body))
+        out += struct.pack(">I", len(body)) + kind + body + crc
     return out
 
 
@@ -72,6 +73,7 @@ def mixed_tree(root: str) -> None:
         sample = f.read()
     with open(os.path.join(root, "b", "cut.png"), "wb") as f:
         f.write(sample[: len(sample) // 2])
-    shutil.copy(os.path.join(SOURCE, "tests", "data", "pngsuite", "basn0g08.png"), os.path.join(root, "b", "plain.png"))
+    shutil.copy(os.path.join(SOURCE, "tests", "data", "pngsuite", "basn0g08.png"),
+                os.path.join(root, "b", "plain.png"))
     with open(os.path.join(root, "b", "text.PNG"), "w") as f:
         f.write("not a picture\n")

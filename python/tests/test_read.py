@@ -200,5 +200,6 @@ def test_texts_as_the_document_shows_them(tmp_path):
     path.write_bytes(assemble(edited))
     _, _, document, _ = run_tool(path)
     meta = vxpng.immeta(path)
-    assert meta["DEVICE_INFO"]["device"] == json.loads(document)["VXPNG"][1]["DEVICE_INFO"]["device"]
+    written = json.loads(document)["VXPNG"][1]["DEVICE_INFO"]["device"]
+    assert meta["DEVICE_INFO"]["device"] == written
     assert "\ufffd" in meta["DEVICE_INFO"]["device"]

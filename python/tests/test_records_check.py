@@ -14,7 +14,8 @@ import vxpng
 from conftest import SAMPLE, run_annotate_tool
 
 RECORDS = vxpng.immeta(SAMPLE)
-GROUP_OF = {key: i for i, group in enumerate(json.loads(vxpng.VxPngFile(SAMPLE).document())["VXPNG"])
+GROUP_OF = {key: i
+            for i, group in enumerate(json.loads(vxpng.VxPngFile(SAMPLE).document())["VXPNG"])
             for key in group}
 
 

@@ -71,8 +71,8 @@ def test_paths_may_be_a_file_a_directory_a_pattern_or_a_list(tree, monkeypatch):
     assert list(vxpng.scan("b/*.png").path) == ["b/bare.png", "b/cut.png", "b/plain.png"]
     assert list(vxpng.scan("**/full.png").path) == ["a/full.png"]
     mixed = vxpng.scan(["a/full.png", "b", "missing.png"], verify=True)
-    assert list(mixed.path) == ["a/full.png", "b/bare.png", "b/cut.png", "b/plain.png", "b/text.PNG",
-                                "missing.png"]
+    assert list(mixed.path) == ["a/full.png", "b/bare.png", "b/cut.png", "b/plain.png",
+                                "b/text.PNG", "missing.png"]
     assert mixed.status.iloc[-1] == "error" and mixed.code.iloc[-1] == -11
     assert mixed.error.iloc[-1] == "No such file or directory"
     empty = vxpng.scan([])
@@ -91,7 +91,8 @@ def test_hostile_texts_come_back_unchanged(tmp_path):
     assert subprocess.run([VXPNG_TOOL, "c.png"], cwd=copy, capture_output=True).returncode == 0
     document = json.loads((copy / "c.json").read_text(encoding="utf-8"))
     device = next(g["DEVICE_INFO"] for g in document["VXPNG"] if "DEVICE_INFO" in g)
-    keys = ("device", "ir_model", "ir_sensor", "ldmp_model", "dev_serial", "ldmp_serial", "depth_engine")
+    keys = ("device", "ir_model", "ir_sensor", "ldmp_model", "dev_serial", "ldmp_serial",
+            "depth_engine")
     assert len(keys) == len(DEVICE_TEXT_OFFSETS)
     assert "\ufffd" in device["ldmp_model"] and "\n" in device["ir_model"]
 

@@ -9,7 +9,7 @@ chunk per file. Both work on any Dask scheduler (threads, processes or a
 from __future__ import annotations
 
 import os
-from typing import List, Sequence, Union
+from typing import List
 
 import dask
 import dask.array as da
@@ -39,7 +39,8 @@ def read_records(paths, files_per_partition: int = 1000) -> dd.DataFrame:
     all files as in ``vxpng.scan``, with known divisions.
     """
     if not isinstance(files_per_partition, int) or files_per_partition < 1:
-        raise ValueError(f"files_per_partition must be a positive integer, not {files_per_partition!r}")
+        raise ValueError("files_per_partition must be a positive integer, "
+                         f"not {files_per_partition!r}")
     files = _walk(paths)
     meta = _scan_frame([])
     if not files:
@@ -59,7 +60,8 @@ def _read_map(path: str, shape: tuple, dtype: np.dtype, first: str) -> np.ndarra
     if array.shape != shape or array.dtype != dtype:
         raise ValueError(
             f"{path}: map of shape {array.shape} and dtype {array.dtype} differs from the first "
-            f"file {first}: shape {shape}, dtype {dtype}; vxpng.dask.imread stacks maps of one shape")
+            f"file {first}: shape {shape}, dtype {dtype}; "
+            "vxpng.dask.imread stacks maps of one shape")
     return array[np.newaxis]
 
 
@@ -77,7 +79,8 @@ def imread(pattern_or_paths) -> da.Array:
     first = _imread(files[0])
     shape, dtype = first.shape, first.dtype
     chunks = [
-        da.from_delayed(dask.delayed(_read_map)(f, shape, dtype, files[0]), (1,) + shape, dtype=dtype)
+        da.from_delayed(dask.delayed(_read_map)(f, shape, dtype, files[0]), (1,) + shape,
+                        dtype=dtype)
         for f in files
     ]
     return da.concatenate(chunks, axis=0)

@@ -75,7 +75,6 @@ class VxPngFile:
         encoded, name = native_path(path)
         self._name = name
         self._image = _vxpng.Image.open(encoded, name)
-        self._records: Optional[Records] = None
 
     def __enter__(self) -> "VxPngFile":
         """The file itself."""

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import glob
 import os
-from typing import Iterable, List, Optional, Sequence, Union
+from typing import List, Optional, Sequence, Union
 
 from . import _vxpng
 from ._paths import PathLike
@@ -40,7 +40,7 @@ def expand_paths(paths: Paths) -> List[bytes]:
     return result
 
 
-def _frame(columns: dict, index: Optional[Iterable[int]] = None):
+def _frame(columns: dict):
     import numpy as np
     import pandas as pd
 
@@ -53,7 +53,7 @@ def _frame(columns: dict, index: Optional[Iterable[int]] = None):
             data[name] = values
         else:
             data[name] = pd.array(np.array(values, dtype=object), dtype="string")
-    return pd.DataFrame(data, index=index)
+    return pd.DataFrame(data)
 
 
 def scan(paths: Paths, jobs: Optional[int] = None, verify: bool = False):
@@ -73,7 +73,8 @@ def scan(paths: Paths, jobs: Optional[int] = None, verify: bool = False):
     also decode every picture, so damaged image data is an error. The scan
     runs without holding the GIL.
     """
-    if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or not 1 <= jobs <= 1024):
+    if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool)
+                             or not 1 <= jobs <= 1024):
         raise ValueError(f"jobs must be a number of threads from 1 to 1024, not {jobs!r}")
     columns = _vxpng.scan_columns(expand_paths(paths), jobs or 0, bool(verify))
     return _frame(columns)

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Checks the sources' style without changing them. Each checker is a
+# function lint_NAME run below in turn, whatever the others found; the
+# status is non-zero when any of them found something.
+set -u
+cd "$(dirname "$0")/.." || exit 2
+./scripts/deps.sh || exit 2
+status=0
+
+# Prints the outcome of checker $1, which exited with $2.
+report() {
+  if [ "$2" -eq 0 ]; then
+    echo "lint: $1: clean"
+  else
+    echo "lint: $1: findings above" >&2
+    status=1
+  fi
+}
+
+# The Python package, its tests, the benchmarks' and the fault sweep's
+# scripts, by flake8 with the settings in .flake8.
+lint_python() {
+  /usr/bin/python3 -m flake8 python bench/*.py tests/faults/*.py
+}
+
+lint_python
+report python $?
+exit $status
