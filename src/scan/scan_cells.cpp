@@ -6,7 +6,7 @@
 #include "records/record_reader.h"
 #include "scan/scan_columns.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 ScanCell Integer(bool present, int64_t value) {
@@ -59,4 +59,4 @@ std::vector<ScanCell> RowCells(const ScanEntry& entry) {
   return cells;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

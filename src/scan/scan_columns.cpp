@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vxpng {
+namespace vxtools {
 
-ColumnType FieldColumnType(const FieldSpec& field) {
+ColumnType FieldColumnType(const FieldLayout& field) {
   switch (field.kind) {
     case FieldKind::kU8:
     case FieldKind::kU16:
@@ -25,7 +25,7 @@ ColumnType FieldColumnType(const FieldSpec& field) {
 namespace {
 
 // The key a field sorts under in its record node, then inside its object.
-bool DocumentOrder(const FieldSpec* a, const FieldSpec* b) {
+bool DocumentOrder(const FieldLayout* a, const FieldLayout* b) {
   const char* a_top = a->object ? a->object : a->key;
   const char* b_top = b->object ? b->object : b->key;
   const int top = std::strcmp(a_top, b_top);
@@ -40,13 +40,13 @@ std::vector<ScanColumn> BuildColumns() {
       ColumnType::kInteger, ColumnType::kInteger, ColumnType::kInteger, ColumnType::kInteger};
   for (size_t i = 0; i < kEntryColumnCount; ++i)
     columns.push_back({kEntryColumns[i], entry_types[i], nullptr, nullptr});
-  for (const GroupSpec& group : kGroups) {
+  for (const GroupLayout& group : kGroups) {
     for (size_t r = 0; r < group.record_count; ++r) {
-      const RecordSpec* record = group.records[r];
-      std::vector<const FieldSpec*> fields;
+      const RecordLayout* record = group.records[r];
+      std::vector<const FieldLayout*> fields;
       for (size_t f = 0; f < record->field_count; ++f) fields.push_back(&record->fields[f]);
       std::sort(fields.begin(), fields.end(), DocumentOrder);
-      for (const FieldSpec* field : fields) {
+      for (const FieldLayout* field : fields) {
         std::string name = std::string(record->key) + ".";
         if (field->object) name += std::string(field->object) + ".";
         name += field->key;
@@ -80,4 +80,4 @@ const std::vector<ScanColumn>& ScanColumns() {
   return columns;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

@@ -14,7 +14,7 @@
 #include "scan/scan_cells.h"
 #include "scan/scan_columns.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 // Json::writeString with the one-line settings, with the writer built once
@@ -64,7 +64,7 @@ std::string RealText(double value) {
   return result;
 }
 
-std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
+std::string RecordJson(const RecordLayout& layout, const unsigned char* record) {
   // The members in the order the document writes them (the column order),
   // members of a sub-object together under its key.
   const std::vector<ScanColumn>& columns = ScanColumns();
@@ -73,7 +73,7 @@ std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
   out.reserve(1024);
   const char* open_object = nullptr;
   for (size_t i = range.first; i < range.last; ++i) {
-    const FieldSpec& field = *columns[i].field;
+    const FieldLayout& field = *columns[i].field;
     if (open_object && (!field.object || std::strcmp(field.object, open_object) != 0)) {
       out += '}';
       open_object = nullptr;
@@ -126,9 +126,9 @@ std::string JsonLine(const ScanEntry& entry) {
   } else {
     // Records in document order: JsonCpp would sort the record keys.
     std::string records = "{";
-    for (const GroupSpec& group : kGroups) {
+    for (const GroupLayout& group : kGroups) {
       for (size_t r = 0; r < group.record_count; ++r) {
-        const RecordSpec& layout = *group.records[r];
+        const RecordLayout& layout = *group.records[r];
         const std::vector<unsigned char>& bytes = entry.records[layout.chunk_id];
         if (bytes.size() != layout.size) continue;
         AppendMember(&records, layout.key, RecordJson(layout, bytes.data()));
@@ -182,4 +182,4 @@ std::string CsvRow(const ScanEntry& entry) {
   return row;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

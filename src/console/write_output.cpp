@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
+#include "console/output_name.h"
+#include "console/vxpng_console.h"
 #include "console_output.h"
-#include "output_name.h"
 #include "records/document_builder.h"
-#include "vxpng_console.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int OutputFailure(int file_error) {
 
 int VxPngConsole::Write() {
   root_["VXPNG"] = nodes_;
-  const std::string text = vxpng::DocumentText(root_);
+  const std::string text = vxtools::DocumentText(root_);
   if (text.empty()) {
     std::printf("JSON format failed...\n");
     return kJsonFailed;
@@ -46,9 +46,9 @@ int VxPngConsole::Write() {
   // The banner and the document reach the console before any file is
   // touched, whatever stands behind standard output. A failure here is
   // reported when the run ends.
-  FlushStandardOutput();
+  vxtools::FlushStandardOutput();
 
-  const std::string base = OutputBaseName(input_->GetFileName());
+  const std::string base = vxtools::OutputBaseName(input_->GetFileName());
   FILE* input_stream = input_->GetFileHandle();
 
   const std::string json_name = base + ".json";

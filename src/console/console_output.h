@@ -3,6 +3,8 @@
 #ifndef VXPNG_CONSOLE_OUTPUT_H
 #define VXPNG_CONSOLE_OUTPUT_H
 
+namespace vxtools {
+
 // Makes a write to a pipe whose reader has gone fail with EPIPE, like any
 // failed write, instead of killing the process with SIGPIPE.
 void IgnoreBrokenPipes();
@@ -14,5 +16,7 @@ bool FlushStandardOutput();
 // The errno of the first failed write to standard output seen by
 // FlushStandardOutput, or 0.
 int StandardOutputError();
+
+}  // namespace vxtools
 
 #endif  // VXPNG_CONSOLE_OUTPUT_H

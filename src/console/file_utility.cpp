@@ -1,4 +1,4 @@
-#include "file_utility.h"
+#include "console/file_utility.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

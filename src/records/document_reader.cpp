@@ -1,4 +1,4 @@
-#include "annotate/document_reader.h"
+#include "records/document_reader.h"
 
 #include <json/reader.h>
 
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "annotate/infinite_numbers.h"
+#include "records/infinite_numbers.h"
 #include "records/record_table.h"
 #include "records/record_writer.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 constexpr char kRootKey[] = "VXPNG";
@@ -31,7 +31,7 @@ std::string FirstParseError(const std::string& errors) {
   return where + ": " + what;
 }
 
-std::string GroupKeys(const GroupSpec& group) {
+std::string GroupKeys(const GroupLayout& group) {
   std::string keys;
   for (size_t i = 0; i < group.record_count; ++i)
     keys += std::string(i ? " and " : "") + group.records[i]->key;
@@ -40,7 +40,7 @@ std::string GroupKeys(const GroupSpec& group) {
 
 // Checks one group node and appends the records it gives.
 bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
-  const GroupSpec& group = kGroups[index];
+  const GroupLayout& group = kGroups[index];
   const std::string path = std::string(kRootKey) + "[" + std::to_string(index) + "]";
   if (!node.isObject()) {
     result->error = path + ": expected a group object holding " + GroupKeys(group);
@@ -55,7 +55,7 @@ bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
     }
   }
   for (size_t i = 0; i < group.record_count; ++i) {
-    const RecordSpec& layout = *group.records[i];
+    const RecordLayout& layout = *group.records[i];
     const std::string record_path = path + "." + layout.key;
     const Json::Value* value = node.find(layout.key, layout.key + std::strlen(layout.key));
     if (!value) {
@@ -136,4 +136,4 @@ DocumentResult ReadDocument(const Json::Value& root) {
   return result;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

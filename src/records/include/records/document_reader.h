@@ -1,7 +1,7 @@
 // Reads a document in the form vxpng prints ({"VXPNG": [nine group nodes]})
 // and encodes every record it gives into the record's bytes.
-#ifndef VXPNG_ANNOTATE_DOCUMENT_READER_H
-#define VXPNG_ANNOTATE_DOCUMENT_READER_H
+#ifndef VXPNG_DOCUMENT_READER_H
+#define VXPNG_DOCUMENT_READER_H
 
 #include <json/value.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vxpng {
+namespace vxtools {
 
 struct DocumentRecord {
   uint32_t chunk_id;
@@ -35,6 +35,6 @@ DocumentResult ReadDocument(const std::string& text);
 // the same checks and messages as for its text.
 DocumentResult ReadDocument(const Json::Value& root);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
-#endif  // VXPNG_ANNOTATE_DOCUMENT_READER_H
+#endif  // VXPNG_DOCUMENT_READER_H

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+namespace vxtools {
 namespace {
 
 int first_error = 0;
@@ -23,3 +24,5 @@ bool FlushStandardOutput() {
 }
 
 int StandardOutputError() { return first_error; }
+
+}  // namespace vxtools

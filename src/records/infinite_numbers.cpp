@@ -1,10 +1,10 @@
-#include "annotate/infinite_numbers.h"
+#include "records/infinite_numbers.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-namespace vxpng {
+namespace vxtools {
 
 std::string SpellInfiniteNumbers(const std::string& json) {
   std::string out;
@@ -38,4 +38,4 @@ std::string SpellInfiniteNumbers(const std::string& json) {
   return out;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

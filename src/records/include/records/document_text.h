@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace vxpng {
+namespace vxtools {
 
 // The writer settings of the document (JsonCpp's defaults), and the same on
 // one line (no indentation, no spaces): reals with 17 significant digits,
@@ -26,6 +26,6 @@ std::string ShownText(const std::string& bytes);
 // "1e+9999", "-1", "4294967295"; a NaN prints "null").
 std::string DocumentNumber(const Json::Value& number);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_DOCUMENT_TEXT_H

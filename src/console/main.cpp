@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "console/vxpng_console.h"
 #include "console_output.h"
-#include "vxpng_console.h"
 
 namespace {
 
@@ -33,16 +33,16 @@ int OutOfMemory() {
 // full disk or a closed pipe behind it loses the document). That failure
 // can only be told on standard error.
 int Finish(int result) {
-  if (FlushStandardOutput()) return result;
+  if (vxtools::FlushStandardOutput()) return result;
   std::fprintf(stderr, "vxpng: cannot write standard output: %s\n",
-               std::strerror(StandardOutputError()));
+               std::strerror(vxtools::StandardOutputError()));
   return result != 0 ? result : kOutputFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  IgnoreBrokenPipes();
+  vxtools::IgnoreBrokenPipes();
   if (argc < 2) {
     std::printf("Please input the vxpng file!\n");
     return Finish(kNoInputPath);

@@ -8,7 +8,7 @@
 
 #include "scan/scan_entry.h"
 
-namespace vxpng {
+namespace vxtools {
 
 // One JSON object and a newline. Members: path, status, code, error, width,
 // height, bit_depth, color_type, records (the records the file holds, in
@@ -26,12 +26,12 @@ void AppendCsvCell(std::string* row, const std::string& cell);
 
 // A record's node as the document's writer puts it on one line (members in
 // byte order of their keys); `record` holds layout.size bytes.
-std::string RecordJson(const RecordSpec& layout, const unsigned char* record);
+std::string RecordJson(const RecordLayout& layout, const unsigned char* record);
 
 // A real as the document prints it ("40.0", "0.10000000149011612", null
 // for NaN, 1e+9999 for infinity).
 std::string RealText(double value);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_SCAN_WRITERS_H

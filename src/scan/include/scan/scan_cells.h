@@ -7,11 +7,11 @@
 
 #include "scan/scan_entry.h"
 
-namespace vxpng {
+namespace vxtools {
 
 // The cells of `entry`, in the order of ScanColumns().
 std::vector<ScanCell> RowCells(const ScanEntry& entry);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_SCAN_CELLS_H

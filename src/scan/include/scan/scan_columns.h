@@ -9,15 +9,15 @@
 
 #include "records/record_table.h"
 
-namespace vxpng {
+namespace vxtools {
 
 enum class ColumnType { kInteger, kReal, kText };
 
 struct ScanColumn {
   std::string name;                    // "path", "DEVICE_INFO.MODEL_TYPE.model_type"
   ColumnType type;
-  const RecordSpec* record = nullptr;  // null for the entry's own members
-  const FieldSpec* field = nullptr;
+  const RecordLayout* record = nullptr;  // null for the entry's own members
+  const FieldLayout* field = nullptr;
 };
 
 // The entry's own columns, in output order.
@@ -30,7 +30,7 @@ constexpr size_t kEntryColumnCount = sizeof kEntryColumns / sizeof kEntryColumns
 // their keys, sub-object members under their object's key).
 const std::vector<ScanColumn>& ScanColumns();
 
-ColumnType FieldColumnType(const FieldSpec& field);
+ColumnType FieldColumnType(const FieldLayout& field);
 
 // The columns of one record (by chunk identifier): [first, last).
 struct ColumnRange {
@@ -39,6 +39,6 @@ struct ColumnRange {
 };
 ColumnRange RecordColumns(int chunk_id);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_SCAN_COLUMNS_H

@@ -1,4 +1,4 @@
-#include "annotate/atomic_file.h"
+#include "records/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
@@ -120,4 +120,4 @@ bool AtomicFile::Commit(std::string* error) {
   return true;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

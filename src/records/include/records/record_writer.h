@@ -10,7 +10,7 @@
 
 #include "records/record_table.h"
 
-namespace vxpng {
+namespace vxtools {
 
 // Why a record node could not be encoded: the member's path inside the
 // record node ("device", "MODEL_TYPE.model_type"; empty for the node
@@ -25,15 +25,15 @@ struct RecordError {
 // integers within the field's range; f32 fields take any JSON number,
 // rounded to the nearest float, or null for NaN; texts must fit their
 // slot and hold no zero byte. Returns false and sets *message otherwise.
-bool WriteField(const FieldSpec& field, const Json::Value& value, unsigned char* record,
+bool WriteField(const FieldLayout& field, const Json::Value& value, unsigned char* record,
                 std::string* message);
 
 // Encodes a record node: an object holding exactly the members of the
 // record's table. Bytes no field covers are zero. Returns false and sets
 // *error on an unknown or missing member or a bad value.
-bool WriteRecord(const RecordSpec& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
+bool WriteRecord(const RecordLayout& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
                  RecordError* error);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_RECORD_WRITER_H

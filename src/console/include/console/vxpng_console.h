@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "file_utility.h"
+#include "console/file_utility.h"
 #include "vxpng.h"
 
-namespace vxpng {
-struct GroupSpec;
+namespace vxtools {
+struct GroupLayout;
 }
 
 // Result codes of the console beside FileUtility's and the library's.
@@ -55,7 +55,7 @@ class VxPngConsole {
   int Write();
 
  private:
-  int FormatGroup(const vxpng::GroupSpec& group);
+  int FormatGroup(const vxtools::GroupLayout& group);
   void Release();
 
   Json::Value root_;

@@ -13,17 +13,17 @@
 #include "records/record_table.h"
 #include "vxpng.h"
 
-namespace vxpng {
+namespace vxtools {
 
 // A record the document shows as "", with the library's result for it.
 struct MissingRecord {
-  const RecordSpec* record;
+  const RecordLayout* record;
   int result;
 };
 
 // One group node; records the image lacks are appended to *missing in
 // request order.
-Json::Value GroupNode(png_file* png, const GroupSpec& group, std::vector<MissingRecord>* missing);
+Json::Value GroupNode(png_file* png, const GroupLayout& group, std::vector<MissingRecord>* missing);
 
 // The whole document: {"VXPNG": [the nine group nodes]}.
 Json::Value DocumentRoot(png_file* png, std::vector<MissingRecord>* missing);
@@ -34,7 +34,7 @@ std::string DocumentText(const Json::Value& root);
 
 // A record node the document holds, with its table.
 struct RecordNode {
-  const RecordSpec* record;
+  const RecordLayout* record;
   const Json::Value* node;
 };
 
@@ -43,6 +43,6 @@ struct RecordNode {
 // into `root`.
 std::vector<RecordNode> PresentRecords(const Json::Value& root);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_DOCUMENT_BUILDER_H

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vxpng {
+namespace vxtools {
 
 struct WalkItem {
   std::string path;
@@ -52,6 +52,6 @@ class InputWalk {
 // True for a name ending in ".png", any case.
 bool HasPngSuffix(const std::string& name);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_SCAN_INPUT_WALK_H

@@ -1,4 +1,4 @@
-#include "vxpng_console.h"
+#include "console/vxpng_console.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include "records/record_table.h"
 
-namespace vxpng {
+namespace vxtools {
 
 enum class ScanStatus { kOk, kNotAnnotated, kError };
 
@@ -56,6 +56,6 @@ ScanEntry FailedEntry(const std::string& path, const std::string& message);
 // `vxpng` does it. Never throws on a bad file; std::bad_alloc may pass.
 ScanEntry ScanFile(const std::string& path, bool verify);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_SCAN_ENTRY_H

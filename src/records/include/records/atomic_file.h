@@ -2,13 +2,13 @@
 // destination, which is synced and renamed into place only when complete.
 // A failure at any step leaves the destination as it was and removes the
 // temporary file; the destination may be a file the caller has read.
-#ifndef VXPNG_ANNOTATE_ATOMIC_FILE_H
-#define VXPNG_ANNOTATE_ATOMIC_FILE_H
+#ifndef VXPNG_ATOMIC_FILE_H
+#define VXPNG_ATOMIC_FILE_H
 
 #include <cstdio>
 #include <string>
 
-namespace vxpng {
+namespace vxtools {
 
 class AtomicFile {
  public:
@@ -38,6 +38,6 @@ class AtomicFile {
   int errno_ = 0;
 };
 
-}  // namespace vxpng
+}  // namespace vxtools
 
-#endif  // VXPNG_ANNOTATE_ATOMIC_FILE_H
+#endif  // VXPNG_ATOMIC_FILE_H

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vxpng {
+namespace vxtools {
 
 enum class FieldKind : uint8_t {
   kText,     // bytes up to the first zero byte, at most `width` of them
@@ -22,7 +22,7 @@ enum class FieldKind : uint8_t {
   kVersion,  // u32 rendered "a.b.c.d", most significant byte first
 };
 
-struct FieldSpec {
+struct FieldLayout {
   const char* object;  // sub-object key inside the record node, or nullptr
   const char* key;     // member key
   uint16_t offset;     // byte offset in the record
@@ -30,18 +30,18 @@ struct FieldSpec {
   uint8_t width;       // bytes the field occupies (text slot length)
 };
 
-struct RecordSpec {
+struct RecordLayout {
   int chunk_id;
   const char* key;           // record node key in its group node
   uint32_t size;             // record size in bytes
   const char* missing_text;  // line printed with the library's result
                              // when the record is missing
-  const FieldSpec* fields;
+  const FieldLayout* fields;
   size_t field_count;
 };
 
-struct GroupSpec {
-  const RecordSpec* records[2];  // in request order
+struct GroupLayout {
+  const RecordLayout* records[2];  // in request order
   size_t record_count;
 };
 
@@ -49,14 +49,14 @@ constexpr size_t kGroupCount = 9;
 constexpr size_t kRecordCount = 14;
 
 // The group nodes in the order the formatters run (node array order).
-extern const GroupSpec kGroups[kGroupCount];
+extern const GroupLayout kGroups[kGroupCount];
 
 // The record with this chunk identifier, or nullptr outside 0-13.
-const RecordSpec* FindRecord(int chunk_id);
+const RecordLayout* FindRecord(int chunk_id);
 
 // The record whose node key is `key`, or nullptr.
-const RecordSpec* FindRecord(const char* key);
+const RecordLayout* FindRecord(const char* key);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_RECORD_TABLE_H

@@ -4,8 +4,12 @@
 
 #include <string>
 
+namespace vxtools {
+
 // The path cut before its last "." (anywhere in it, a directory name
 // included), or the whole path when it holds none.
 std::string OutputBaseName(const std::string& path);
+
+}  // namespace vxtools
 
 #endif  // VXPNG_OUTPUT_NAME_H

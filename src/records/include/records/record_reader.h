@@ -7,17 +7,17 @@
 
 #include "records/record_table.h"
 
-namespace vxpng {
+namespace vxtools {
 
 // The JSON value of one field; `record` holds at least field.offset +
 // field.width bytes (for kSizedText also the length byte before it).
-Json::Value ReadField(const FieldSpec& field, const unsigned char* record);
+Json::Value ReadField(const FieldLayout& field, const unsigned char* record);
 
 // The record node of a found record: an object holding every field of the
 // table, members of sub-objects one level deeper. `record` holds layout.size
 // bytes.
-Json::Value ReadRecord(const RecordSpec& layout, const unsigned char* record);
+Json::Value ReadRecord(const RecordLayout& layout, const unsigned char* record);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_RECORD_READER_H

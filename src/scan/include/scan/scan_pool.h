@@ -12,7 +12,7 @@
 #include "scan/input_walk.h"
 #include "scan/scan_entry.h"
 
-namespace vxpng {
+namespace vxtools {
 
 struct ScanOptions {
   unsigned jobs = 1;
@@ -45,6 +45,6 @@ bool RunScan(InputWalk& walk, const ScanOptions& options,
 // The number of cores, at least 1.
 unsigned DefaultJobs();
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_SCAN_POOL_H
