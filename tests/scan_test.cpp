@@ -328,6 +328,49 @@ TEST(ScanWriters, RecordNodesAreTheDocumentWritersText) {
   }
 }
 
+// The entry's own members, as both writers give them: nulls (empty CSV
+// cells) where the outcome has no value, texts quoted for their format.
+TEST(ScanWriters, EntryMembersInBothFormats) {
+  const auto entry = [](const char* path, vxtools::ScanStatus status, bool has_code, int code,
+                        const char* error, bool has_picture) {
+    vxtools::ScanEntry e;
+    e.path = path;
+    e.status = status;
+    e.has_code = has_code;
+    e.code = code;
+    e.error = error;
+    e.has_picture = has_picture;
+    e.width = 640;
+    e.height = 480;
+    e.bit_depth = 16;
+    e.color_type = 4;
+    return e;
+  };
+  const struct {
+    vxtools::ScanEntry entry;
+    std::string json;
+    std::string csv;  // the entry's cells; the record cells follow, empty
+  } cases[] = {
+      {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
+       R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
+       R"("bit_depth":16,"color_type":4,"records":{}})",
+       "ok.png,ok,0,,640,480,16,4"},
+      {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
+       R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
+       R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4"},
+      {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11, "cannot open, \"gone\"", false),
+       R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
+  };
+  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
+  for (const auto& c : cases) {
+    EXPECT_EQ(vxtools::JsonLine(c.entry), c.json + "\n");
+    EXPECT_EQ(vxtools::CsvRow(c.entry), c.csv + std::string(record_columns, ',') + "\n");
+  }
+}
+
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
   ScratchDir dir;
   const ToolRun run = RunScan({dir / "gone.png"});

@@ -104,7 +104,7 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
         // Record texts repeat from file to file (a device's serial, a
         // format name): a text equal to the last one shown shares its object.
         py::list values(rows);
-        const bool is_path = c == 0;
+        const bool is_path = columns[c].is_path;
         py::object previous;
         const std::string* previous_text = nullptr;
         for (size_t r = 0; r < rows; ++r) {
@@ -144,12 +144,8 @@ py::list ScanWalk(const py::list& paths) {
 // [(name, kind)] with kind "integer", "real" or "text", in column order.
 py::list ColumnKinds() {
   py::list result;
-  for (const vxtools::ScanColumn& column : vxtools::ScanColumns()) {
-    const char* kind = column.type == vxtools::ColumnType::kInteger ? "integer"
-                       : column.type == vxtools::ColumnType::kReal  ? "real"
-                                                                  : "text";
-    result.append(py::make_tuple(column.name, kind));
-  }
+  for (const vxtools::ScanColumn& column : vxtools::ScanColumns())
+    result.append(py::make_tuple(column.name, vxtools::ColumnTypeName(column.type)));
   return result;
 }
 

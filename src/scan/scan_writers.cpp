@@ -41,6 +41,18 @@ void AppendJsonString(std::string* out, const std::string& text) {
   *out += '"';
 }
 
+// An entry member's cell as its JSON value (a missing cell as null).
+std::string CellJson(ColumnType type, const ScanCell& cell) {
+  if (cell.missing) return "null";
+  std::string json;
+  switch (type) {
+    case ColumnType::kInteger: json = std::to_string(cell.integer); break;
+    case ColumnType::kReal: json = RealText(cell.real); break;
+    case ColumnType::kText: AppendJsonString(&json, cell.text); break;
+  }
+  return json;
+}
+
 void AppendMember(std::string* line, const char* key, const std::string& json) {
   if (line->size() > 1) *line += ',';
   *line += '"';
@@ -105,22 +117,11 @@ std::string RecordJson(const RecordLayout& layout, const unsigned char* record) 
 std::string JsonLine(const ScanEntry& entry) {
   std::string line = "{";
   line.reserve(4096);
-  std::string path;
-  AppendJsonString(&path, entry.path);
-  AppendMember(&line, "path", path);
-  AppendMember(&line, "status", std::string("\"") + StatusName(entry.status) + "\"");
-  AppendMember(&line, "code", entry.has_code ? std::to_string(entry.code) : "null");
-  std::string error = "null";
-  if (entry.status != ScanStatus::kOk) {
-    error.clear();
-    AppendJsonString(&error, entry.error);
+  const std::vector<ScanColumn>& columns = ScanColumns();
+  for (size_t i = 0; i < kEntryColumnCount; ++i) {
+    const ScanColumn& column = columns[i];
+    AppendMember(&line, column.name.c_str(), CellJson(column.type, column.member(entry)));
   }
-  AppendMember(&line, "error", error);
-  const bool pic = entry.has_picture;
-  AppendMember(&line, "width", pic ? std::to_string(entry.width) : "null");
-  AppendMember(&line, "height", pic ? std::to_string(entry.height) : "null");
-  AppendMember(&line, "bit_depth", pic ? std::to_string(entry.bit_depth) : "null");
-  AppendMember(&line, "color_type", pic ? std::to_string(entry.color_type) : "null");
   if (entry.status != ScanStatus::kOk) {
     AppendMember(&line, "records", "null");
   } else {

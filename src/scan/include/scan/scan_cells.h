@@ -5,9 +5,15 @@
 
 #include <vector>
 
+#include "scan/scan_columns.h"
 #include "scan/scan_entry.h"
 
 namespace vxtools {
+
+// The cell of `column` for `entry`: an entry member's as its column takes
+// it; a record member's value as the document shows it, missing when the
+// entry does not hold the record.
+ScanCell ColumnCell(const ScanColumn& column, const ScanEntry& entry);
 
 // The cells of `entry`, in the order of ScanColumns().
 std::vector<ScanCell> RowCells(const ScanEntry& entry);
