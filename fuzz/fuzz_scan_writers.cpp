@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += layout.size;
     size -= layout.size;
     const std::string expected =
-        Json::writeString(vxtools::OneLineWriterSettings(), vxtools::ReadRecord(layout, entry.records[id].data()));
+        Json::writeString(vxtools::OneLineWriterSettings(),
+                          vxtools::ReadRecord(layout, entry.records[id].data()));
     FUZZ_CHECK(vxtools::RecordJson(layout, entry.records[id].data()) == expected);
   }
 
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cells[0] == entry.path);
   const std::vector<vxtools::ScanCell> typed = vxtools::RowCells(entry);
   for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].type == vxtools::ColumnType::kText && !typed[i].missing) FUZZ_CHECK(cells[i] == typed[i].text);
+    if (columns[i].type == vxtools::ColumnType::kText && !typed[i].missing)
+      FUZZ_CHECK(cells[i] == typed[i].text);
   return 0;
 }

@@ -82,7 +82,8 @@ py::object ToPython(const Json::Value& value) {
     }
     case Json::objectValue: {
       py::dict dict;
-      for (auto it = value.begin(); it != value.end(); ++it) dict[Text(vxtools::ShownText(it.name()))] = ToPython(*it);
+      for (auto it = value.begin(); it != value.end(); ++it)
+        dict[Text(vxtools::ShownText(it.name()))] = ToPython(*it);
       return std::move(dict);
     }
   }
