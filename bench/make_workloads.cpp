@@ -51,7 +51,7 @@ std::vector<std::vector<unsigned char>> LoadRecords(const char* path) {
 
 bool Write(const std::string& path, uint32_t width, uint32_t height, uint8_t depth, uint64_t seed,
            const std::vector<vxpng_record>& records) {
-  std::vector<unsigned char> map = vxpng::SpecklePattern(width, height, seed);
+  std::vector<unsigned char> map = vxtools::SpecklePattern(width, height, seed);
   if (depth == 8) {
     // Keep the top byte of each little-endian sample.
     for (size_t i = 0; i < map.size() / 2; ++i) map[i] = map[2 * i + 1];

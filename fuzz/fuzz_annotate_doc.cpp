@@ -9,32 +9,32 @@
 #include <string>
 #include <vector>
 
-#include "annotate/document_reader.h"
 #include "fuzz_check.h"
+#include "records/document_reader.h"
 #include "records/record_reader.h"
 #include "records/record_table.h"
 #include "records/record_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const vxpng::DocumentResult result = vxpng::ReadDocument(text);
+  const vxtools::DocumentResult result = vxtools::ReadDocument(text);
   if (!result.ok()) {
     FUZZ_CHECK(result.records.empty());
     return 0;
   }
 
-  bool seen[vxpng::kRecordCount] = {};
-  for (const vxpng::DocumentRecord& record : result.records) {
-    const vxpng::RecordSpec* layout = vxpng::FindRecord(static_cast<int>(record.chunk_id));
+  bool seen[vxtools::kRecordCount] = {};
+  for (const vxtools::DocumentRecord& record : result.records) {
+    const vxtools::RecordLayout* layout = vxtools::FindRecord(static_cast<int>(record.chunk_id));
     FUZZ_CHECK(layout != nullptr);
     FUZZ_CHECK(!seen[record.chunk_id]);
     seen[record.chunk_id] = true;
     FUZZ_CHECK(record.bytes.size() == layout->size);
 
-    const Json::Value node = vxpng::ReadRecord(*layout, record.bytes.data());
+    const Json::Value node = vxtools::ReadRecord(*layout, record.bytes.data());
     std::vector<unsigned char> again;
-    vxpng::RecordError error;
-    FUZZ_CHECK(vxpng::WriteRecord(*layout, node, &again, &error));
+    vxtools::RecordError error;
+    FUZZ_CHECK(vxtools::WriteRecord(*layout, node, &again, &error));
     FUZZ_CHECK(again == record.bytes);
   }
   return 0;

@@ -17,9 +17,9 @@
 #include <set>
 #include <string>
 
+#include "console/vxpng_console.h"
 #include "crc_fixing_mutator.h"
 #include "fuzz_check.h"
-#include "vxpng_console.h"
 
 namespace {
 

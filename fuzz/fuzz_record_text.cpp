@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "annotate/infinite_numbers.h"
 #include "fuzz_check.h"
 #include "records/document_text.h"
+#include "records/infinite_numbers.h"
 #include "records/record_reader.h"
 #include "records/record_table.h"
 
@@ -66,7 +66,7 @@ Json::Value Parse(const std::string& json, bool* ok) {
     return b;
   }();
   std::unique_ptr<Json::CharReader> reader(settings.newCharReader());
-  const std::string text = vxpng::SpellInfiniteNumbers(json);
+  const std::string text = vxtools::SpellInfiniteNumbers(json);
   Json::Value value;
   std::string errors;
   *ok = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
@@ -74,13 +74,13 @@ Json::Value Parse(const std::string& json, bool* ok) {
 }
 
 void CheckText(const std::string& bytes) {
-  const std::string shown = vxpng::ShownText(bytes);
+  const std::string shown = vxtools::ShownText(bytes);
   FUZZ_CHECK(IsUtf8(shown));
-  FUZZ_CHECK(vxpng::ShownText(shown) == shown);
+  FUZZ_CHECK(vxtools::ShownText(shown) == shown);
 }
 
 void CheckNumber(const Json::Value& number) {
-  const std::string text = vxpng::DocumentNumber(number);
+  const std::string text = vxtools::DocumentNumber(number);
   FUZZ_CHECK(!text.empty() && text.find('\n') == std::string::npos);
   const bool real = number.type() == Json::realValue;
   if (real) {
@@ -125,16 +125,16 @@ void CheckNode(const Json::Value& node) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const vxpng::RecordSpec* layout = vxpng::FindRecord(data[0] % vxpng::kRecordCount);
+  const vxtools::RecordLayout* layout = vxtools::FindRecord(data[0] % vxtools::kRecordCount);
   FUZZ_CHECK(layout != nullptr);
   std::vector<unsigned char> record(layout->size, 0);
   std::memcpy(record.data(), data + 1, std::min<size_t>(size - 1, layout->size));
 
-  const Json::Value node = vxpng::ReadRecord(*layout, record.data());
+  const Json::Value node = vxtools::ReadRecord(*layout, record.data());
   FUZZ_CHECK(node.isObject());
   CheckNode(node);
 
-  const std::string line = Json::writeString(vxpng::OneLineWriterSettings(), node);
+  const std::string line = Json::writeString(vxtools::OneLineWriterSettings(), node);
   FUZZ_CHECK(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
   bool ok = false;
   const Json::Value back = Parse(line, &ok);

@@ -46,7 +46,7 @@ std::vector<std::string> ParseCsvRow(const std::string& row) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  vxpng::ScanEntry entry;
+  vxtools::ScanEntry entry;
   const uint8_t flags = data[0];
   const size_t text_length = data[1] % 64;
   data += 2;
@@ -56,31 +56,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry.error = entry.path;
   data += take;
   size -= take;
-  entry.status = static_cast<vxpng::ScanStatus>(flags % 3);
+  entry.status = static_cast<vxtools::ScanStatus>(flags % 3);
   entry.has_code = flags & 4;
   entry.code = -static_cast<int>(flags >> 4);
   entry.has_picture = flags & 8;
-  for (size_t id = 0; id < vxpng::kRecordCount; ++id) {
-    const vxpng::RecordSpec& layout = *vxpng::FindRecord(static_cast<int>(id));
+  for (size_t id = 0; id < vxtools::kRecordCount; ++id) {
+    const vxtools::RecordLayout& layout = *vxtools::FindRecord(static_cast<int>(id));
     if (size < layout.size) break;
     entry.records[id].assign(data, data + layout.size);
     data += layout.size;
     size -= layout.size;
     const std::string expected =
-        Json::writeString(vxpng::OneLineWriterSettings(), vxpng::ReadRecord(layout, entry.records[id].data()));
-    FUZZ_CHECK(vxpng::RecordJson(layout, entry.records[id].data()) == expected);
+        Json::writeString(vxtools::OneLineWriterSettings(),
+                          vxtools::ReadRecord(layout, entry.records[id].data()));
+    FUZZ_CHECK(vxtools::RecordJson(layout, entry.records[id].data()) == expected);
   }
 
-  const std::string line = vxpng::JsonLine(entry);
+  const std::string line = vxtools::JsonLine(entry);
   FUZZ_CHECK(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
 
-  const std::string row = vxpng::CsvRow(entry);
+  const std::string row = vxtools::CsvRow(entry);
   const std::vector<std::string> cells = ParseCsvRow(row);
-  const std::vector<vxpng::ScanColumn>& columns = vxpng::ScanColumns();
+  const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   FUZZ_CHECK(cells.size() == columns.size());
   FUZZ_CHECK(cells[0] == entry.path);
-  const std::vector<vxpng::ScanCell> typed = vxpng::RowCells(entry);
+  const std::vector<vxtools::ScanCell> typed = vxtools::RowCells(entry);
   for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].type == vxpng::ColumnType::kText && !typed[i].missing) FUZZ_CHECK(cells[i] == typed[i].text);
+    if (columns[i].type == vxtools::ColumnType::kText && !typed[i].missing)
+      FUZZ_CHECK(cells[i] == typed[i].text);
   return 0;
 }

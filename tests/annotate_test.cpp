@@ -83,11 +83,11 @@ std::string FixturePng(const ScratchDir& dir, const std::vector<RecordBytes>& re
 // Records built from the table, each field set by `set(field, index, record)`
 // with the field's index across all records.
 std::vector<RecordBytes> RecordsFromTable(
-    const std::function<void(const vxpng::FieldSpec&, size_t, RecordBytes&)>& set) {
+    const std::function<void(const vxtools::FieldLayout&, size_t, RecordBytes&)>& set) {
   std::vector<RecordBytes> records;
   size_t index = 0;
-  for (size_t id = 0; id < vxpng::kRecordCount; ++id) {
-    const vxpng::RecordSpec& layout = *vxpng::FindRecord(static_cast<int>(id));
+  for (size_t id = 0; id < vxtools::kRecordCount; ++id) {
+    const vxtools::RecordLayout& layout = *vxtools::FindRecord(static_cast<int>(id));
     RecordBytes record(static_cast<uint32_t>(id), layout.size);
     for (size_t i = 0; i < layout.field_count; ++i) set(layout.fields[i], index++, record);
     records.push_back(record);
@@ -103,17 +103,17 @@ std::string FitUtf8(const std::string& text, size_t width) {
   return text.substr(0, n);
 }
 
-void SetText(const vxpng::FieldSpec& f, RecordBytes& r, const std::string& text) {
+void SetText(const vxtools::FieldLayout& f, RecordBytes& r, const std::string& text) {
   r.Text(f.offset, text);
-  if (f.kind == vxpng::FieldKind::kSizedText) r.Bytes(f.offset - 1u, {static_cast<uint8_t>(text.size())});
+  if (f.kind == vxtools::FieldKind::kSizedText) r.Bytes(f.offset - 1u, {static_cast<uint8_t>(text.size())});
 }
 
 // Integers at their extremes, texts filling their slots exactly, floats at
 // the edges of their range.
 std::vector<RecordBytes> ExtremeRecords() {
   const float floats[] = {FLT_MAX, -FLT_MAX, std::numeric_limits<float>::denorm_min(), -0.0f, 1.17549435e-38f};
-  return RecordsFromTable([&](const vxpng::FieldSpec& f, size_t i, RecordBytes& r) {
-    using K = vxpng::FieldKind;
+  return RecordsFromTable([&](const vxtools::FieldLayout& f, size_t i, RecordBytes& r) {
+    using K = vxtools::FieldKind;
     switch (f.kind) {
       case K::kText:
       case K::kSizedText: {
@@ -135,8 +135,8 @@ std::vector<RecordBytes> ExtremeRecords() {
 std::vector<RecordBytes> SpecialFloatRecords() {
   const float floats[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
-  return RecordsFromTable([&](const vxpng::FieldSpec& f, size_t i, RecordBytes& r) {
-    if (f.kind == vxpng::FieldKind::kF32) r.F32(f.offset, floats[i % 3]);
+  return RecordsFromTable([&](const vxtools::FieldLayout& f, size_t i, RecordBytes& r) {
+    if (f.kind == vxtools::FieldKind::kF32) r.F32(f.offset, floats[i % 3]);
   });
 }
 
@@ -145,8 +145,8 @@ std::vector<RecordBytes> SpecialFloatRecords() {
 std::vector<RecordBytes> NonAsciiRecords() {
   const std::string pool[] = {"caf\xC3\xA9 cr\xC3\xA8me", "\xE6\xB7\xB1\xE5\xBA\xA6\xE7\x9B\xB8\xE6\xA9\x9F",
                               "smile \xF0\x9F\x98\x80!", "tab\there\x01\x1F\x7F", "line\nfeed \xC2\xB5m"};
-  return RecordsFromTable([&](const vxpng::FieldSpec& f, size_t i, RecordBytes& r) {
-    using K = vxpng::FieldKind;
+  return RecordsFromTable([&](const vxtools::FieldLayout& f, size_t i, RecordBytes& r) {
+    using K = vxtools::FieldKind;
     if (f.kind == K::kText || f.kind == K::kSizedText) SetText(f, r, FitUtf8(pool[i % 5], f.width));
     if (f.kind == K::kF32) r.F32(f.offset, 0.1f * static_cast<float>(i + 1));
     if (f.kind == K::kVersion) r.U32(f.offset, 0x0A000103);
@@ -272,7 +272,7 @@ TEST(Annotate, PngSuiteImagesKeepEveryOtherChunk) {
     for (const Chunk& c : in_chunks) {
       if (c.type == "IDAT" && std::count(expected_types.begin(), expected_types.end(), "IDAT") == 0) {
         expected_types.push_back("vxHD");
-        expected_types.insert(expected_types.end(), vxpng::kRecordCount, "vxRC");
+        expected_types.insert(expected_types.end(), vxtools::kRecordCount, "vxRC");
       }
       expected_types.push_back(c.type);
     }

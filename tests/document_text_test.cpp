@@ -19,16 +19,16 @@ TEST(DocumentText, TextsReadBackAsTheDocumentShowsThem) {
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, // beyond the BMP, via a surrogate pair
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(vxpng::ShownText(c.bytes), c.shown) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(vxtools::ShownText(c.bytes), c.shown) << c.bytes;
 }
 
 TEST(DocumentText, NumbersPrintAsInTheDocument) {
-  EXPECT_EQ(vxpng::DocumentNumber(Json::Value(40.0)), "40.0");
-  EXPECT_EQ(vxpng::DocumentNumber(Json::Value(double(0.1f))), "0.10000000149011612");
-  EXPECT_EQ(vxpng::DocumentNumber(Json::Value(std::numeric_limits<double>::infinity())), "1e+9999");
-  EXPECT_EQ(vxpng::DocumentNumber(Json::Value(std::nan(""))), "null");
-  EXPECT_EQ(vxpng::DocumentNumber(Json::Value(-1)), "-1");
-  EXPECT_EQ(vxpng::DocumentNumber(Json::Value(4294967295u)), "4294967295");
+  EXPECT_EQ(vxtools::DocumentNumber(Json::Value(40.0)), "40.0");
+  EXPECT_EQ(vxtools::DocumentNumber(Json::Value(double(0.1f))), "0.10000000149011612");
+  EXPECT_EQ(vxtools::DocumentNumber(Json::Value(std::numeric_limits<double>::infinity())), "1e+9999");
+  EXPECT_EQ(vxtools::DocumentNumber(Json::Value(std::nan(""))), "null");
+  EXPECT_EQ(vxtools::DocumentNumber(Json::Value(-1)), "-1");
+  EXPECT_EQ(vxtools::DocumentNumber(Json::Value(4294967295u)), "4294967295");
 }
 
 }  // namespace

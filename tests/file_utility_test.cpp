@@ -1,4 +1,4 @@
-#include "file_utility.h"
+#include "console/file_utility.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

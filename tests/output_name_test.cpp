@@ -1,4 +1,4 @@
-#include "output_name.h"
+#include "console/output_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,5 +11,5 @@ TEST(OutputBaseName, CutsBeforeTheLastDotAnywhereInThePath) {
       {"/data/shot.PNG", "/data/shot"}, {"data.d/image", "data"}, {"dir/.hidden", "dir/"},
       {"./image", ""},        {"../image", "."},       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(OutputBaseName(c.path), c.base) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(vxtools::OutputBaseName(c.path), c.base) << c.path;
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-using vxpng::FieldKind;
-using vxpng::FieldSpec;
-using vxpng::RecordSpec;
+using vxtools::FieldKind;
+using vxtools::FieldLayout;
+using vxtools::RecordLayout;
 
 // splitmix64, for records of arbitrary but repeatable contents.
 uint64_t Next(uint64_t* state) {
@@ -32,10 +32,10 @@ uint64_t Next(uint64_t* state) {
 // full: texts of random length without zero bytes, zero after them, every
 // byte outside the fields zero, and NaN only as the quiet NaN that null
 // stands for (a document carries no NaN payload).
-std::vector<unsigned char> RandomRecord(const RecordSpec& layout, uint64_t* state) {
+std::vector<unsigned char> RandomRecord(const RecordLayout& layout, uint64_t* state) {
   std::vector<unsigned char> bytes(layout.size, 0);
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& f = layout.fields[i];
+    const FieldLayout& f = layout.fields[i];
     unsigned char* p = bytes.data() + f.offset;
     if (f.kind == FieldKind::kText || f.kind == FieldKind::kSizedText) {
       size_t length = Next(state) % (f.width + 1u);
@@ -54,32 +54,32 @@ std::vector<unsigned char> RandomRecord(const RecordSpec& layout, uint64_t* stat
 
 TEST(RecordWriter, WritesBackEveryRecordTheReaderRead) {
   uint64_t state = 7;
-  for (size_t id = 0; id < vxpng::kRecordCount; ++id) {
-    const RecordSpec& layout = *vxpng::FindRecord(static_cast<int>(id));
+  for (size_t id = 0; id < vxtools::kRecordCount; ++id) {
+    const RecordLayout& layout = *vxtools::FindRecord(static_cast<int>(id));
     SCOPED_TRACE(layout.key);
     for (int round = 0; round < 50; ++round) {
       const std::vector<unsigned char> original = RandomRecord(layout, &state);
       std::vector<unsigned char> written;
-      vxpng::RecordError error;
-      ASSERT_TRUE(vxpng::WriteRecord(layout, vxpng::ReadRecord(layout, original.data()), &written, &error))
+      vxtools::RecordError error;
+      ASSERT_TRUE(vxtools::WriteRecord(layout, vxtools::ReadRecord(layout, original.data()), &written, &error))
           << error.member << ": " << error.message;
       ASSERT_EQ(written, original);
     }
   }
 }
 
-const FieldSpec kU8{nullptr, "f", 1, FieldKind::kU8, 1};
-const FieldSpec kU16{nullptr, "f", 1, FieldKind::kU16, 2};
-const FieldSpec kI32{nullptr, "f", 1, FieldKind::kI32, 4};
-const FieldSpec kU32{nullptr, "f", 1, FieldKind::kU32, 4};
-const FieldSpec kF32{nullptr, "f", 1, FieldKind::kF32, 4};
-const FieldSpec kText4{nullptr, "f", 1, FieldKind::kText, 4};
-const FieldSpec kName4{nullptr, "f", 1, FieldKind::kSizedText, 4};
-const FieldSpec kVersion{nullptr, "f", 1, FieldKind::kVersion, 4};
+const FieldLayout kU8{nullptr, "f", 1, FieldKind::kU8, 1};
+const FieldLayout kU16{nullptr, "f", 1, FieldKind::kU16, 2};
+const FieldLayout kI32{nullptr, "f", 1, FieldKind::kI32, 4};
+const FieldLayout kU32{nullptr, "f", 1, FieldKind::kU32, 4};
+const FieldLayout kF32{nullptr, "f", 1, FieldKind::kF32, 4};
+const FieldLayout kText4{nullptr, "f", 1, FieldKind::kText, 4};
+const FieldLayout kName4{nullptr, "f", 1, FieldKind::kSizedText, 4};
+const FieldLayout kVersion{nullptr, "f", 1, FieldKind::kVersion, 4};
 
 struct Stored {
   const char* name;
-  const FieldSpec& field;
+  const FieldLayout& field;
   Json::Value value;
   std::vector<unsigned char> bytes;  // record bytes 0-5 afterwards
 };
@@ -125,14 +125,14 @@ TEST(RecordWriter, StoresLittleEndianValuesAndTexts) {
     SCOPED_TRACE(row.name);
     std::vector<unsigned char> record(6, 0xEE);
     std::string message;
-    ASSERT_TRUE(vxpng::WriteField(row.field, row.value, record.data(), &message)) << message;
+    ASSERT_TRUE(vxtools::WriteField(row.field, row.value, record.data(), &message)) << message;
     EXPECT_EQ(record, row.bytes);
   }
 }
 
 struct Refused {
   const char* name;
-  const FieldSpec& field;
+  const FieldLayout& field;
   Json::Value value;
   const char* message;
 };
@@ -174,7 +174,7 @@ TEST(RecordWriter, RefusesValuesOutsideTheField) {
     SCOPED_TRACE(row.name);
     std::vector<unsigned char> record(6, 0xEE);
     std::string message;
-    EXPECT_FALSE(vxpng::WriteField(row.field, row.value, record.data(), &message));
+    EXPECT_FALSE(vxtools::WriteField(row.field, row.value, record.data(), &message));
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
   }
 }
@@ -182,7 +182,7 @@ TEST(RecordWriter, RefusesValuesOutsideTheField) {
 // A DATA_INFO node the reader made, to be spoiled one member at a time.
 Json::Value DataInfoNode() {
   const unsigned char bytes[16] = {2, 0, 0, 0, 0, 0, 0, 0x3E, 12, 4, 0, 0, 1, 0, 0, 0};
-  return vxpng::ReadRecord(*vxpng::FindRecord("DATA_INFO"), bytes);
+  return vxtools::ReadRecord(*vxtools::FindRecord("DATA_INFO"), bytes);
 }
 
 TEST(RecordWriter, NamesTheMemberOfABadRecordNode) {
@@ -206,14 +206,14 @@ TEST(RecordWriter, NamesTheMemberOfABadRecordNode) {
        "DATA_TYPE.data_type", "expected an integer"},
       {"node not an object", [](Json::Value& n) { n = Json::Value(Json::arrayValue); }, "", "expected an object"},
   };
-  const RecordSpec& layout = *vxpng::FindRecord("DATA_INFO");
+  const RecordLayout& layout = *vxtools::FindRecord("DATA_INFO");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json::Value node = DataInfoNode();
     c.spoil(node);
     std::vector<unsigned char> bytes{1, 2, 3};
-    vxpng::RecordError error;
-    EXPECT_FALSE(vxpng::WriteRecord(layout, node, &bytes, &error));
+    vxtools::RecordError error;
+    EXPECT_FALSE(vxtools::WriteRecord(layout, node, &bytes, &error));
     EXPECT_EQ(error.member, c.member);
     EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
     EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3})) << "output changed on failure";

@@ -113,7 +113,7 @@ std::string DamagedImagePng() {
          PngChunk("IDAT", std::string("\x78\x9c\xff\xff\xff\xff not deflate", 17)) + PngChunk("IEND", "");
 }
 
-const vxpng::RecordSpec& Record(const char* key) { return *vxpng::FindRecord(key); }
+const vxtools::RecordLayout& Record(const char* key) { return *vxtools::FindRecord(key); }
 
 // A directory holding every kind of case, nested.
 class MixedTree : public ::testing::Test {
@@ -210,7 +210,7 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
   const ToolRun run = RunScan({"--format", "csv", "."}, dir_.path());
   EXPECT_EQ(run.exit_status, 1);
   const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
-  const std::vector<vxpng::ScanColumn>& columns = vxpng::ScanColumns();
+  const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   ASSERT_EQ(rows.size(), 1 + expected_paths_.size());
   ASSERT_EQ(rows[0].size(), columns.size());
   EXPECT_EQ(rows[0][0], "path");
@@ -230,8 +230,8 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     std::map<std::string, Json::Value> nodes;
     for (const Json::Value& group : vxpng.document["VXPNG"])
       for (const std::string& key : group.getMemberNames()) nodes[key] = group[key];
-    for (size_t c = vxpng::kEntryColumnCount; c < columns.size(); ++c) {
-      const vxpng::ScanColumn& column = columns[c];
+    for (size_t c = vxtools::kEntryColumnCount; c < columns.size(); ++c) {
+      const vxtools::ScanColumn& column = columns[c];
       const Json::Value& node = nodes[column.record->key];
       if (node.isString()) {  // missing record: empty cells
         EXPECT_EQ(row[c], "") << column.name;
@@ -241,7 +241,7 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
                                                       : node[column.field->key];
       std::string expected = value.isString() ? value.asString()
                            : value.isNull()   ? "NaN"
-                                              : vxpng::DocumentNumber(value);
+                                              : vxtools::DocumentNumber(value);
       EXPECT_EQ(row[c], expected) << row[0] << " " << column.name;
     }
   }
@@ -304,27 +304,70 @@ TEST(ScanWriters, RecordNodesAreTheDocumentWritersText) {
   auto next = [&state] { return state = state * 1103515245u + 12345u; };
   const float specials[] = {NAN, INFINITY, -INFINITY, 40.0f, -0.0f, 1e-45f, 3.4e38f, 0.1f};
   for (int round = 0; round < 200; ++round) {
-    for (int id = 0; id < static_cast<int>(vxpng::kRecordCount); ++id) {
-      const vxpng::RecordSpec& layout = *vxpng::FindRecord(id);
+    for (int id = 0; id < static_cast<int>(vxtools::kRecordCount); ++id) {
+      const vxtools::RecordLayout& layout = *vxtools::FindRecord(id);
       std::vector<unsigned char> bytes(layout.size);
       for (unsigned char& b : bytes) b = static_cast<unsigned char>(next() >> 24);
       if (round % 2) {  // readable texts with quotes, escapes and UTF-8
         const char* texts[] = {"a\"b,c", "tab\there\n", "caf\xc3\xa9", "\xff\xfe bad", "\x01\x7f"};
         for (size_t f = 0; f < layout.field_count; ++f) {
-          const vxpng::FieldSpec& field = layout.fields[f];
-          if (field.kind == vxpng::FieldKind::kF32) {
+          const vxtools::FieldLayout& field = layout.fields[f];
+          if (field.kind == vxtools::FieldKind::kF32) {
             const float v = specials[next() % 8];
             std::memcpy(&bytes[field.offset], &v, 4);
-          } else if (field.kind == vxpng::FieldKind::kText) {
+          } else if (field.kind == vxtools::FieldKind::kText) {
             const std::string t = texts[next() % 5];
             std::memcpy(&bytes[field.offset], t.c_str(), std::min<size_t>(t.size() + 1, field.width));
           }
         }
       }
       const std::string expected =
-          Json::writeString(vxpng::OneLineWriterSettings(), vxpng::ReadRecord(layout, bytes.data()));
-      ASSERT_EQ(vxpng::RecordJson(layout, bytes.data()), expected) << layout.key << " round " << round;
+          Json::writeString(vxtools::OneLineWriterSettings(), vxtools::ReadRecord(layout, bytes.data()));
+      ASSERT_EQ(vxtools::RecordJson(layout, bytes.data()), expected) << layout.key << " round " << round;
     }
+  }
+}
+
+// The entry's own members, as both writers give them: nulls (empty CSV
+// cells) where the outcome has no value, texts quoted for their format.
+TEST(ScanWriters, EntryMembersInBothFormats) {
+  const auto entry = [](const char* path, vxtools::ScanStatus status, bool has_code, int code,
+                        const char* error, bool has_picture) {
+    vxtools::ScanEntry e;
+    e.path = path;
+    e.status = status;
+    e.has_code = has_code;
+    e.code = code;
+    e.error = error;
+    e.has_picture = has_picture;
+    e.width = 640;
+    e.height = 480;
+    e.bit_depth = 16;
+    e.color_type = 4;
+    return e;
+  };
+  const struct {
+    vxtools::ScanEntry entry;
+    std::string json;
+    std::string csv;  // the entry's cells; the record cells follow, empty
+  } cases[] = {
+      {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
+       R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
+       R"("bit_depth":16,"color_type":4,"records":{}})",
+       "ok.png,ok,0,,640,480,16,4"},
+      {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
+       R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
+       R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4"},
+      {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11, "cannot open, \"gone\"", false),
+       R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
+  };
+  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
+  for (const auto& c : cases) {
+    EXPECT_EQ(vxtools::JsonLine(c.entry), c.json + "\n");
+    EXPECT_EQ(vxtools::CsvRow(c.entry), c.csv + std::string(record_columns, ',') + "\n");
   }
 }
 

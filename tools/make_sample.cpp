@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "annotate/atomic_file.h"
-#include "annotate/document_reader.h"
+#include "records/atomic_file.h"
+#include "records/document_reader.h"
 #include "speckle_pattern.h"
 #include "vxpng.h"
 
@@ -37,14 +37,14 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << doc_file.rdbuf();
   if (!doc_file.is_open()) return Fail(std::string("cannot read ") + argv[1] + ": " + std::strerror(errno));
-  const vxpng::DocumentResult document = vxpng::ReadDocument(text.str());
+  const vxtools::DocumentResult document = vxtools::ReadDocument(text.str());
   if (!document.ok()) return Fail(std::string(argv[1]) + ": " + document.error);
 
   std::vector<vxpng_record> records;
-  for (const vxpng::DocumentRecord& r : document.records)
+  for (const vxtools::DocumentRecord& r : document.records)
     records.push_back({r.chunk_id, static_cast<uint32_t>(r.bytes.size()), r.bytes.data()});
 
-  const std::vector<unsigned char> map = vxpng::SpecklePattern(kWidth, kHeight, kSeed);
+  const std::vector<unsigned char> map = vxtools::SpecklePattern(kWidth, kHeight, kSeed);
   vxpng_picture picture{};
   picture.width = kWidth;
   picture.height = kHeight;
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   picture.map = map.data();
 
   std::string error;
-  vxpng::AtomicFile out(argv[2]);
+  vxtools::AtomicFile out(argv[2]);
   if (!out.Open(&error)) return Fail(error);
   const int result = vxpng_write_png(out.stream(), &picture, records.data(), records.size());
   if (result != VXPNG_OK) return Fail(std::string("writing ") + argv[2] + ": " + vxpng_strerror(result));

@@ -7,27 +7,27 @@
 
 namespace {
 
-const char* KindName(vxpng::FieldKind kind) {
+const char* KindName(vxtools::FieldKind kind) {
   switch (kind) {
-    case vxpng::FieldKind::kText: return "text";
-    case vxpng::FieldKind::kSizedText: return "text, length in the byte before";
-    case vxpng::FieldKind::kU8: return "u8";
-    case vxpng::FieldKind::kU16: return "u16";
-    case vxpng::FieldKind::kI32: return "i32";
-    case vxpng::FieldKind::kU32: return "u32";
-    case vxpng::FieldKind::kF32: return "f32";
-    case vxpng::FieldKind::kVersion: return "u32, printed a.b.c.d from the most significant byte";
+    case vxtools::FieldKind::kText: return "text";
+    case vxtools::FieldKind::kSizedText: return "text, length in the byte before";
+    case vxtools::FieldKind::kU8: return "u8";
+    case vxtools::FieldKind::kU16: return "u16";
+    case vxtools::FieldKind::kI32: return "i32";
+    case vxtools::FieldKind::kU32: return "u32";
+    case vxtools::FieldKind::kF32: return "f32";
+    case vxtools::FieldKind::kVersion: return "u32, printed a.b.c.d from the most significant byte";
   }
   return "?";
 }
 
-const char* JsonKind(vxpng::FieldKind kind) {
+const char* JsonKind(vxtools::FieldKind kind) {
   switch (kind) {
-    case vxpng::FieldKind::kU8:
-    case vxpng::FieldKind::kU16:
-    case vxpng::FieldKind::kI32: return "int";
-    case vxpng::FieldKind::kU32: return "uint";
-    case vxpng::FieldKind::kF32: return "real";
+    case vxtools::FieldKind::kU8:
+    case vxtools::FieldKind::kU16:
+    case vxtools::FieldKind::kI32: return "int";
+    case vxtools::FieldKind::kU32: return "uint";
+    case vxtools::FieldKind::kF32: return "real";
     default: return "string";
   }
 }
@@ -50,16 +50,16 @@ int main() {
       "Reals are IEEE-754 single precision. A member shown as A / b sits in the\n"
       "sub-object A of the record node.\n\n"
       "This page is generated from the record tables by `vxpng_record_layouts`.\n");
-  for (const vxpng::GroupSpec& group : vxpng::kGroups) {
+  for (const vxtools::GroupLayout& group : vxtools::kGroups) {
     for (size_t r = 0; r < group.record_count; ++r) {
-      const vxpng::RecordSpec& rec = *group.records[r];
+      const vxtools::RecordLayout& rec = *group.records[r];
       std::printf("\n## %s (identifier %d, %u bytes)\n\n", rec.key, rec.chunk_id, rec.size);
       std::printf("| offset | width | field | JSON member | JSON value |\n|---|---|---|---|---|\n");
       unsigned next = 0;
       for (size_t f = 0; f < rec.field_count; ++f) {
-        const vxpng::FieldSpec& field = rec.fields[f];
+        const vxtools::FieldLayout& field = rec.fields[f];
         unsigned start = field.offset;
-        if (field.kind == vxpng::FieldKind::kSizedText) {
+        if (field.kind == vxtools::FieldKind::kSizedText) {
           Gap(next, start - 1);
           std::printf("| %u | 1 | u8, length of \"%s\" | | |\n", start - 1, field.key);
         } else {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 // splitmix64: small, fast and the same on every platform.
@@ -77,4 +77,4 @@ std::vector<unsigned char> SpecklePattern(uint32_t width, uint32_t height, uint6
   return map;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vxpng {
+namespace vxtools {
 
 // width x height 16-bit grey samples, little-endian, rows top to bottom:
 // a dim, noisy background with many small bright dots of varying size and
@@ -15,6 +15,6 @@ namespace vxpng {
 // give the same bytes everywhere.
 std::vector<unsigned char> SpecklePattern(uint32_t width, uint32_t height, uint64_t seed);
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_TOOLS_SPECKLE_PATTERN_H

@@ -72,7 +72,7 @@ py::object ToPython(const Json::Value& value) {
     case Json::realValue:
       return py::float_(value.asDouble());
     case Json::stringValue:
-      return Text(vxpng::ShownText(value.asString()));
+      return Text(vxtools::ShownText(value.asString()));
     case Json::booleanValue:
       return py::bool_(value.asBool());
     case Json::arrayValue: {
@@ -82,7 +82,8 @@ py::object ToPython(const Json::Value& value) {
     }
     case Json::objectValue: {
       py::dict dict;
-      for (auto it = value.begin(); it != value.end(); ++it) dict[Text(vxpng::ShownText(it.name()))] = ToPython(*it);
+      for (auto it = value.begin(); it != value.end(); ++it)
+        dict[Text(vxtools::ShownText(it.name()))] = ToPython(*it);
       return std::move(dict);
     }
   }
@@ -91,7 +92,7 @@ py::object ToPython(const Json::Value& value) {
 
 py::dict RecordsDict(const Json::Value& root) {
   py::dict records;
-  for (const vxpng::RecordNode& r : vxpng::PresentRecords(root)) records[py::str(r.record->key)] = ToPython(*r.node);
+  for (const vxtools::RecordNode& r : vxtools::PresentRecords(root)) records[py::str(r.record->key)] = ToPython(*r.node);
   return records;
 }
 
@@ -132,13 +133,13 @@ Json::Value ToJson(py::handle value, const std::string& path) {
   RaiseTypeError(path, value);
 }
 
-std::vector<vxpng::DocumentRecord> RecordsToWrite(py::handle records) {
+std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records) {
   if (records.is_none()) return {};
   if (PyUnicode_Check(records.ptr())) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(records.ptr(), &size);
     if (!utf8) throw py::error_already_set();
-    vxpng::DocumentResult document = vxpng::ReadDocument(std::string(utf8, static_cast<size_t>(size)));
+    vxtools::DocumentResult document = vxtools::ReadDocument(std::string(utf8, static_cast<size_t>(size)));
     if (!document.ok()) RaiseValueError(document.error);
     return std::move(document.records);
   }
@@ -147,7 +148,7 @@ std::vector<vxpng::DocumentRecord> RecordsToWrite(py::handle records) {
                          std::string(py::str(py::type::handle_of(records).attr("__name__"))));
   py::dict dict = py::reinterpret_borrow<py::dict>(records);
   if (dict.contains(kRootKey)) {
-    vxpng::DocumentResult document = vxpng::ReadDocument(ToJson(dict, ""));
+    vxtools::DocumentResult document = vxtools::ReadDocument(ToJson(dict, ""));
     if (!document.ok()) RaiseValueError(document.error);
     return std::move(document.records);
   }
@@ -157,26 +158,26 @@ std::vector<vxpng::DocumentRecord> RecordsToWrite(py::handle records) {
       throw py::type_error("records: keys must be record keys (str), got " +
                            std::string(py::str(py::type::handle_of(item.first).attr("__name__"))));
     const std::string key = py::str(item.first);
-    if (!vxpng::FindRecord(key.c_str())) {
+    if (!vxtools::FindRecord(key.c_str())) {
       std::string known;
-      for (const vxpng::GroupSpec& group : vxpng::kGroups)
+      for (const vxtools::GroupLayout& group : vxtools::kGroups)
         for (size_t i = 0; i < group.record_count; ++i) known += (known.empty() ? "" : ", ") + std::string(group.records[i]->key);
       RaiseValueError(key + ": unknown record (records: " + known + ")");
     }
   }
   // Document order, as vxpng-annotate writes a document's records.
-  std::vector<vxpng::DocumentRecord> out;
-  for (const vxpng::GroupSpec& group : vxpng::kGroups) {
+  std::vector<vxtools::DocumentRecord> out;
+  for (const vxtools::GroupLayout& group : vxtools::kGroups) {
     for (size_t i = 0; i < group.record_count; ++i) {
-      const vxpng::RecordSpec& layout = *group.records[i];
+      const vxtools::RecordLayout& layout = *group.records[i];
       PyObject* value = PyDict_GetItemString(dict.ptr(), layout.key);  // borrowed
       if (!value || value == Py_None) continue;
       if (PyUnicode_Check(value) && PyUnicode_GetLength(value) == 0) continue;  // "" as in the document
       const Json::Value node = ToJson(value, layout.key);
       if (!node.isObject()) RaiseValueError(std::string(layout.key) + ": expected a record object, or None for no record");
-      vxpng::DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
-      vxpng::RecordError error;
-      if (!vxpng::WriteRecord(layout, node, &record.bytes, &error))
+      vxtools::DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
+      vxtools::RecordError error;
+      if (!vxtools::WriteRecord(layout, node, &record.bytes, &error))
         RaiseValueError(std::string(layout.key) + (error.member.empty() ? "" : "." + error.member) + ": " +
                         error.message);
       out.push_back(std::move(record));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "annotate/document_reader.h"
+#include "records/document_reader.h"
 
 namespace vxpng_py {
 
@@ -34,7 +34,7 @@ Json::Value ToJson(py::handle value, const std::string& path);
 // None}), a whole document as text or as its parsed dict. Values are
 // checked as vxpng-annotate checks them; a refused value raises ValueError
 // "<record>.<member>: <problem>" (a document: the tool's message).
-std::vector<vxpng::DocumentRecord> RecordsToWrite(py::handle records);
+std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records);
 
 }  // namespace vxpng_py
 

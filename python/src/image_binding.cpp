@@ -40,8 +40,8 @@ class Image {
 
   const Json::Value& Root() {
     if (!has_root_) {
-      std::vector<vxpng::MissingRecord> missing;
-      root_ = vxpng::DocumentRoot(&loaded_->png, &missing);
+      std::vector<vxtools::MissingRecord> missing;
+      root_ = vxtools::DocumentRoot(&loaded_->png, &missing);
       has_root_ = true;
     }
     return root_;
@@ -54,7 +54,7 @@ class Image {
 
   py::str Document() {
     png();
-    const std::string text = vxpng::DocumentText(Root());
+    const std::string text = vxtools::DocumentText(Root());
     return py::str(text);
   }
 
@@ -84,11 +84,11 @@ class Image {
 
 py::dict ReadRecords(const std::string& path, py::handle filename) {
   std::shared_ptr<Loaded> loaded = LoadOrRaise(path, filename, true);
-  std::vector<vxpng::MissingRecord> missing;
+  std::vector<vxtools::MissingRecord> missing;
   Json::Value root;
   {
     py::gil_scoped_release release;
-    root = vxpng::DocumentRoot(&loaded->png, &missing);
+    root = vxtools::DocumentRoot(&loaded->png, &missing);
   }
   return RecordsDict(root);
 }

@@ -48,27 +48,27 @@ py::object TextObject(const std::string& text, bool is_path) {
 // missing cells), real columns as float64 arrays (NaN where missing), text
 // columns as lists of str or None. Keys in column order.
 py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
-  const std::vector<vxpng::ScanColumn>& columns = vxpng::ScanColumns();
+  const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   std::vector<ColumnCells> cells(columns.size());
-  vxpng::ScanOptions options;
-  options.jobs = jobs ? jobs : vxpng::DefaultJobs();
+  vxtools::ScanOptions options;
+  options.jobs = jobs ? jobs : vxtools::DefaultJobs();
   options.verify = verify;
-  options.prepare = [](vxpng::ScanEntry& entry) {
-    entry.cells = vxpng::RowCells(entry);
+  options.prepare = [](vxtools::ScanEntry& entry) {
+    entry.cells = vxtools::RowCells(entry);
     entry.records = {};
   };
   {
-    vxpng::InputWalk walk(PathBytes(paths), nullptr);
+    vxtools::InputWalk walk(PathBytes(paths), nullptr);
     py::gil_scoped_release release;
-    vxpng::RunScan(walk, options, [&](vxpng::ScanEntry& entry) {
+    vxtools::RunScan(walk, options, [&](vxtools::ScanEntry& entry) {
       for (size_t c = 0; c < columns.size(); ++c) {
-        vxpng::ScanCell& cell = entry.cells[c];
+        vxtools::ScanCell& cell = entry.cells[c];
         ColumnCells& column = cells[c];
         column.missing.push_back(cell.missing);
         switch (columns[c].type) {
-          case vxpng::ColumnType::kInteger: column.integers.push_back(cell.integer); break;
-          case vxpng::ColumnType::kReal: column.reals.push_back(cell.real); break;
-          case vxpng::ColumnType::kText: column.texts.push_back(std::move(cell.text)); break;
+          case vxtools::ColumnType::kInteger: column.integers.push_back(cell.integer); break;
+          case vxtools::ColumnType::kReal: column.reals.push_back(cell.real); break;
+          case vxtools::ColumnType::kText: column.texts.push_back(std::move(cell.text)); break;
         }
       }
       return true;
@@ -80,7 +80,7 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
     ColumnCells& column = cells[c];
     const size_t rows = column.missing.size();
     switch (columns[c].type) {
-      case vxpng::ColumnType::kInteger: {
+      case vxtools::ColumnType::kInteger: {
         py::array_t<int64_t> values(rows);
         py::array_t<bool> mask(rows);
         auto v = values.mutable_unchecked<1>();
@@ -92,7 +92,7 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
         result[columns[c].name.c_str()] = py::make_tuple(values, mask);
         break;
       }
-      case vxpng::ColumnType::kReal: {
+      case vxtools::ColumnType::kReal: {
         py::array_t<double> values(rows);
         auto v = values.mutable_unchecked<1>();
         for (size_t r = 0; r < rows; ++r)
@@ -100,11 +100,11 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
         result[columns[c].name.c_str()] = values;
         break;
       }
-      case vxpng::ColumnType::kText: {
+      case vxtools::ColumnType::kText: {
         // Record texts repeat from file to file (a device's serial, a
         // format name): a text equal to the last one shown shares its object.
         py::list values(rows);
-        const bool is_path = c == 0;
+        const bool is_path = columns[c].is_path;
         py::object previous;
         const std::string* previous_text = nullptr;
         for (size_t r = 0; r < rows; ++r) {
@@ -131,9 +131,9 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
 py::list ScanWalk(const py::list& paths) {
   std::vector<std::string> files;
   {
-    vxpng::InputWalk walk(PathBytes(paths), nullptr);
+    vxtools::InputWalk walk(PathBytes(paths), nullptr);
     py::gil_scoped_release release;
-    vxpng::WalkItem item;
+    vxtools::WalkItem item;
     while (walk.Next(&item)) files.push_back(item.path);
   }
   py::list result;
@@ -144,12 +144,8 @@ py::list ScanWalk(const py::list& paths) {
 // [(name, kind)] with kind "integer", "real" or "text", in column order.
 py::list ColumnKinds() {
   py::list result;
-  for (const vxpng::ScanColumn& column : vxpng::ScanColumns()) {
-    const char* kind = column.type == vxpng::ColumnType::kInteger ? "integer"
-                       : column.type == vxpng::ColumnType::kReal  ? "real"
-                                                                  : "text";
-    result.append(py::make_tuple(column.name, kind));
-  }
+  for (const vxtools::ScanColumn& column : vxtools::ScanColumns())
+    result.append(py::make_tuple(column.name, vxtools::ColumnTypeName(column.type)));
   return result;
 }
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "annotate/atomic_file.h"
 #include "binding_registry.h"
 #include "convert.h"
 #include "errors.h"
+#include "records/atomic_file.h"
 #include "vxpng.h"
 
 namespace vxpng_py {
@@ -32,9 +32,9 @@ struct WriteOutcome {
   int result = VXPNG_OK;
 };
 
-std::vector<vxpng_record> RecordList(const std::vector<vxpng::DocumentRecord>& records) {
+std::vector<vxpng_record> RecordList(const std::vector<vxtools::DocumentRecord>& records) {
   std::vector<vxpng_record> list;
-  for (const vxpng::DocumentRecord& r : records)
+  for (const vxtools::DocumentRecord& r : records)
     list.push_back({r.chunk_id, static_cast<uint32_t>(r.bytes.size()), r.bytes.data()});
   return list;
 }
@@ -42,7 +42,7 @@ std::vector<vxpng_record> RecordList(const std::vector<vxpng::DocumentRecord>& r
 // Runs `encode` into a temporary file beside `path` and renames it into place.
 template <typename Encode>
 void WriteAtomically(const std::string& path, Encode encode, WriteOutcome* outcome) {
-  vxpng::AtomicFile out(path);
+  vxtools::AtomicFile out(path);
   std::string error;
   if (!out.Open(&error)) {
     outcome->errnum = out.error_number();
@@ -107,7 +107,7 @@ uint64_t MapSize(uint32_t width, uint32_t height, int bit_depth, int color_type)
 
 void WritePng(const std::string& path, py::handle filename, py::buffer map, uint32_t width,
               uint32_t height, int bit_depth, int color_type, py::handle records) {
-  const std::vector<vxpng::DocumentRecord> encoded = RecordsToWrite(records);
+  const std::vector<vxtools::DocumentRecord> encoded = RecordsToWrite(records);
   const std::vector<vxpng_record> list = RecordList(encoded);
   py::buffer_info info = MapBuffer(map, MapSize(width, height, bit_depth, color_type));
   const vxpng_picture picture = Picture(info, width, height, bit_depth, color_type);
@@ -158,7 +158,7 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
 void Annotate(const std::string& src, py::handle src_name, py::handle records, const std::string& dst,
               py::handle dst_name) {
   const std::string src_text = py::str(py::module_::import("os").attr("fsdecode")(src_name));
-  const std::vector<vxpng::DocumentRecord> encoded = RecordsToWrite(records);
+  const std::vector<vxtools::DocumentRecord> encoded = RecordsToWrite(records);
   const std::vector<vxpng_record> list = RecordList(encoded);
   WriteOutcome outcome;
   {

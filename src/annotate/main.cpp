@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "annotate/atomic_file.h"
-#include "annotate/document_reader.h"
+#include "records/atomic_file.h"
+#include "records/document_reader.h"
 #include "vxpng.h"
 
 namespace {
@@ -82,17 +82,17 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 int Annotate(const std::string& in_path, const std::string& doc_path, const std::string& out_path) {
   std::string text, error;
   if (!ReadWholeFile(doc_path, &text, &error)) return Fail(error);
-  const vxpng::DocumentResult document = vxpng::ReadDocument(text);
+  const vxtools::DocumentResult document = vxtools::ReadDocument(text);
   if (!document.ok()) return Fail(doc_path + ": " + document.error);
 
   std::string png;
   if (!ReadWholeFile(in_path, &png, &error)) return Fail(error);
 
   std::vector<vxpng_record> records;
-  for (const vxpng::DocumentRecord& r : document.records)
+  for (const vxtools::DocumentRecord& r : document.records)
     records.push_back({r.chunk_id, static_cast<uint32_t>(r.bytes.size()), r.bytes.data()});
 
-  vxpng::AtomicFile out(out_path);
+  vxtools::AtomicFile out(out_path);
   if (!out.Open(&error)) return Fail(error);
   const int result = vxpng_annotate(out.stream(), png.data(), png.size(), records.data(), records.size());
   if (result == VXPNG_EPNG) return Fail(in_path + ": not a PNG, or damaged (" + vxpng_strerror(result) + ")");

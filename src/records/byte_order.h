@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vxpng {
+namespace vxtools {
 
 inline uint16_t LoadU16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -39,6 +39,6 @@ inline void StoreF32(unsigned char* p, float f) {
   StoreU32(p, bits);
 }
 
-}  // namespace vxpng
+}  // namespace vxtools
 
 #endif  // VXPNG_BYTE_ORDER_H

@@ -9,15 +9,15 @@
 #include "records/document_text.h"
 #include "records/record_reader.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 constexpr char kRootKey[] = "VXPNG";
 }
 
-Json::Value GroupNode(png_file* png, const GroupSpec& group, std::vector<MissingRecord>* missing) {
+Json::Value GroupNode(png_file* png, const GroupLayout& group, std::vector<MissingRecord>* missing) {
   Json::Value node;
   for (size_t i = 0; i < group.record_count; ++i) {
-    const RecordSpec& record = *group.records[i];
+    const RecordLayout& record = *group.records[i];
     std::vector<unsigned char> buffer(record.size, 0);
     const int result = get_chunk_info(png, record.chunk_id, buffer.data(), record.size);
     if (result != 0) {
@@ -32,7 +32,7 @@ Json::Value GroupNode(png_file* png, const GroupSpec& group, std::vector<Missing
 
 Json::Value DocumentRoot(png_file* png, std::vector<MissingRecord>* missing) {
   Json::Value nodes(Json::arrayValue);
-  for (const GroupSpec& group : kGroups) nodes.append(GroupNode(png, group, missing));
+  for (const GroupLayout& group : kGroups) nodes.append(GroupNode(png, group, missing));
   Json::Value root;
   root[kRootKey] = std::move(nodes);
   return root;
@@ -56,11 +56,11 @@ std::vector<RecordNode> PresentRecords(const Json::Value& root) {
     if (!group.isObject()) continue;
     for (auto it = group.begin(); it != group.end(); ++it) {
       if (!it->isObject()) continue;
-      const RecordSpec* record = FindRecord(it.name().c_str());
+      const RecordLayout* record = FindRecord(it.name().c_str());
       if (record) records.push_back({record, &*it});
     }
   }
   return records;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

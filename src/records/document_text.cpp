@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace vxpng {
+namespace vxtools {
 
 const Json::StreamWriterBuilder& DocumentWriterSettings() {
   static const Json::StreamWriterBuilder builder;
@@ -41,4 +41,4 @@ std::string DocumentNumber(const Json::Value& number) {
   return Json::writeString(OneLineWriterSettings(), number);
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

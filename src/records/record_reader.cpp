@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "records/byte_order.h"
+#include "byte_order.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 // The bytes of a text slot up to its first zero byte, never past the slot.
@@ -18,7 +18,7 @@ Json::Value SlotText(const unsigned char* slot, size_t width) {
 
 }  // namespace
 
-Json::Value ReadField(const FieldSpec& field, const unsigned char* record) {
+Json::Value ReadField(const FieldLayout& field, const unsigned char* record) {
   const unsigned char* p = record + field.offset;
   switch (field.kind) {
     case FieldKind::kText:
@@ -50,14 +50,14 @@ Json::Value ReadField(const FieldSpec& field, const unsigned char* record) {
   return Json::Value();
 }
 
-Json::Value ReadRecord(const RecordSpec& layout, const unsigned char* record) {
+Json::Value ReadRecord(const RecordLayout& layout, const unsigned char* record) {
   Json::Value node(Json::objectValue);
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& field = layout.fields[i];
+    const FieldLayout& field = layout.fields[i];
     Json::Value& parent = field.object ? node[field.object] : node;
     parent[field.key] = ReadField(field, record);
   }
   return node;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

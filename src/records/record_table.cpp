@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 using K = FieldKind;
 
 #define FIELDS(name) name, sizeof(name) / sizeof(name[0])
 
-const FieldSpec kPngInfo[] = {
+const FieldLayout kPngInfo[] = {
     {nullptr, "vxpng_magic", 0, K::kText, 5},
     {nullptr, "name", 6, K::kSizedText, 20},
     {nullptr, "version", 28, K::kVersion, 4},
 };
 
-const FieldSpec kDeviceInfo[] = {
+const FieldLayout kDeviceInfo[] = {
     {nullptr, "device", 1, K::kText, 21},
     {nullptr, "ir_model", 23, K::kText, 21},
     {nullptr, "ir_sensor", 45, K::kText, 21},
@@ -26,7 +26,7 @@ const FieldSpec kDeviceInfo[] = {
     {"MODEL_TYPE", "model_type", 176, K::kI32, 4},
 };
 
-const FieldSpec kTofDeviceInfo[] = {
+const FieldLayout kTofDeviceInfo[] = {
     {nullptr, "device", 1, K::kText, 21},
     {nullptr, "ir_model", 23, K::kText, 21},
     {nullptr, "lens", 45, K::kText, 21},
@@ -36,7 +36,7 @@ const FieldSpec kTofDeviceInfo[] = {
     {nullptr, "vcsel_waveLength", 112, K::kU32, 4},
 };
 
-const FieldSpec kIrSensorInfo[] = {
+const FieldLayout kIrSensorInfo[] = {
     {nullptr, "width", 0, K::kU16, 2},
     {nullptr, "height", 2, K::kU16, 2},
     {nullptr, "rotation", 4, K::kI32, 4},
@@ -48,21 +48,21 @@ const FieldSpec kIrSensorInfo[] = {
     {nullptr, "cy", 28, K::kF32, 4},
 };
 
-const FieldSpec kTofIrSensorInfo[] = {
+const FieldLayout kTofIrSensorInfo[] = {
     {nullptr, "fx", 0, K::kF32, 4},
     {nullptr, "fy", 4, K::kF32, 4},
     {nullptr, "cx", 8, K::kF32, 4},
     {nullptr, "cy", 12, K::kF32, 4},
 };
 
-const FieldSpec kProjectorInfo[] = {
+const FieldLayout kProjectorInfo[] = {
     {nullptr, "doe_model", 1, K::kText, 21},
     {nullptr, "lp_per_block", 22, K::kU16, 2},
     {nullptr, "num_block", 24, K::kU16, 2},
     {nullptr, "wave_length", 26, K::kU16, 2},
 };
 
-const FieldSpec kExternalInfo[] = {
+const FieldLayout kExternalInfo[] = {
     {nullptr, "baseline", 0, K::kF32, 4},
     {nullptr, "rx", 4, K::kF32, 4},
     {nullptr, "ry", 8, K::kF32, 4},
@@ -72,7 +72,7 @@ const FieldSpec kExternalInfo[] = {
     {nullptr, "tz", 24, K::kF32, 4},
 };
 
-const FieldSpec kDriverInfo[] = {
+const FieldLayout kDriverInfo[] = {
     {nullptr, "firmware_ver", 1, K::kText, 21},
     {nullptr, "ir_gain", 22, K::kU16, 2},
     {nullptr, "ir_exposure", 24, K::kU32, 4},
@@ -80,7 +80,7 @@ const FieldSpec kDriverInfo[] = {
     {nullptr, "laser_time", 32, K::kU32, 4},
 };
 
-const FieldSpec kTofDriverInfo[] = {
+const FieldLayout kTofDriverInfo[] = {
     {nullptr, "driver_version", 1, K::kText, 21},
     {nullptr, "frequency", 24, K::kU32, 4},
     {nullptr, "phase", 28, K::kU32, 4},
@@ -94,13 +94,13 @@ const FieldSpec kTofDriverInfo[] = {
     {nullptr, "illum_power", 50, K::kU16, 2},
 };
 
-const FieldSpec kEnvInfo[] = {
+const FieldLayout kEnvInfo[] = {
     {nullptr, "ir_temp", 0, K::kU16, 2},
     {nullptr, "ldmp_temp", 2, K::kU16, 2},
     {nullptr, "illuminance", 4, K::kU32, 4},
 };
 
-const FieldSpec kTofEnvInfo[] = {
+const FieldLayout kTofEnvInfo[] = {
     {nullptr, "ir_temp", 0, K::kU16, 2},
     {nullptr, "vcsel_temp", 2, K::kU16, 2},
     {nullptr, "dll_temp", 4, K::kU16, 2},
@@ -109,7 +109,7 @@ const FieldSpec kTofEnvInfo[] = {
     {nullptr, "distance", 16, K::kF32, 4},
 };
 
-const FieldSpec kDataInfo[] = {
+const FieldLayout kDataInfo[] = {
     {"DATA_TYPE", "data_type", 0, K::kI32, 4},
     {nullptr, "depth_uint", 4, K::kF32, 4},
     {nullptr, "disp_bits", 8, K::kU8, 1},
@@ -117,7 +117,7 @@ const FieldSpec kDataInfo[] = {
     {"DATA_PACK_FMT", "pack_fmt", 12, K::kI32, 4},
 };
 
-const FieldSpec kTofDataInfo[] = {
+const FieldLayout kTofDataInfo[] = {
     {nullptr, "data_type", 0, K::kU8, 1},
     {nullptr, "width", 2, K::kU16, 2},
     {nullptr, "height", 4, K::kU16, 2},
@@ -126,7 +126,7 @@ const FieldSpec kTofDataInfo[] = {
     {nullptr, "depth_unit", 32, K::kF32, 4},
 };
 
-const FieldSpec kDistortionInfo[] = {
+const FieldLayout kDistortionInfo[] = {
     {"DISTO_MODEL_TYPE", "disto_model", 0, K::kI32, 4},
     {"disto_data", "k1", 4, K::kF32, 4},
     {"disto_data", "k2", 8, K::kF32, 4},
@@ -136,7 +136,7 @@ const FieldSpec kDistortionInfo[] = {
 };
 
 // Indexed by chunk identifier.
-const RecordSpec kRecords[kRecordCount] = {
+const RecordLayout kRecords[kRecordCount] = {
     {0, "DEVICE_INFO", 180, "Device info node not found..., ret ", FIELDS(kDeviceInfo)},
     {1, "IR_SENSOR_INFO", 32, "IR sensor info node not found..., ret ", FIELDS(kIrSensorInfo)},
     {2, "PROJECTOR_INFO", 28, "Projector info node not found..., ret ", FIELDS(kProjectorInfo)},
@@ -157,7 +157,7 @@ const RecordSpec kRecords[kRecordCount] = {
 
 }  // namespace
 
-const GroupSpec kGroups[kGroupCount] = {
+const GroupLayout kGroups[kGroupCount] = {
     {{&kRecords[8], nullptr}, 1},           // VX_PNG_INFO
     {{&kRecords[0], &kRecords[9]}, 2},      // DEVICE_INFO, TOF_DEVICE_INFO
     {{&kRecords[1], &kRecords[13]}, 2},     // IR_SENSOR_INFO, TOF_IR_SENSOR_INFO
@@ -169,15 +169,15 @@ const GroupSpec kGroups[kGroupCount] = {
     {{&kRecords[7], nullptr}, 1},           // DISTORTION_INFO
 };
 
-const RecordSpec* FindRecord(int chunk_id) {
+const RecordLayout* FindRecord(int chunk_id) {
   if (chunk_id < 0 || chunk_id >= static_cast<int>(kRecordCount)) return nullptr;
   return &kRecords[chunk_id];
 }
 
-const RecordSpec* FindRecord(const char* key) {
-  for (const RecordSpec& r : kRecords)
+const RecordLayout* FindRecord(const char* key) {
+  for (const RecordLayout& r : kRecords)
     if (std::strcmp(r.key, key) == 0) return &r;
   return nullptr;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

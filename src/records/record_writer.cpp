@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "records/byte_order.h"
+#include "byte_order.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 // The shortest text that reads back as `v`, as a user would have typed it.
@@ -113,15 +113,15 @@ bool ParseVersion(const std::string& text, uint32_t* out) {
   return true;
 }
 
-bool IsSubObject(const RecordSpec& layout, const std::string& name) {
+bool IsSubObject(const RecordLayout& layout, const std::string& name) {
   for (size_t i = 0; i < layout.field_count; ++i)
     if (layout.fields[i].object && name == layout.fields[i].object) return true;
   return false;
 }
 
-bool IsField(const RecordSpec& layout, const char* object, const std::string& key) {
+bool IsField(const RecordLayout& layout, const char* object, const std::string& key) {
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& f = layout.fields[i];
+    const FieldLayout& f = layout.fields[i];
     const bool same_object = object ? (f.object && std::strcmp(f.object, object) == 0) : !f.object;
     if (same_object && key == f.key) return true;
   }
@@ -130,7 +130,7 @@ bool IsField(const RecordSpec& layout, const char* object, const std::string& ke
 
 // Names the first member of the node, or of its sub-objects, that the
 // table does not know.
-bool CheckMembers(const RecordSpec& layout, const Json::Value& node, RecordError* error) {
+bool CheckMembers(const RecordLayout& layout, const Json::Value& node, RecordError* error) {
   for (const std::string& name : node.getMemberNames()) {
     if (IsField(layout, nullptr, name)) continue;
     if (!IsSubObject(layout, name)) {
@@ -154,7 +154,7 @@ bool CheckMembers(const RecordSpec& layout, const Json::Value& node, RecordError
 
 }  // namespace
 
-bool WriteField(const FieldSpec& field, const Json::Value& value, unsigned char* record,
+bool WriteField(const FieldLayout& field, const Json::Value& value, unsigned char* record,
                 std::string* message) {
   unsigned char* p = record + field.offset;
   int64_t n = 0;
@@ -216,7 +216,7 @@ bool WriteField(const FieldSpec& field, const Json::Value& value, unsigned char*
   return false;
 }
 
-bool WriteRecord(const RecordSpec& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
+bool WriteRecord(const RecordLayout& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
                  RecordError* error) {
   if (!node.isObject()) {
     *error = {"", "expected an object"};
@@ -225,7 +225,7 @@ bool WriteRecord(const RecordSpec& layout, const Json::Value& node, std::vector<
   if (!CheckMembers(layout, node, error)) return false;
   std::vector<unsigned char> record(layout.size, 0);
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& field = layout.fields[i];
+    const FieldLayout& field = layout.fields[i];
     const std::string member = field.object ? std::string(field.object) + "." + field.key : field.key;
     const Json::Value* parent = &node;
     if (field.object) {
@@ -250,4 +250,4 @@ bool WriteRecord(const RecordSpec& layout, const Json::Value& node, std::vector<
   return true;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vxpng {
+namespace vxtools {
 
 bool HasPngSuffix(const std::string& name) {
   if (name.size() < 4) return false;
@@ -108,4 +108,4 @@ bool InputWalk::Next(WalkItem* item) {
   }
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

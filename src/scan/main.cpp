@@ -140,7 +140,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
 // The live progress line on a terminal.
 class Progress {
  public:
-  explicit Progress(const vxpng::ScanCounts& counts)
+  explicit Progress(const vxtools::ScanCounts& counts)
       : counts_(counts), on_(isatty(2) == 1), start_(Clock::now()), last_(start_) {}
 
   void Update(size_t done, size_t failed, bool final) {
@@ -163,7 +163,7 @@ class Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  const vxpng::ScanCounts& counts_;
+  const vxtools::ScanCounts& counts_;
   const bool on_;
   const Clock::time_point start_;
   Clock::time_point last_;
@@ -179,13 +179,13 @@ int Run(const Options& options) {
       return kBadUsage;
     }
   }
-  vxpng::InputWalk walk(options.paths, from);
-  vxpng::ScanOptions scan;
-  scan.jobs = options.jobs ? options.jobs : vxpng::DefaultJobs();
+  vxtools::InputWalk walk(options.paths, from);
+  vxtools::ScanOptions scan;
+  scan.jobs = options.jobs ? options.jobs : vxtools::DefaultJobs();
   scan.verify = options.verify;
   const bool csv = options.csv;
-  scan.prepare = [csv](vxpng::ScanEntry& entry) {
-    entry.text = csv ? vxpng::CsvRow(entry) : vxpng::JsonLine(entry);
+  scan.prepare = [csv](vxtools::ScanEntry& entry) {
+    entry.text = csv ? vxtools::CsvRow(entry) : vxtools::JsonLine(entry);
     entry.records = {};  // only the text waits in the window
   };
 
@@ -194,16 +194,16 @@ int Run(const Options& options) {
 
   // A reader that goes away stops the scan; the status is that of the
   // entries written until then.
-  vxpng::ScanCounts counts;
+  vxtools::ScanCounts counts;
   Progress progress(counts);
   size_t done = 0, failed = 0;
-  if (!options.csv || Emit(vxpng::CsvHeader())) {
-    const bool read_on = vxpng::RunScan(
+  if (!options.csv || Emit(vxtools::CsvHeader())) {
+    const bool read_on = vxtools::RunScan(
         walk, scan,
-        [&](vxpng::ScanEntry& entry) {
+        [&](vxtools::ScanEntry& entry) {
           if (!Emit(entry.text)) return false;
           ++done;
-          if (entry.status != vxpng::ScanStatus::kOk) ++failed;
+          if (entry.status != vxtools::ScanStatus::kOk) ++failed;
           progress.Update(done, failed, false);
           return true;
         },

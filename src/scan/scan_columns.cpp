@@ -2,10 +2,50 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-namespace vxpng {
+namespace vxtools {
+namespace {
 
-ColumnType FieldColumnType(const FieldSpec& field) {
+ScanCell Integer(bool present, int64_t value) {
+  ScanCell cell;
+  cell.missing = !present;
+  if (present) cell.integer = value;
+  return cell;
+}
+
+ScanCell Text(bool present, std::string value) {
+  ScanCell cell;
+  cell.missing = !present;
+  if (present) cell.text = std::move(value);
+  return cell;
+}
+
+// The entry's own members: the outcome as `vxpng PATH` reports it (code
+// null for a file that is not annotated, error null for ok), then the
+// picture's header (null when the file's header was not read).
+struct EntryColumn {
+  const char* name;
+  ColumnType type;
+  bool is_path;
+  ScanCell (*cell)(const ScanEntry& entry);
+};
+
+using Entry = const ScanEntry&;
+const EntryColumn kEntryColumns[] = {
+    {"path", ColumnType::kText, true, [](Entry e) { return Text(true, e.path); }},
+    {"status", ColumnType::kText, false, [](Entry e) { return Text(true, StatusName(e.status)); }},
+    {"code", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_code, e.code); }},
+    {"error", ColumnType::kText, false, [](Entry e) { return Text(e.status != ScanStatus::kOk, e.error); }},
+    {"width", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.width); }},
+    {"height", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.height); }},
+    {"bit_depth", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.bit_depth); }},
+    {"color_type", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.color_type); }},
+};
+static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
+              "kEntryColumnCount counts the entry's columns");
+
+ColumnType FieldColumnType(const FieldLayout& field) {
   switch (field.kind) {
     case FieldKind::kU8:
     case FieldKind::kU16:
@@ -22,10 +62,8 @@ ColumnType FieldColumnType(const FieldSpec& field) {
   return ColumnType::kText;
 }
 
-namespace {
-
 // The key a field sorts under in its record node, then inside its object.
-bool DocumentOrder(const FieldSpec* a, const FieldSpec* b) {
+bool DocumentOrder(const FieldLayout* a, const FieldLayout* b) {
   const char* a_top = a->object ? a->object : a->key;
   const char* b_top = b->object ? b->object : b->key;
   const int top = std::strcmp(a_top, b_top);
@@ -35,22 +73,26 @@ bool DocumentOrder(const FieldSpec* a, const FieldSpec* b) {
 
 std::vector<ScanColumn> BuildColumns() {
   std::vector<ScanColumn> columns;
-  const ColumnType entry_types[kEntryColumnCount] = {
-      ColumnType::kText,    ColumnType::kText,    ColumnType::kInteger, ColumnType::kText,
-      ColumnType::kInteger, ColumnType::kInteger, ColumnType::kInteger, ColumnType::kInteger};
-  for (size_t i = 0; i < kEntryColumnCount; ++i)
-    columns.push_back({kEntryColumns[i], entry_types[i], nullptr, nullptr});
-  for (const GroupSpec& group : kGroups) {
+  for (const EntryColumn& entry : kEntryColumns) {
+    ScanColumn column{entry.name, entry.type};
+    column.member = entry.cell;
+    column.is_path = entry.is_path;
+    columns.push_back(std::move(column));
+  }
+  for (const GroupLayout& group : kGroups) {
     for (size_t r = 0; r < group.record_count; ++r) {
-      const RecordSpec* record = group.records[r];
-      std::vector<const FieldSpec*> fields;
+      const RecordLayout* record = group.records[r];
+      std::vector<const FieldLayout*> fields;
       for (size_t f = 0; f < record->field_count; ++f) fields.push_back(&record->fields[f]);
       std::sort(fields.begin(), fields.end(), DocumentOrder);
-      for (const FieldSpec* field : fields) {
+      for (const FieldLayout* field : fields) {
         std::string name = std::string(record->key) + ".";
         if (field->object) name += std::string(field->object) + ".";
         name += field->key;
-        columns.push_back({name, FieldColumnType(*field), record, field});
+        ScanColumn column{std::move(name), FieldColumnType(*field)};
+        column.record = record;
+        column.field = field;
+        columns.push_back(std::move(column));
       }
     }
   }
@@ -70,6 +112,15 @@ std::vector<ColumnRange> BuildRanges() {
 
 }  // namespace
 
+const char* ColumnTypeName(ColumnType type) {
+  switch (type) {
+    case ColumnType::kInteger: return "integer";
+    case ColumnType::kReal: return "real";
+    case ColumnType::kText: break;
+  }
+  return "text";
+}
+
 ColumnRange RecordColumns(int chunk_id) {
   static const std::vector<ColumnRange> ranges = BuildRanges();
   return ranges[chunk_id];
@@ -80,4 +131,4 @@ const std::vector<ScanColumn>& ScanColumns() {
   return columns;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

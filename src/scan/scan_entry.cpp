@@ -6,7 +6,7 @@
 
 #include "vxpng.h"
 
-namespace vxpng {
+namespace vxtools {
 
 const char* StatusName(ScanStatus status) {
   switch (status) {
@@ -74,7 +74,7 @@ ScanEntry ScanFile(const std::string& path, bool verify) {
   entry.bit_depth = file.png.bit_depth;
   entry.color_type = file.png.color_type;
   for (size_t id = 0; id < kRecordCount; ++id) {
-    const RecordSpec* layout = FindRecord(static_cast<int>(id));
+    const RecordLayout* layout = FindRecord(static_cast<int>(id));
     std::vector<unsigned char>& bytes = entry.records[id];
     bytes.assign(layout->size, 0);
     if (get_chunk_info(&file.png, static_cast<int>(id), bytes.data(), layout->size) != VXPNG_OK)
@@ -83,4 +83,4 @@ ScanEntry ScanFile(const std::string& path, bool verify) {
   return entry;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

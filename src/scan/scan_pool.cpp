@@ -14,7 +14,7 @@
 
 #include "vxpng.h"
 
-namespace vxpng {
+namespace vxtools {
 
 unsigned DefaultJobs() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -217,4 +217,4 @@ bool RunScan(InputWalk& walk, const ScanOptions& options,
   return pool.Run(sink);
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

@@ -14,7 +14,7 @@
 #include "scan/scan_cells.h"
 #include "scan/scan_columns.h"
 
-namespace vxpng {
+namespace vxtools {
 namespace {
 
 // Json::writeString with the one-line settings, with the writer built once
@@ -41,6 +41,18 @@ void AppendJsonString(std::string* out, const std::string& text) {
   *out += '"';
 }
 
+// An entry member's cell as its JSON value (a missing cell as null).
+std::string CellJson(ColumnType type, const ScanCell& cell) {
+  if (cell.missing) return "null";
+  std::string json;
+  switch (type) {
+    case ColumnType::kInteger: json = std::to_string(cell.integer); break;
+    case ColumnType::kReal: json = RealText(cell.real); break;
+    case ColumnType::kText: AppendJsonString(&json, cell.text); break;
+  }
+  return json;
+}
+
 void AppendMember(std::string* line, const char* key, const std::string& json) {
   if (line->size() > 1) *line += ',';
   *line += '"';
@@ -64,7 +76,7 @@ std::string RealText(double value) {
   return result;
 }
 
-std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
+std::string RecordJson(const RecordLayout& layout, const unsigned char* record) {
   // The members in the order the document writes them (the column order),
   // members of a sub-object together under its key.
   const std::vector<ScanColumn>& columns = ScanColumns();
@@ -73,7 +85,7 @@ std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
   out.reserve(1024);
   const char* open_object = nullptr;
   for (size_t i = range.first; i < range.last; ++i) {
-    const FieldSpec& field = *columns[i].field;
+    const FieldLayout& field = *columns[i].field;
     if (open_object && (!field.object || std::strcmp(field.object, open_object) != 0)) {
       out += '}';
       open_object = nullptr;
@@ -105,30 +117,19 @@ std::string RecordJson(const RecordSpec& layout, const unsigned char* record) {
 std::string JsonLine(const ScanEntry& entry) {
   std::string line = "{";
   line.reserve(4096);
-  std::string path;
-  AppendJsonString(&path, entry.path);
-  AppendMember(&line, "path", path);
-  AppendMember(&line, "status", std::string("\"") + StatusName(entry.status) + "\"");
-  AppendMember(&line, "code", entry.has_code ? std::to_string(entry.code) : "null");
-  std::string error = "null";
-  if (entry.status != ScanStatus::kOk) {
-    error.clear();
-    AppendJsonString(&error, entry.error);
+  const std::vector<ScanColumn>& columns = ScanColumns();
+  for (size_t i = 0; i < kEntryColumnCount; ++i) {
+    const ScanColumn& column = columns[i];
+    AppendMember(&line, column.name.c_str(), CellJson(column.type, column.member(entry)));
   }
-  AppendMember(&line, "error", error);
-  const bool pic = entry.has_picture;
-  AppendMember(&line, "width", pic ? std::to_string(entry.width) : "null");
-  AppendMember(&line, "height", pic ? std::to_string(entry.height) : "null");
-  AppendMember(&line, "bit_depth", pic ? std::to_string(entry.bit_depth) : "null");
-  AppendMember(&line, "color_type", pic ? std::to_string(entry.color_type) : "null");
   if (entry.status != ScanStatus::kOk) {
     AppendMember(&line, "records", "null");
   } else {
     // Records in document order: JsonCpp would sort the record keys.
     std::string records = "{";
-    for (const GroupSpec& group : kGroups) {
+    for (const GroupLayout& group : kGroups) {
       for (size_t r = 0; r < group.record_count; ++r) {
-        const RecordSpec& layout = *group.records[r];
+        const RecordLayout& layout = *group.records[r];
         const std::vector<unsigned char>& bytes = entry.records[layout.chunk_id];
         if (bytes.size() != layout.size) continue;
         AppendMember(&records, layout.key, RecordJson(layout, bytes.data()));
@@ -182,4 +183,4 @@ std::string CsvRow(const ScanEntry& entry) {
   return row;
 }
 
-}  // namespace vxpng
+}  // namespace vxtools

@@ -1,6 +1,0 @@
-#include "output_name.h"
-
-std::string OutputBaseName(const std::string& path) {
-  size_t dot = path.rfind('.');
-  return dot == std::string::npos ? path : path.substr(0, dot);
-}

@@ -1,0 +1,37 @@
+// The scanner's two output forms, as plain functions of an entry: a JSON
+// line and a CSV row (RFC 4180 quoting). Both hold record values exactly as
+// the document shows them.
+#ifndef VXPNG_SCAN_WRITERS_H
+#define VXPNG_SCAN_WRITERS_H
+
+#include <string>
+
+#include "scan/scan_entry.h"
+
+namespace vxtools {
+
+// One JSON object and a newline. Members: path, status, code, error, width,
+// height, bit_depth, color_type, records (the records the file holds, in
+// document order, each as its document node; NaN as null).
+std::string JsonLine(const ScanEntry& entry);
+
+// The CSV header row and one entry's row, each ending in a newline. Cells:
+// numbers as the document prints them (NaN as "NaN"), texts as the
+// document's characters in UTF-8, empty for a null.
+std::string CsvHeader();
+std::string CsvRow(const ScanEntry& entry);
+
+// One CSV cell, quoted when it holds a quote, a comma, CR or LF.
+void AppendCsvCell(std::string* row, const std::string& cell);
+
+// A record's node as the document's writer puts it on one line (members in
+// byte order of their keys); `record` holds layout.size bytes.
+std::string RecordJson(const RecordLayout& layout, const unsigned char* record);
+
+// A real as the document prints it ("40.0", "0.10000000149011612", null
+// for NaN, 1e+9999 for infinity).
+std::string RealText(double value);
+
+}  // namespace vxtools
+
+#endif  // VXPNG_SCAN_WRITERS_H
