@@ -15,6 +15,7 @@
 #include "loading.h"
 #include "records/document_builder.h"
 #include "vxpng.h"
+#include "gil.h"
 
 namespace vxpng_py {
 namespace {
@@ -87,14 +88,14 @@ py::dict ReadRecords(const std::string& path, py::handle filename) {
   std::vector<vxtools::MissingRecord> missing;
   Json::Value root;
   {
-    py::gil_scoped_release release;
+    GilReleased release;
     root = vxtools::DocumentRoot(&loaded->png, &missing);
   }
   return RecordsDict(root);
 }
 
 bool IsAnnotated(const std::string& path) {
-  py::gil_scoped_release release;
+  GilReleased release;
   return is_vxpng(path.c_str());
 }
 

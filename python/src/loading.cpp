@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "gil.h"
 
 namespace vxpng_py {
 
@@ -31,7 +32,7 @@ std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename
   auto loaded = std::make_shared<Loaded>();
   vxpng_outcome outcome;
   {
-    py::gil_scoped_release release;
+    GilReleased release;
     outcome = Load(path, records_only, &loaded->png);
   }
   RaiseLoad(outcome, filename);

@@ -13,6 +13,7 @@
 #include "scan/scan_cells.h"
 #include "scan/scan_columns.h"
 #include "scan/scan_pool.h"
+#include "gil.h"
 
 namespace vxpng_py {
 namespace {
@@ -59,7 +60,7 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
   };
   {
     vxtools::InputWalk walk(PathBytes(paths), nullptr);
-    py::gil_scoped_release release;
+    GilReleased release;
     vxtools::RunScan(walk, options, [&](vxtools::ScanEntry& entry) {
       for (size_t c = 0; c < columns.size(); ++c) {
         vxtools::ScanCell& cell = entry.cells[c];
@@ -132,7 +133,7 @@ py::list ScanWalk(const py::list& paths) {
   std::vector<std::string> files;
   {
     vxtools::InputWalk walk(PathBytes(paths), nullptr);
-    py::gil_scoped_release release;
+    GilReleased release;
     vxtools::WalkItem item;
     while (walk.Next(&item)) files.push_back(item.path);
   }

@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "records/atomic_file.h"
 #include "vxpng.h"
+#include "gil.h"
 
 namespace vxpng_py {
 namespace {
@@ -113,7 +114,7 @@ void WritePng(const std::string& path, py::handle filename, py::buffer map, uint
   const vxpng_picture picture = Picture(info, width, height, bit_depth, color_type);
   WriteOutcome outcome;
   {
-    py::gil_scoped_release release;
+    GilReleased release;
     WriteAtomically(
         path, [&](FILE* out) { return vxpng_write_png(out, &picture, list.data(), list.size()); }, &outcome);
   }
@@ -162,7 +163,7 @@ void Annotate(const std::string& src, py::handle src_name, py::handle records, c
   const std::vector<vxpng_record> list = RecordList(encoded);
   WriteOutcome outcome;
   {
-    py::gil_scoped_release release;
+    GilReleased release;
     std::string png;
     if (!ReadWhole(src, &png)) {
       outcome.errnum = errno;
@@ -185,7 +186,7 @@ py::bytes EncodePng(py::buffer map, uint32_t width, uint32_t height, int bit_dep
   size_t size = 0;
   int result;
   {
-    py::gil_scoped_release release;
+    GilReleased release;
     FILE* out = open_memstream(&data, &size);
     if (!out) {
       result = VXPNG_ENOMEM;

@@ -3,6 +3,9 @@ thread gives, and the interpreter keeps running while the library works."""
 
 from __future__ import annotations
 
+import os
+import subprocess
+import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -55,3 +58,29 @@ def test_the_gil_is_released_while_decoding(tmp_path):
         done.set()
         counter.join()
     assert progressed > 0
+
+
+CHILD = """
+import sys, threading, time
+import vxpng
+
+def read_forever():
+    while True:
+        vxpng.imread(sys.argv[1])
+
+for _ in range(2):
+    threading.Thread(target=read_forever, daemon=True).start()
+time.sleep(0.3)
+"""
+
+
+def test_exit_while_daemon_threads_read(tmp_path):
+    # At exit, a daemon thread that re-takes the GIL after a load is ended
+    # by unwinding its stack; the interpreter must still exit cleanly.
+    path = tmp_path / "large.png"
+    vxpng.imwrite(path, (np.arange(2048 * 2048) % 65536).astype(np.uint16).reshape(2048, 2048))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for _ in range(5):
+        done = subprocess.run([sys.executable, "-c", CHILD, str(path)], env=env,
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr
