@@ -25,8 +25,8 @@ bool read_at(int fd, unsigned char *buf, size_t n, uint64_t offset)
     return true;
 }
 
-// Checks a whole chunk of at most 13 data bytes at offset: returns its data
-// through buf (type first) when the CRC holds.
+// Checks a whole chunk of at most ihdr_length data bytes at offset: returns
+// its data through buf (type first) when the CRC holds.
 bool read_small_chunk(int fd, uint64_t offset, uint32_t length, unsigned char *buf)
 {
     if (!read_at(fd, buf, 4 + length + 4, offset + 4)) return false;
@@ -37,15 +37,15 @@ bool read_small_chunk(int fd, uint64_t offset, uint32_t length, unsigned char *b
 bool probe(int fd, uint64_t file_size)
 {
     using namespace vxpng;
-    unsigned char buf[8 + 13 + 4];
+    unsigned char buf[8 + ihdr_length + 4];
 
-    // Signature, then IHDR of length 13 with a good CRC.
-    if (file_size < 8 + chunk_overhead + 13 || !read_at(fd, buf, 16, 0)) return false;
+    // Signature, then IHDR of its one length with a good CRC.
+    if (file_size < 8 + chunk_overhead + ihdr_length || !read_at(fd, buf, 16, 0)) return false;
     if (std::memcmp(buf, png_signature, 8) != 0) return false;
-    if (load_be32(buf + 8) != 13 || !type_is(buf + 12, "IHDR")) return false;
-    if (!read_small_chunk(fd, 8, 13, buf)) return false;
+    if (load_be32(buf + 8) != ihdr_length || !type_is(buf + 12, "IHDR")) return false;
+    if (!read_small_chunk(fd, 8, ihdr_length, buf)) return false;
 
-    uint64_t offset = 8 + chunk_overhead + 13;
+    uint64_t offset = 8 + chunk_overhead + ihdr_length;
     while (file_size - offset >= chunk_overhead) {
         if (!read_at(fd, buf, 8, offset)) return false;
         const uint32_t length = load_be32(buf);
@@ -56,7 +56,7 @@ bool probe(int fd, uint64_t file_size)
         if (type_is(type, "vxHD")) {
             if (length != header_length || !read_small_chunk(fd, offset, length, buf)) return false;
             return std::memcmp(buf + 4, header_magic, sizeof header_magic) == 0 &&
-                   buf[4 + 5] == VXPNG_FORMAT_VERSION;
+                   buf[4 + sizeof header_magic] == VXPNG_FORMAT_VERSION;
         }
         offset += chunk_overhead + length;
     }
