@@ -214,6 +214,11 @@ typedef struct vxpng_picture {
     uint32_t palette_entries;        /* colour type 3: 1-256 */
 } vxpng_picture;
 
+/* Bytes of one map row of a picture width pixels wide: the row_bytes a
+ * loaded image reports, and the map is that times height bytes. 0 for a
+ * bit depth the colour type does not allow, or an unknown colour type. */
+VXPNG_API uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t bit_depth);
+
 /* Compression levels for vxpng_write_png_level. Non-interlaced pictures are
  * deflated with ISA-L, whose levels run from 0 (fastest, largest) to 3
  * (slowest, smallest); each row gets the filter whose output has the least

@@ -65,22 +65,15 @@ public:
         if (ok_ && n && std::fwrite(p, 1, n, out_) != n) ok_ = false;
     }
 
-    // Writes a chunk whose data is prefix (0 or 1 bytes) followed by body.
-    void chunk(const char *type, const unsigned char *prefix, size_t prefix_size,
-               const void *body, size_t body_size)
+    // Writes a chunk whose data is the given pieces.
+    void chunk(const char *type, std::initializer_list<chunk_piece> data)
     {
-        unsigned char head[8];
-        store_be32(head, static_cast<uint32_t>(prefix_size + body_size));
-        std::memcpy(head + 4, type, 4);
-        uint32_t crc = crc_update(crc_start(), head + 4, 4);
-        crc = crc_update(crc, prefix, prefix_size);
-        crc = crc_update(crc, static_cast<const unsigned char *>(body), body_size);
-        unsigned char tail[4];
-        store_be32(tail, crc);
-        raw(head, 8);
-        raw(prefix, prefix_size);
-        raw(body, body_size);
-        raw(tail, 4);
+        write_chunk(
+            [this](const unsigned char *p, size_t n) {
+                raw(p, n);
+                return ok_;
+            },
+            type, data);
     }
 
     // Copies the existing chunks in [from, to), leaving out vxHD and vxRC.
@@ -115,11 +108,11 @@ extern "C" int vxpng_annotate(FILE *out, const void *png, size_t png_size,
     chunk_writer w(out);
     w.raw(png_signature, 8);
     w.copy_chunks(bytes, 8, first_idat);
-    const unsigned char header[header_length] = {'V', 'X', 'P', 'N', 'G', VXPNG_FORMAT_VERSION};
-    w.chunk("vxHD", nullptr, 0, header, sizeof header);
+    const unsigned char version = VXPNG_FORMAT_VERSION;
+    w.chunk("vxHD", {{header_magic, sizeof header_magic}, {&version, 1}});
     for (size_t i = 0; i < count; i++) {
         const unsigned char id = static_cast<unsigned char>(records[i].id);
-        w.chunk("vxRC", &id, 1, records[i].data, records[i].size);
+        w.chunk("vxRC", {{&id, 1}, {records[i].data, records[i].size}});
     }
     w.copy_chunks(bytes, first_idat, end);
     return w.finish() ? VXPNG_OK : VXPNG_EWRITE;

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <isa-l.h>
-
+#include "png_bytes.h"
 #include "vxpng.h"
 
 namespace vxpng {
@@ -145,8 +144,7 @@ int chunk_parser::begin_chunk()
 
     // IDAT CRCs are left to libspng, which computes them anyway, unless the
     // fast decoder reads the image data.
-    if (kind_ != kind::idat) crc_ = crc_update(crc_start(), type, 4);
-    else if (idat_crc_) crc_ = crc32_gzip_refl(0, type, 4);
+    if (kind_ != kind::idat || idat_crc_) crc_ = crc_update(crc_start(), type, 4);
     left_ = length_;
     state_ = length_ ? state::data : state::crc;
     return 0;
@@ -156,7 +154,7 @@ int chunk_parser::chunk_data(const unsigned char *p, size_t n)
 {
     if (n == 0) return 0;
     if (kind_ == kind::idat) {
-        if (idat_crc_) crc_ = crc32_gzip_refl(crc_, p, n);
+        if (idat_crc_) crc_ = crc_update(crc_, p, n);
         return 0;
     }
     crc_ = crc_update(crc_, p, n);
@@ -207,7 +205,7 @@ int chunk_parser::end_chunk()
     switch (kind_) {
     case kind::ihdr:
         // The decoder judges the fields; a records-only reader does so itself.
-        ihdr_length_ = length_ == 13 ? 13 : 1;
+        ihdr_length_ = length_ == ihdr_length ? ihdr_length : 1;
         break;
     case kind::plte:
         // The first PLTE of a valid length is kept; the decoder refuses

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "png_bytes.h"
 #include "records.h"
 
 namespace vxpng {
@@ -25,7 +26,7 @@ public:
     // error every later call returns the same code.
     int feed(const unsigned char *p, size_t n);
 
-    // Also check IDAT CRCs (with ISA-L's CRC-32, fast enough for image data).
+    // Also check IDAT CRCs.
     void check_idat_crc(bool on) { idat_crc_ = on; }
 
     int error() const { return error_; }
@@ -34,8 +35,8 @@ public:
     uint32_t format_version() const { return version_; }
     uint32_t record_count() const { return record_count_; }
     // True once the whole IHDR chunk, CRC included, has been consumed; its
-    // 13 data bytes are then in ihdr().
-    bool has_ihdr() const { return ihdr_length_ == 13; }
+    // ihdr_length data bytes are then in ihdr().
+    bool has_ihdr() const { return ihdr_length_ == ihdr_length; }
     const unsigned char *ihdr() const { return ihdr_; }
     bool seen_idat() const { return seen_idat_; }
 
@@ -73,8 +74,8 @@ private:
     bool seen_header_ = false;
     uint32_t version_ = 0;
     unsigned char header_[header_length] = {};
-    unsigned char ihdr_[13] = {};
-    uint32_t ihdr_length_ = 0; // 13 once a whole IHDR of that length passed
+    unsigned char ihdr_[ihdr_length] = {};
+    uint32_t ihdr_length_ = 0; // ihdr_length once a whole IHDR of that length passed
 
     // The first PLTE and tRNS chunks, kept for vxpng_get_palette.
     unsigned char plte_[768] = {};

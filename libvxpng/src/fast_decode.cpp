@@ -13,6 +13,8 @@
 
 #include "decode_limits.h"
 #include "map_memory.h"
+#include "png_bytes.h"
+#include "png_rows.h"
 #include "spng_errors.h"
 
 namespace vxpng {
@@ -95,21 +97,23 @@ void fast_load::queue_chunk_header(uint32_t length, const char *type)
 // of that pixel's one row: filter byte 0 and zero samples in a stored block.
 void fast_load::build_stand_ins()
 {
-    unsigned char *p = stand_in_ihdr_;
-    std::memcpy(p, png_signature, 8);
-    store_be32(p + 8, 13);
-    std::memcpy(p + 12, "IHDR", 4);
-    store_be32(p + 16, 1);
-    store_be32(p + 20, 1);
-    p[24] = ihdr_.bit_depth;
-    p[25] = ihdr_.color_type;
-    p[26] = ihdr_.compression_method;
-    p[27] = ihdr_.filter_method;
-    p[28] = 0;
-    store_be32(p + 29, crc_update(crc_start(), p + 12, 17));
+    unsigned char ihdr[ihdr_length] = {};
+    store_be32(ihdr, 1);
+    store_be32(ihdr + 4, 1);
+    ihdr[8] = ihdr_.bit_depth;
+    ihdr[9] = ihdr_.color_type;
+    ihdr[10] = ihdr_.compression_method;
+    ihdr[11] = ihdr_.filter_method;
+    size_t fill = 0;
+    auto put = [this, &fill](const unsigned char *p, size_t n) {
+        std::memcpy(stand_in_ihdr_ + fill, p, n);
+        fill += n;
+        return true;
+    };
+    put(png_signature, 8);
+    write_chunk(put, "IHDR", {{ihdr, sizeof ihdr}});
 
-    const unsigned pixel_bits = channels_of(ihdr_.color_type) * ihdr_.bit_depth;
-    const uint16_t raw = static_cast<uint16_t>(1 + (pixel_bits + 7) / 8);
+    const uint16_t raw = static_cast<uint16_t>(1 + row_bytes_of(1, ihdr_.color_type, ihdr_.bit_depth));
     unsigned char *z = stand_in_idat_;
     size_t n = 0;
     z[n++] = 0x78;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "png_bytes.h"
+#include "png_rows.h"
 
 namespace vxpng {
 namespace {
@@ -38,16 +39,10 @@ struct out_buffer {
         size += n;
         return true;
     }
-    bool chunk(const char *type, const unsigned char *body, size_t n)
+    bool chunk(const char *type, const unsigned char *data, size_t n)
     {
-        unsigned char head[8];
-        store_be32(head, static_cast<uint32_t>(n));
-        std::memcpy(head + 4, type, 4);
-        uint32_t crc = crc32_gzip_refl(0, head + 4, 4);
-        crc = crc32_gzip_refl(crc, body, n);
-        unsigned char tail[4];
-        store_be32(tail, crc);
-        return append(head, 8) && (n == 0 || append(body, n)) && append(tail, 4);
+        return write_chunk([this](const unsigned char *p, size_t k) { return append(p, k); }, type,
+                           {{data, n}});
     }
 };
 
@@ -59,21 +54,13 @@ inline unsigned magnitude(unsigned char v)
     return static_cast<unsigned>(s < 0 ? -s : s);
 }
 
-inline int paeth_predict(int a, int b, int c)
-{
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    // Branch-free: the choice depends on the data.
-    const int bc = pb <= pc ? b : c;
-    return pa <= pb && pa <= pc ? a : bc;
-}
-
 template <unsigned f>
 inline int predict(int a, int b, int c)
 {
     if (f == 1) return a;
     if (f == 2) return b;
     if (f == 3) return (a + b) >> 1;
-    if (f == 4) return paeth_predict(a, b, c);
+    if (f == 4) return int(paeth_predict(unsigned(a), unsigned(b), unsigned(c)));
     return 0;
 }
 
@@ -200,10 +187,8 @@ int encoder::flush_idat(bool all)
 
 int encoder::run(const vxpng_picture *pic, int level, unsigned char **png, size_t *png_size)
 {
-    const unsigned channels = channels_of(pic->color_type);
-    const unsigned pixel_bits = channels * pic->bit_depth;
-    const unsigned bpp = pixel_bits < 8 ? 1 : pixel_bits / 8;
-    const size_t row_bytes = size_t((uint64_t(pic->width) * pixel_bits + 7) / 8);
+    const unsigned bpp = filter_bpp_of(pic->color_type, pic->bit_depth);
+    const size_t row_bytes = size_t(row_bytes_of(pic->width, pic->color_type, pic->bit_depth));
     const size_t raw_row = row_bytes + 1;
     const size_t batch_rows = std::max<size_t>(1, batch_target / raw_row);
 
@@ -219,13 +204,13 @@ int encoder::run(const vxpng_picture *pic, int level, unsigned char **png, size_
     stream_->level_buf_size = static_cast<uint32_t>(level_size);
     stream_->gzip_flag = IGZIP_ZLIB;
 
-    unsigned char ihdr[13];
+    unsigned char ihdr[ihdr_length];
     store_be32(ihdr, pic->width);
     store_be32(ihdr + 4, pic->height);
     ihdr[8] = pic->bit_depth;
     ihdr[9] = pic->color_type;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    if (!png_.append(png_signature, 8) || !png_.chunk("IHDR", ihdr, 13)) return VXPNG_ENOMEM;
+    if (!png_.append(png_signature, 8) || !png_.chunk("IHDR", ihdr, sizeof ihdr)) return VXPNG_ENOMEM;
     if (pic->color_type == 3 && !png_.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
         return VXPNG_ENOMEM;
 
@@ -240,10 +225,7 @@ int encoder::run(const vxpng_picture *pic, int level, unsigned char **png, size_
         const unsigned char *row = map + uint64_t(y) * row_bytes;
         if (pic->bit_depth == 16) {
             unsigned char *be = swapped[y & 1];
-            for (size_t i = 0; i + 1 < row_bytes; i += 2) {
-                be[i] = row[i + 1];
-                be[i + 1] = row[i];
-            }
+            le16_samples_to_be(be, row, row_bytes);
             row = be;
         }
         filter_best(row, prev, row_bytes, bpp, batch_ + in_batch * raw_row, zeros);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
+#include "png_rows.h"
 #include "unfilter.h"
 #include "vxpng.h"
 
@@ -17,7 +17,6 @@ namespace {
 // Target size of one ring slot: large enough that hand-offs and ISA-L's
 // per-call history copy are rare, small enough to stay in the L2 cache.
 constexpr size_t slot_target = size_t(128) << 10;
-constexpr size_t ring_slots = 4;
 
 } // namespace
 
@@ -301,24 +300,12 @@ int idat_decoder::process_slot(const unsigned char *slot, size_t rows)
     return 0;
 }
 
-// 16-bit samples become little-endian; the unused low bits at the end of a
-// packed row are cleared (PNG leaves them unspecified; the map has them zero).
+// 16-bit samples become little-endian; a packed row's unused bits are cleared.
 void idat_decoder::finalize_row(uint32_t y)
 {
     unsigned char *row = map_ + uint64_t(y) * rows_.row_bytes;
-    if (rows_.bit_depth == 16) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        for (size_t i = 0; i + 1 < rows_.row_bytes; i += 2) {
-            uint16_t v;
-            std::memcpy(&v, row + i, 2);
-            v = static_cast<uint16_t>((v >> 8) | (v << 8));
-            std::memcpy(row + i, &v, 2);
-        }
-#endif
-    } else if (rows_.bit_depth < 8) {
-        const unsigned used = static_cast<unsigned>(rows_.row_bits % 8);
-        if (used) row[rows_.row_bytes - 1] &= static_cast<unsigned char>(0xff00u >> used);
-    }
+    if (rows_.bit_depth == 16) be16_samples_to_le(row, rows_.row_bytes);
+    else if (rows_.bit_depth < 8) clear_row_padding(row, rows_.row_bytes, rows_.row_bits);
 }
 
 } // namespace vxpng

@@ -82,14 +82,17 @@ private:
     inflate_state *isal_ = nullptr;
     z_stream_s *zlib_ = nullptr;
 
-    // Ring of slots, each slot_rows_ raw rows.
+    // Slots of the ring when pipelined; one slot otherwise.
+    static constexpr size_t ring_slots = 4;
+
+    // Ring of slots_ slots, each slot_rows_ raw rows.
     unsigned char *ring_ = nullptr;
     size_t slot_rows_ = 0;
     size_t slots_ = 0;
     size_t fill_ = 0;         // bytes in the slot being filled
     uint64_t submitted_ = 0;  // slots handed to the de-filter
     uint64_t consumed_ = 0;   // slots it has finished
-    size_t slot_count_[16] = {};
+    size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
     uint32_t next_row_ = 0;   // next row the de-filter reconstructs
     int filter_error_ = 0;
 

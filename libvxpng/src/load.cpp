@@ -21,6 +21,7 @@
 #include "loaders.h"
 #include "map_memory.h"
 #include "png_bytes.h"
+#include "png_rows.h"
 #include "spng_errors.h"
 #include "vxpng.h"
 
@@ -88,32 +89,11 @@ int classify(const stream_tee &tee, int spng_error)
     return vxpng::classify_decode_error(spng_error);
 }
 
-// The unused low bits at the end of a packed row are unspecified in PNG;
-// the map has them zero.
-void clear_row_padding(unsigned char *map, uint32_t row_bytes, uint32_t height,
-                       uint64_t row_bits)
+// The unused bits at the end of each packed row, cleared.
+void clear_padding(unsigned char *map, uint32_t row_bytes, uint32_t height, uint64_t row_bits)
 {
-    const unsigned used = static_cast<unsigned>(row_bits % 8);
-    if (!used) return;
-    const unsigned char keep = static_cast<unsigned char>(0xff00u >> used);
-    for (uint32_t y = 0; y < height; y++) map[uint64_t(y) * row_bytes + row_bytes - 1] &= keep;
-}
-
-// libspng hands out 16-bit samples in host order; the map is little-endian.
-void samples_to_little_endian(unsigned char *map, size_t size)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (size_t i = 0; i + 1 < size; i += 2) {
-        unsigned char t = map[i];
-        map[i] = map[i + 1];
-        map[i + 1] = t;
-    }
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    (void)map;
-    (void)size;
-#else
-#error "unknown byte order"
-#endif
+    for (uint32_t y = 0; y < height; y++)
+        vxpng::clear_row_padding(map + uint64_t(y) * row_bytes, row_bytes, row_bits);
 }
 
 // The libspng path, continuing on the context that has read IHDR.
@@ -151,8 +131,9 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
             rc = VXPNG_EPNG;
             goto out;
         }
-        if (ihdr.bit_depth < 8) clear_row_padding(map, rows.row_bytes, ihdr.height, rows.row_bits);
-        if (ihdr.bit_depth == 16) samples_to_little_endian(map, map_size);
+        if (ihdr.bit_depth < 8) clear_padding(map, rows.row_bytes, ihdr.height, rows.row_bits);
+        // libspng hands out 16-bit samples in host order.
+        if (ihdr.bit_depth == 16) vxpng::host16_samples_to_le(map, map_size);
 
         vxpng_records *records = tee.parser.release_records();
         if (!records) {

@@ -8,6 +8,7 @@
 #include "decode_limits.h"
 #include "loaders.h"
 #include "png_bytes.h"
+#include "png_rows.h"
 #include "vxpng.h"
 
 namespace {
@@ -24,8 +25,7 @@ int check_ihdr(const unsigned char *ihdr, png_file *png)
     if (!vxpng::depth_allowed(color_type, depth)) return VXPNG_EPNG;
     if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return VXPNG_EPNG;
 
-    const unsigned channels = vxpng::channels_of(color_type);
-    const uint64_t row_bytes = (uint64_t(width) * channels * depth + 7) / 8;
+    const uint64_t row_bytes = vxpng::row_bytes_of(width, color_type, depth);
     if (row_bytes * height >= vxpng::max_map_size) return VXPNG_ETOOBIG;
 
     png->width = width;
@@ -33,7 +33,7 @@ int check_ihdr(const unsigned char *ihdr, png_file *png)
     png->bit_depth = depth;
     png->color_type = color_type;
     png->interlace = ihdr[12];
-    png->channels = static_cast<uint8_t>(channels);
+    png->channels = static_cast<uint8_t>(vxpng::channels_of(color_type));
     png->row_bytes = static_cast<uint32_t>(row_bytes);
     png->map_size = row_bytes * height;
     return VXPNG_OK;

@@ -11,12 +11,13 @@
 #include "chunk_parser.h"
 #include "idat_decoder.h"
 #include "png_bytes.h"
+#include "png_rows.h"
 #include "vxpng.h"
 
 namespace vxpng {
 
 // Signature and IHDR: the bytes read before a decode path is chosen.
-constexpr uint64_t ihdr_end = 8 + chunk_overhead + 13;
+constexpr uint64_t ihdr_end = 8 + chunk_overhead + ihdr_length;
 
 struct stream_tee {
     FILE *file;
@@ -41,13 +42,11 @@ int spng_context_for_reading(spng_ctx *ctx, spng_rw_fn *read, void *user);
 inline picture_rows rows_of(const spng_ihdr &ihdr)
 {
     picture_rows rows{};
-    const unsigned channels = channels_of(ihdr.color_type);
     rows.height = ihdr.height;
     rows.bit_depth = ihdr.bit_depth;
-    rows.row_bits = uint64_t(ihdr.width) * channels * ihdr.bit_depth;
-    rows.row_bytes = static_cast<uint32_t>((rows.row_bits + 7) / 8);
-    const unsigned pixel_bits = channels * ihdr.bit_depth;
-    rows.bpp = pixel_bits < 8 ? 1 : pixel_bits / 8;
+    rows.row_bits = row_bits_of(ihdr.width, ihdr.color_type, ihdr.bit_depth);
+    rows.row_bytes = static_cast<uint32_t>(row_bytes_of(ihdr.width, ihdr.color_type, ihdr.bit_depth));
+    rows.bpp = filter_bpp_of(ihdr.color_type, ihdr.bit_depth);
     return rows;
 }
 

@@ -31,7 +31,7 @@ got read_exactly(byte_source &source, unsigned char *buf, size_t n, uint64_t off
 
 int probe(byte_source &source, uint64_t size, int *errnum)
 {
-    unsigned char buf[8 + 13 + 4];
+    unsigned char buf[8 + ihdr_length + 4];
     // Not a PNG, until the signature and an intact IHDR are seen; then a PNG
     // without its annotation header.
     int verdict = VXPNG_EPNG;
@@ -40,23 +40,23 @@ int probe(byte_source &source, uint64_t size, int *errnum)
         if (g == got::failed) *errnum = errno;
         return g;
     };
-    // Reads a chunk of at most 13 data bytes whole (type first into buf)
+    // Reads a chunk of at most ihdr_length data bytes whole (type first into buf)
     // and checks its CRC.
     auto small_chunk = [&](uint64_t offset, uint32_t length, got *g) {
         *g = read(buf, 4 + length + 4, offset + 4);
         return *g == got::all && crc_update(crc_start(), buf, 4 + length) == load_be32(buf + 4 + length);
     };
 
-    // Signature, then IHDR of length 13 with a good CRC.
-    if (size < 8 + chunk_overhead + 13) return verdict;
+    // Signature, then IHDR of its fixed length with a good CRC.
+    if (size < 8 + chunk_overhead + ihdr_length) return verdict;
     got g = read(buf, 16, 0);
     if (g != got::all) return g == got::failed ? VXPNG_EREAD : verdict;
     if (std::memcmp(buf, png_signature, 8) != 0) return verdict;
-    if (load_be32(buf + 8) != 13 || !type_is(buf + 12, "IHDR")) return verdict;
-    if (!small_chunk(8, 13, &g)) return g == got::failed ? VXPNG_EREAD : verdict;
+    if (load_be32(buf + 8) != ihdr_length || !type_is(buf + 12, "IHDR")) return verdict;
+    if (!small_chunk(8, ihdr_length, &g)) return g == got::failed ? VXPNG_EREAD : verdict;
     verdict = VXPNG_EHEADER;
 
-    uint64_t offset = 8 + chunk_overhead + 13;
+    uint64_t offset = 8 + chunk_overhead + ihdr_length;
     while (size - offset >= chunk_overhead) {
         g = read(buf, 8, offset);
         if (g != got::all) return g == got::failed ? VXPNG_EREAD : verdict;

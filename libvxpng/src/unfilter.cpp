@@ -2,12 +2,13 @@
 // vectorizes. Sub, Average and Paeth depend on the pixel to the left, so
 // they run along the row with bpp independent byte chains, which the CPU
 // overlaps; the pixel width is a template parameter so that each chain is
-// a tight loop. Paeth is branch-free: the predictor is picked with masks,
-// since its choice depends on the data and mispredicts half the time.
-// With SSE2, Paeth on 3- to 8-byte pixels works on a whole pixel at a time.
+// a tight loop. Paeth uses the branch-free predictor of png_rows.h; with
+// SSE2, Paeth on 3- to 8-byte pixels works on a whole pixel at a time.
 #include "unfilter.h"
 
 #include <cstring>
+
+#include "png_rows.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,21 +16,6 @@
 
 namespace vxpng {
 namespace {
-
-inline unsigned char paeth(unsigned a, unsigned b, unsigned c)
-{
-    // p = a + b - c; pa = |p - a| = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
-    const int ib = int(b) - int(c), ia = int(a) - int(c);
-    const int pa = ib < 0 ? -ib : ib;
-    const int pb = ia < 0 ? -ia : ia;
-    const int s = ia + ib;
-    const int pc = s < 0 ? -s : s;
-    // a if pa <= pb and pa <= pc; else b if pb <= pc; else c.
-    const unsigned use_bc = 0u - unsigned(pa > pb || pa > pc);
-    const unsigned use_c = 0u - unsigned(pb > pc);
-    const unsigned bc = (b & ~use_c) | (c & use_c);
-    return static_cast<unsigned char>((a & ~use_bc) | (bc & use_bc));
-}
 
 template <unsigned bpp>
 void sub_row(unsigned char *out, const unsigned char *raw, size_t n)
@@ -64,7 +50,7 @@ void paeth_row_scalar(unsigned char *out, const unsigned char *raw, const unsign
     const size_t head = n < bpp ? n : bpp;
     for (size_t i = 0; i < head; i++) out[i] = static_cast<unsigned char>(raw[i] + prev[i]);
     for (size_t i = bpp; i < n; i++)
-        out[i] = static_cast<unsigned char>(raw[i] + paeth(out[i - bpp], prev[i], prev[i - bpp]));
+        out[i] = static_cast<unsigned char>(raw[i] + paeth_predict(out[i - bpp], prev[i], prev[i - bpp]));
 }
 
 #if defined(__SSE2__)

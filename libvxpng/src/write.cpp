@@ -10,6 +10,7 @@
 #include "decode_limits.h"
 #include "fast_encode.h"
 #include "png_bytes.h"
+#include "png_rows.h"
 #include "record_args.h"
 #include "vxpng.h"
 
@@ -30,27 +31,12 @@ int classify_encode_error(int e)
 }
 
 // libspng takes 16-bit samples in host order; the picture is little-endian.
-// Returns the map itself on a little-endian host, otherwise a swapped copy
-// (owned by *copy), or null when out of memory.
-const void *samples_to_host(const void *map, size_t size, unsigned char **copy)
+// Returns a copy in host order, or null when out of memory.
+unsigned char *samples_to_host(const void *map, size_t size)
 {
-    *copy = nullptr;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    auto *swapped = static_cast<unsigned char *>(std::malloc(size));
-    if (!swapped) return nullptr;
-    const auto *src = static_cast<const unsigned char *>(map);
-    for (size_t i = 0; i + 1 < size; i += 2) {
-        swapped[i] = src[i + 1];
-        swapped[i + 1] = src[i];
-    }
-    *copy = swapped;
-    return swapped;
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    (void)size;
-    return map;
-#else
-#error "unknown byte order"
-#endif
+    auto *copy = static_cast<unsigned char *>(std::malloc(size));
+    if (copy) vxpng::le16_samples_to_host(copy, static_cast<const unsigned char *>(map), size);
+    return copy;
 }
 
 int encode(const vxpng_picture *pic, const void *map, size_t map_size, void **png, size_t *png_size)
@@ -99,14 +85,13 @@ extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
     if (!out || !picture || !picture->map) return VXPNG_EARG;
     if (level < VXPNG_LEVEL_FASTEST || level > VXPNG_LEVEL_SMALLEST) return VXPNG_EARG;
     if (int rc = vxpng::check_records(records, count)) return rc;
-    const unsigned channels = vxpng::channels_of(picture->color_type);
-    if (!channels || !picture->width || !picture->height) return VXPNG_EARG;
+    if (!vxpng::channels_of(picture->color_type) || !picture->width || !picture->height) return VXPNG_EARG;
     if (picture->color_type == 3 &&
         (!picture->palette || picture->palette_entries < 1 || picture->palette_entries > 256))
         return VXPNG_EARG;
 
-    const uint64_t row_bytes = (uint64_t(picture->width) * channels * picture->bit_depth + 7) / 8;
-    const uint64_t map_size = row_bytes * picture->height;
+    const uint64_t map_size =
+        vxpng::row_bytes_of(picture->width, picture->color_type, picture->bit_depth) * picture->height;
     // Readers refuse maps of 4 GiB or more, so never write one.
     if (map_size >= vxpng::max_map_size) return VXPNG_ETOOBIG;
 
@@ -127,7 +112,7 @@ extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
     unsigned char *swapped = nullptr;
     const void *map = picture->map;
     if (picture->bit_depth == 16) {
-        map = samples_to_host(picture->map, size_t(map_size), &swapped);
+        map = swapped = samples_to_host(picture->map, size_t(map_size));
         if (!map) return VXPNG_ENOMEM;
     }
     void *png = nullptr;
@@ -138,4 +123,10 @@ extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
     rc = vxpng_annotate(out, png, png_size, records, count);
     std::free(png);
     return rc;
+}
+
+extern "C" uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t bit_depth)
+{
+    if (!vxpng::depth_allowed(color_type, bit_depth)) return 0;
+    return vxpng::row_bytes_of(width, color_type, bit_depth);
 }

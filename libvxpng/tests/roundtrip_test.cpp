@@ -69,6 +69,7 @@ TEST_P(RoundTrip, MapHeaderAndRecordsSurvive)
     EXPECT_EQ(in.png.channels, f.channels);
     EXPECT_EQ(in.png.interlace, interlace);
     EXPECT_EQ(in.png.row_bytes, row_bytes);
+    EXPECT_EQ(vxpng_row_bytes(width, f.color_type, f.bit_depth), row_bytes);
     EXPECT_EQ(in.png.map_size, uint64_t(row_bytes) * height);
     EXPECT_EQ(in.png.format_version, 1u);
     EXPECT_EQ(in.png.record_count, 3u);

@@ -100,10 +100,10 @@ py::buffer_info MapBuffer(py::buffer map, uint64_t expected) {
   return info;
 }
 
+// 0 for a colour type and bit depth the library does not write.
 uint64_t MapSize(uint32_t width, uint32_t height, int bit_depth, int color_type) {
-  const int channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
-  const uint64_t row_bits = static_cast<uint64_t>(width) * channels * bit_depth;
-  return (row_bits + 7) / 8 * height;
+  if (bit_depth < 0 || bit_depth > 255 || color_type < 0 || color_type > 255) return 0;
+  return vxpng_row_bytes(width, static_cast<uint8_t>(color_type), static_cast<uint8_t>(bit_depth)) * height;
 }
 
 void WritePng(const std::string& path, py::handle filename, py::buffer map, uint32_t width,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vxpng.h"
+
 namespace vxtools {
 namespace {
 
@@ -136,7 +138,7 @@ const FieldLayout kDistortionInfo[] = {
 };
 
 // Indexed by chunk identifier.
-const RecordLayout kRecords[kRecordCount] = {
+const RecordLayout kRecords[] = {
     {0, "DEVICE_INFO", 180, "Device info node not found..., ret ", FIELDS(kDeviceInfo)},
     {1, "IR_SENSOR_INFO", 32, "IR sensor info node not found..., ret ", FIELDS(kIrSensorInfo)},
     {2, "PROJECTOR_INFO", 28, "Projector info node not found..., ret ", FIELDS(kProjectorInfo)},
@@ -154,6 +156,9 @@ const RecordLayout kRecords[kRecordCount] = {
 };
 
 #undef FIELDS
+
+static_assert(kRecordCount == VXPNG_RECORD_COUNT, "the catalogue has the library's record count");
+static_assert(sizeof kRecords / sizeof kRecords[0] == kRecordCount, "one table entry per record");
 
 }  // namespace
 
