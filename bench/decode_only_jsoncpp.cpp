@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string in_name = argv[1];
   const size_t dot = in_name.rfind('.');
-  const std::string out_name = (dot == std::string::npos ? in_name : in_name.substr(0, dot)) + ".raw";
+  const std::string out_name =
+      (dot == std::string::npos ? in_name : in_name.substr(0, dot)) + ".raw";
   FILE* in = std::fopen(argv[1], "rb");
   if (!in) return 1;
   spng_ctx* ctx = spng_ctx_new(0);

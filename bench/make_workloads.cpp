@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28, 28, 36, 8, 16,
-                                                        24,  32, 116, 52, 20, 36, 16};
+constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28,  28, 36, 8,  16,
+                                                       24,  32, 116, 52, 20, 36, 16};
 
 std::vector<std::vector<unsigned char>> LoadRecords(const char* path) {
   std::vector<std::vector<unsigned char>> records(VXPNG_RECORD_COUNT);

@@ -109,14 +109,15 @@ bool RunAll(bool tool, const std::string& program, const std::vector<std::string
 }
 
 std::vector<std::string> FilesOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};
   if (!S_ISDIR(st.st_mode)) return {path};
   std::vector<std::string> files;
   if (DIR* dir = opendir(path.c_str())) {
     while (dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) files.push_back(path + "/" + name);
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        files.push_back(path + "/" + name);
     }
     closedir(dir);
   }
@@ -139,7 +140,7 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }
 
 long long SizeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -174,9 +175,10 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   if (argc < 5) {
-    std::fprintf(stderr,
-                 "usage: vxpng_bench_pairs [--rewrite] [--baseline-env VAR=VALUE] PAIRS VXPNG DECODE_ONLY "
-                 "NAME=PATH...\n");
+    std::fprintf(
+        stderr,
+        "usage: vxpng_bench_pairs [--rewrite] [--baseline-env VAR=VALUE] PAIRS VXPNG DECODE_ONLY "
+        "NAME=PATH...\n");
     return 2;
   }
   const int pairs = std::max(1, std::atoi(argv[1]));
@@ -224,10 +226,11 @@ int main(int argc, char** argv) {
       std::snprintf(budget, sizeof budget, "%.1f", (double(file) + double(map)) / mib + 8);
     }
     char spread[32];
-    std::snprintf(spread, sizeof spread, "%.2f-%.2f", Quantile(ratios, 0.25), Quantile(ratios, 0.75));
-    std::printf("%-22s %5zu %11.1f %11.1f %6.2f %11s %11.1f %11.1f %11s\n", name.c_str(), files.size(),
-                Median(tool_ms), Median(base_ms), Median(ratios), spread, tool_peak / 1024.0,
-                base_peak / 1024.0, budget);
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f", Quantile(ratios, 0.25),
+                  Quantile(ratios, 0.75));
+    std::printf("%-22s %5zu %11.1f %11.1f %6.2f %11s %11.1f %11.1f %11s\n", name.c_str(),
+                files.size(), Median(tool_ms), Median(base_ms), Median(ratios), spread,
+                tool_peak / 1024.0, base_peak / 1024.0, budget);
     std::fflush(stdout);
   }
   return 0;

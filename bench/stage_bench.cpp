@@ -74,7 +74,8 @@ bytes IdatStream(const bytes& png) {
   bytes z;
   for (size_t at = 8; at + 12 <= png.size();) {
     const uint32_t n = Be32(&png[at]);
-    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) z.insert(z.end(), &png[at + 8], &png[at + 8 + n]);
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+      z.insert(z.end(), &png[at + 8], &png[at + 8 + n]);
     at += 12 + size_t{n};
   }
   return z;
@@ -210,8 +211,8 @@ int main(int argc, char** argv) {
     const unsigned bpp = std::max(1u, unsigned(png.channels) * png.bit_depth / 8);
     bytes ring(128 << 10);
 
-    std::printf("%s: %ux%u, %u-bit, file %.2f MiB, map %.2f MiB\n", path.c_str(), png.width, png.height,
-                png.bit_depth, file.size() / 1048576.0, png.map_size / 1048576.0);
+    std::printf("%s: %ux%u, %u-bit, file %.2f MiB, map %.2f MiB\n", path.c_str(), png.width,
+                png.height, png.bit_depth, file.size() / 1048576.0, png.map_size / 1048576.0);
     // Alternate the variants so that drift affects each alike.
     std::vector<double> fast, single, spng_path, spng_only;
     for (int r = 0; r < reps; ++r) {
@@ -247,12 +248,14 @@ int main(int argc, char** argv) {
            for (uint64_t at = 0; at < png.map_size; at += 4096) m[at] = 1;
            vxpng::map_release(m, mapping);
          }));
-    if (i == 2) first = png;
-    else free_png_file(&png);
+    if (i == 2)
+      first = png;
+    else
+      free_png_file(&png);
   }
 
-  std::printf("write %ux%u %u-bit (first file's samples), against libspng's default encode:\n", first.width,
-              first.height, first.bit_depth);
+  std::printf("write %ux%u %u-bit (first file's samples), against libspng's default encode:\n",
+              first.width, first.height, first.bit_depth);
   bytes spng_out, out;
   if (!LibspngEncode(first, &spng_out)) return 1;
   std::vector<double> spng_ms;
@@ -263,13 +266,16 @@ int main(int argc, char** argv) {
       level_ms[level].push_back(Time(1, [&] { VxpngEncode(first, level, &out); }));
   }
   const double spng_t = Median(spng_ms);
-  std::printf("  %-34s %8.2f ms  %8.2f MiB\n", "libspng default encode", spng_t, spng_out.size() / 1048576.0);
+  std::printf("  %-34s %8.2f ms  %8.2f MiB\n", "libspng default encode", spng_t,
+              spng_out.size() / 1048576.0);
   for (int level = 0; level <= 3; ++level) {
     if (!VxpngEncode(first, level, &out)) return 1;
     const double t = Median(level_ms[level]);
-    std::printf("  vxpng_write_png_level %d%-12s %8.2f ms  %8.2f MiB  %5.1fx faster, size %.3f of libspng's\n",
-                level, level == VXPNG_LEVEL_DEFAULT ? " (default)" : "", t, out.size() / 1048576.0, spng_t / t,
-                double(out.size()) / double(spng_out.size()));
+    std::printf(
+        "  vxpng_write_png_level %d%-12s %8.2f ms  %8.2f MiB  %5.1fx faster, size %.3f of "
+        "libspng's\n",
+        level, level == VXPNG_LEVEL_DEFAULT ? " (default)" : "", t, out.size() / 1048576.0,
+        spng_t / t, double(out.size()) / double(spng_out.size()));
   }
   free_png_file(&first);
   return 0;

@@ -28,15 +28,15 @@
 
 #include "crc_fixing_mutator.h"
 #include "decode_path.h"
-#include "loaders.h"
 #include "fuzz_check.h"
 #include "idat_decoder.h"
+#include "loaders.h"
 #include "vxpng.h"
 
 namespace {
 
-constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28, 28, 36, 8,  16,
-                                                        24,  32, 116, 52, 20, 36, 16};
+constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28,  28, 36, 8,  16,
+                                                       24,  32, 116, 52, 20, 36, 16};
 
 struct Outcome {
   int rc;

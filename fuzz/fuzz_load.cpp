@@ -25,8 +25,8 @@
 namespace {
 
 // Catalogue record sizes, by identifier.
-constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28, 28, 36, 8,  16,
-                                                        24,  32, 116, 52, 20, 36, 16};
+constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28,  28, 36, 8,  16,
+                                                       24,  32, 116, 52, 20, 36, 16};
 
 std::string g_probe_path;
 

@@ -25,9 +25,12 @@ std::vector<std::string> ParseCsvRow(const std::string& row) {
   for (size_t i = 0; i < row.size(); ++i) {
     const char c = row[i];
     if (quoted) {
-      if (c == '"' && i + 1 < row.size() && row[i + 1] == '"') cells.back() += row[++i];
-      else if (c == '"') quoted = false;
-      else cells.back() += c;
+      if (c == '"' && i + 1 < row.size() && row[i + 1] == '"')
+        cells.back() += row[++i];
+      else if (c == '"')
+        quoted = false;
+      else
+        cells.back() += c;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
@@ -66,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.records[id].assign(data, data + layout.size);
     data += layout.size;
     size -= layout.size;
-    const std::string expected =
-        Json::writeString(vxtools::OneLineWriterSettings(),
-                          vxtools::ReadRecord(layout, entry.records[id].data()));
+    const std::string expected = Json::writeString(
+        vxtools::OneLineWriterSettings(), vxtools::ReadRecord(layout, entry.records[id].data()));
     FUZZ_CHECK(vxtools::RecordJson(layout, entry.records[id].data()) == expected);
   }
 

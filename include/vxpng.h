@@ -55,19 +55,19 @@ struct vxpng_records;
  * no padding, samples as IHDR declares them (no colour conversion), 16-bit
  * samples little-endian. Its length is row_bytes * height bytes. */
 typedef struct png_file {
-    uint32_t width;                 /* 0: picture width in pixels */
-    uint8_t bit_depth;              /* 4: bits per sample (1, 2, 4, 8 or 16) */
-    uint8_t color_type;             /* 5: PNG colour type (0, 2, 3, 4 or 6) */
-    uint8_t interlace;              /* 6: 0 none, 1 Adam7 (as stored; the map is de-interlaced) */
-    uint8_t channels;               /* 7: samples per pixel */
-    uint32_t record_count;          /* 8: records with identifiers 0-13 found */
-    uint32_t row_bytes;             /* 12: length of one map row in bytes */
-    uint64_t map_size;              /* 16: row_bytes * height */
-    uint32_t height;                /* 24: number of rows */
-    uint32_t format_version;        /* 28: container format version of the file */
-    unsigned char *map;             /* 32: first byte of the reference map */
-    struct vxpng_records *records;  /* 40: library-owned record store */
-    uint64_t reserved;              /* 48: library-owned */
+    uint32_t width;                /* 0: picture width in pixels */
+    uint8_t bit_depth;             /* 4: bits per sample (1, 2, 4, 8 or 16) */
+    uint8_t color_type;            /* 5: PNG colour type (0, 2, 3, 4 or 6) */
+    uint8_t interlace;             /* 6: 0 none, 1 Adam7 (as stored; the map is de-interlaced) */
+    uint8_t channels;              /* 7: samples per pixel */
+    uint32_t record_count;         /* 8: records with identifiers 0-13 found */
+    uint32_t row_bytes;            /* 12: length of one map row in bytes */
+    uint64_t map_size;             /* 16: row_bytes * height */
+    uint32_t height;               /* 24: number of rows */
+    uint32_t format_version;       /* 28: container format version of the file */
+    unsigned char *map;            /* 32: first byte of the reference map */
+    struct vxpng_records *records; /* 40: library-owned record store */
+    uint64_t reserved;             /* 48: library-owned */
 } png_file;
 
 /* Library version, one number per byte, least significant byte = major:
@@ -105,8 +105,8 @@ VXPNG_API int load_png_records(FILE *stream, png_file *png);
  * pipeline threshold the process defaults to (see VXPNG_DECODER and
  * VXPNG_PIPELINE_MIN_BYTES in vxpng(1)). */
 typedef struct vxpng_load_options {
-    uint32_t flags;               /* VXPNG_LOAD_* bits */
-    uint64_t pipeline_min_bytes;  /* read with VXPNG_LOAD_PIPELINE_SET */
+    uint32_t flags;              /* VXPNG_LOAD_* bits */
+    uint64_t pipeline_min_bytes; /* read with VXPNG_LOAD_PIPELINE_SET */
 } vxpng_load_options;
 
 /* Records and the picture's header only, as load_png_records. */
@@ -149,20 +149,20 @@ typedef struct vxpng_outcome {
  * or (VXPNG_LOAD_RECORDS_ONLY) records only. The file is opened once and read
  * once. Overwrites *png; on failure *png is left all zero. Fills *outcome
  * when it is not null. Returns outcome's code: 0 or a negative code. */
-VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *options,
-                              png_file *png, vxpng_outcome *outcome);
+VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *options, png_file *png,
+                              vxpng_outcome *outcome);
 
 /* The same flow on an open stream, from its start: the kind test, then the
  * load. The stream stays the caller's. */
-VXPNG_API int vxpng_load_stream(FILE *stream, const vxpng_load_options *options,
-                                png_file *png, vxpng_outcome *outcome);
+VXPNG_API int vxpng_load_stream(FILE *stream, const vxpng_load_options *options, png_file *png,
+                                vxpng_outcome *outcome);
 
 /* The palette of a loaded image (by either function), as RGBA. */
 typedef struct vxpng_palette {
-    uint32_t entries;              /* PLTE entries, 1-256 */
-    uint32_t alpha_entries;        /* tRNS entries (0 when there is no tRNS chunk) */
-    bool has_alpha;                /* a tRNS chunk is present (it may be empty) */
-    unsigned char rgba[256][4];    /* alpha 255 past the tRNS entries */
+    uint32_t entries;           /* PLTE entries, 1-256 */
+    uint32_t alpha_entries;     /* tRNS entries (0 when there is no tRNS chunk) */
+    bool has_alpha;             /* a tRNS chunk is present (it may be empty) */
+    unsigned char rgba[256][4]; /* alpha 255 past the tRNS entries */
 } vxpng_palette;
 
 /* Copies the image's PLTE (and for colour type 3 its tRNS alphas) into
@@ -208,10 +208,10 @@ typedef struct vxpng_picture {
     uint32_t height;
     uint8_t bit_depth;
     uint8_t color_type;
-    uint8_t interlace;               /* 0 none, 1 Adam7 */
-    const void *map;                 /* height rows, packed, 16-bit little-endian */
-    const uint8_t *palette;          /* colour type 3: RGB triples */
-    uint32_t palette_entries;        /* colour type 3: 1-256 */
+    uint8_t interlace;        /* 0 none, 1 Adam7 */
+    const void *map;          /* height rows, packed, 16-bit little-endian */
+    const uint8_t *palette;   /* colour type 3: RGB triples */
+    uint32_t palette_entries; /* colour type 3: 1-256 */
 } vxpng_picture;
 
 /* Bytes of one map row of a picture width pixels wide: the row_bytes a
@@ -232,19 +232,19 @@ VXPNG_API uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t b
 /* Encodes the picture as a PNG with a vxHD and one vxRC per record, all
  * placed before the first IDAT, and writes it to out, at
  * VXPNG_LEVEL_DEFAULT. */
-VXPNG_API int vxpng_write_png(FILE *out, const vxpng_picture *picture,
-                    const vxpng_record *records, size_t count);
+VXPNG_API int vxpng_write_png(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
+                              size_t count);
 
 /* vxpng_write_png at a compression level from VXPNG_LEVEL_FASTEST to
  * VXPNG_LEVEL_SMALLEST; VXPNG_EARG for another level. */
-VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
-                                    const vxpng_record *records, size_t count, int level);
+VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
+                                    size_t count, int level);
 
 /* Writes the PNG datastream png (png_size bytes) to out with a fresh vxHD
  * and one vxRC per record inserted before its first IDAT. vxHD and vxRC
  * chunks already present are dropped; every other byte is kept as it was. */
-VXPNG_API int vxpng_annotate(FILE *out, const void *png, size_t png_size,
-                   const vxpng_record *records, size_t count);
+VXPNG_API int vxpng_annotate(FILE *out, const void *png, size_t png_size, const vxpng_record *records,
+                             size_t count);
 
 #ifdef __cplusplus
 }

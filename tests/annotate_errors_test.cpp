@@ -34,8 +34,8 @@ std::string WriteJson(const Json::Value& value) {
 
 struct BadInput {
   const char* name;
-  std::function<void(Json::Value&)> spoil;  // applied to the sample document
-  const char* doc_text;                     // used instead when not null
+  std::function<void(Json::Value&)> spoil;            // applied to the sample document
+  const char* doc_text;                               // used instead when not null
   std::function<std::string(const std::string&)> in;  // IN's bytes from a plain PNG's
   const char* message;  // the start of the line after "vxpng-annotate: "
 };
@@ -47,53 +47,76 @@ Json::Value& Group(Json::Value& doc, int i) { return doc["VXPNG"][i]; }
 
 TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
   const BadInput rows[] = {
-      {"malformed JSON", Keep, "{\"VXPNG\": [}", Plain, "doc.json: malformed JSON: line 1, column 12: "},
+      {"malformed JSON", Keep, "{\"VXPNG\": [}", Plain,
+       "doc.json: malformed JSON: line 1, column 12: "},
       {"empty document", Keep, "", Plain, "doc.json: malformed JSON: line 1, column 1: "},
-      {"duplicate key", Keep, "{\"VXPNG\": [], \"VXPNG\": []}", Plain, "doc.json: malformed JSON: line 1, column 15: Duplicate key"},
-      {"text after the document", Keep, "{\"VXPNG\": []} {}", Plain, "doc.json: malformed JSON: line 1, column 15: "},
-      {"root not an object", Keep, "[]", Plain, "doc.json: document: expected an object {\"VXPNG\": [...]}\n"},
+      {"duplicate key", Keep, "{\"VXPNG\": [], \"VXPNG\": []}", Plain,
+       "doc.json: malformed JSON: line 1, column 15: Duplicate key"},
+      {"text after the document", Keep, "{\"VXPNG\": []} {}", Plain,
+       "doc.json: malformed JSON: line 1, column 15: "},
+      {"root not an object", Keep, "[]", Plain,
+       "doc.json: document: expected an object {\"VXPNG\": [...]}\n"},
       {"unknown root member", [](Json::Value& d) { d["version"] = 1; }, nullptr, Plain,
        "doc.json: version: unknown member (the document holds only \"VXPNG\")\n"},
       {"no group array", Keep, "{}", Plain, "doc.json: VXPNG: missing\n"},
-      {"group array not an array", [](Json::Value& d) { d["VXPNG"] = Json::objectValue; }, nullptr, Plain,
-       "doc.json: VXPNG: expected an array of 9 group nodes\n"},
-      {"eight groups", [](Json::Value& d) { Json::Value last; d["VXPNG"].removeIndex(8, &last); }, nullptr,
-       Plain, "doc.json: VXPNG: expected an array of 9 group nodes, found 8\n"},
-      {"group not an object", [](Json::Value& d) { Group(d, 3) = Json::arrayValue; }, nullptr, Plain,
-       "doc.json: VXPNG[3]: expected a group object holding PROJECTOR_INFO\n"},
+      {"group array not an array", [](Json::Value& d) { d["VXPNG"] = Json::objectValue; }, nullptr,
+       Plain, "doc.json: VXPNG: expected an array of 9 group nodes\n"},
+      {"eight groups",
+       [](Json::Value& d) {
+         Json::Value last;
+         d["VXPNG"].removeIndex(8, &last);
+       },
+       nullptr, Plain, "doc.json: VXPNG: expected an array of 9 group nodes, found 8\n"},
+      {"group not an object", [](Json::Value& d) { Group(d, 3) = Json::arrayValue; }, nullptr,
+       Plain, "doc.json: VXPNG[3]: expected a group object holding PROJECTOR_INFO\n"},
       {"record in the wrong group",
-       [](Json::Value& d) { Group(d, 2)["TOF_DEVICE_INFO"] = Group(d, 1)["TOF_DEVICE_INFO"]; }, nullptr, Plain,
+       [](Json::Value& d) { Group(d, 2)["TOF_DEVICE_INFO"] = Group(d, 1)["TOF_DEVICE_INFO"]; },
+       nullptr, Plain,
        "doc.json: VXPNG[2].TOF_DEVICE_INFO: unknown member (this group holds IR_SENSOR_INFO and "
        "TOF_IR_SENSOR_INFO)\n"},
-      {"missing record", [](Json::Value& d) { Group(d, 1).removeMember("TOF_DEVICE_INFO"); }, nullptr, Plain,
-       "doc.json: VXPNG[1].TOF_DEVICE_INFO: missing\n"},
-      {"record neither object nor \"\"", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"] = "none"; }, nullptr,
-       Plain, "doc.json: VXPNG[1].DEVICE_INFO: expected a record object, or \"\" for no record\n"},
-      {"unknown field", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["colour"] = "red"; }, nullptr, Plain,
-       "doc.json: VXPNG[1].DEVICE_INFO.colour: unknown member\n"},
-      {"control bytes in a member name", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["a\nb\x1b"] = 1; },
-       nullptr, Plain, "doc.json: VXPNG[1].DEVICE_INFO.a\\x0ab\\x1b: unknown member\n"},
-      {"missing field", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"].removeMember("device"); }, nullptr,
-       Plain, "doc.json: VXPNG[1].DEVICE_INFO.device: missing\n"},
-      {"wrong kind", [](Json::Value& d) { Group(d, 2)["IR_SENSOR_INFO"]["width"] = "640"; }, nullptr, Plain,
-       "doc.json: VXPNG[2].IR_SENSOR_INFO.width: expected an integer (an unsigned 16-bit field (0 to 65535))\n"},
-      {"wrong kind in a sub-object", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["MODEL_TYPE"]["model_type"] = 1.5; },
+      {"missing record", [](Json::Value& d) { Group(d, 1).removeMember("TOF_DEVICE_INFO"); },
+       nullptr, Plain, "doc.json: VXPNG[1].TOF_DEVICE_INFO: missing\n"},
+      {"record neither object nor \"\"",
+       [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"] = "none"; }, nullptr, Plain,
+       "doc.json: VXPNG[1].DEVICE_INFO: expected a record object, or \"\" for no record\n"},
+      {"unknown field", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["colour"] = "red"; },
+       nullptr, Plain, "doc.json: VXPNG[1].DEVICE_INFO.colour: unknown member\n"},
+      {"control bytes in a member name",
+       [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["a\nb\x1b"] = 1; }, nullptr, Plain,
+       "doc.json: VXPNG[1].DEVICE_INFO.a\\x0ab\\x1b: unknown member\n"},
+      {"missing field", [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"].removeMember("device"); },
+       nullptr, Plain, "doc.json: VXPNG[1].DEVICE_INFO.device: missing\n"},
+      {"wrong kind", [](Json::Value& d) { Group(d, 2)["IR_SENSOR_INFO"]["width"] = "640"; },
        nullptr, Plain,
-       "doc.json: VXPNG[1].DEVICE_INFO.MODEL_TYPE.model_type: expected an integer (a signed 32-bit field "
+       "doc.json: VXPNG[2].IR_SENSOR_INFO.width: expected an integer (an unsigned 16-bit field (0 "
+       "to 65535))\n"},
+      {"wrong kind in a sub-object",
+       [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["MODEL_TYPE"]["model_type"] = 1.5; },
+       nullptr, Plain,
+       "doc.json: VXPNG[1].DEVICE_INFO.MODEL_TYPE.model_type: expected an integer (a signed 32-bit "
+       "field "
        "(-2147483648 to 2147483647))\n"},
-      {"out of range", [](Json::Value& d) { Group(d, 1)["TOF_DEVICE_INFO"]["vcsel_num"] = 256; }, nullptr, Plain,
-       "doc.json: VXPNG[1].TOF_DEVICE_INFO.vcsel_num: 256 is out of range for an unsigned 8-bit field (0 to 255)\n"},
+      {"out of range", [](Json::Value& d) { Group(d, 1)["TOF_DEVICE_INFO"]["vcsel_num"] = 256; },
+       nullptr, Plain,
+       "doc.json: VXPNG[1].TOF_DEVICE_INFO.vcsel_num: 256 is out of range for an unsigned 8-bit "
+       "field (0 to 255)\n"},
       {"text longer than its slot",
-       [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["device"] = "VX-200 depth module v2"; }, nullptr, Plain,
+       [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"]["device"] = "VX-200 depth module v2"; },
+       nullptr, Plain,
        "doc.json: VXPNG[1].DEVICE_INFO.device: text of 22 bytes is longer than its 21-byte slot\n"},
-      {"bad version", [](Json::Value& d) { Group(d, 0)["VX_PNG_INFO"]["version"] = "1.3.0"; }, nullptr, Plain,
-       "doc.json: VXPNG[0].VX_PNG_INFO.version: expected a version text \"a.b.c.d\", each part 0 to 255\n"},
+      {"bad version", [](Json::Value& d) { Group(d, 0)["VX_PNG_INFO"]["version"] = "1.3.0"; },
+       nullptr, Plain,
+       "doc.json: VXPNG[0].VX_PNG_INFO.version: expected a version text \"a.b.c.d\", each part 0 "
+       "to 255\n"},
       {"name longer than 20 bytes",
-       [](Json::Value& d) { Group(d, 0)["VX_PNG_INFO"]["name"] = "wall-ref-600mm-take-2"; }, nullptr, Plain,
+       [](Json::Value& d) { Group(d, 0)["VX_PNG_INFO"]["name"] = "wall-ref-600mm-take-2"; },
+       nullptr, Plain,
        "doc.json: VXPNG[0].VX_PNG_INFO.name: text of 21 bytes is longer than its 20-byte slot\n"},
-      {"IN not a PNG", Keep, nullptr, [](const std::string&) { return std::string("GIF89a, not a PNG"); },
+      {"IN not a PNG", Keep, nullptr,
+       [](const std::string&) { return std::string("GIF89a, not a PNG"); },
        "in.png: not a PNG, or damaged ("},
-      {"IN truncated", Keep, nullptr, [](const std::string& png) { return png.substr(0, png.size() / 2); },
+      {"IN truncated", Keep, nullptr,
+       [](const std::string& png) { return png.substr(0, png.size() / 2); },
        "in.png: not a PNG, or damaged ("},
       {"IN with a bad CRC", Keep, nullptr,
        [](const std::string& png) {
@@ -102,7 +125,8 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
          return bad;
        },
        "in.png: not a PNG, or damaged ("},
-      {"IN empty", Keep, nullptr, [](const std::string&) { return std::string(); }, "in.png: not a PNG, or damaged ("},
+      {"IN empty", Keep, nullptr, [](const std::string&) { return std::string(); },
+       "in.png: not a PNG, or damaged ("},
   };
   const std::string plain = ReadFileBytes(kPlainPng);
   const std::string previous = "previous contents of out.png";
@@ -139,10 +163,15 @@ TEST(AnnotateRefuses, FilesItCannotReadOrWrite) {
     const char* message;
   };
   const Row rows[] = {
-      {"missing IN", {"none.png", "doc.json", "out.png"}, "cannot open none.png: No such file or directory\n"},
+      {"missing IN",
+       {"none.png", "doc.json", "out.png"},
+       "cannot open none.png: No such file or directory\n"},
       {"IN a directory", {"sub", "doc.json", "out.png"}, "cannot read sub: Is a directory\n"},
-      {"missing DOC", {"in.png", "none.json", "out.png"}, "cannot open none.json: No such file or directory\n"},
-      {"OUT in a missing directory", {"in.png", "doc.json", "none/out.png"},
+      {"missing DOC",
+       {"in.png", "none.json", "out.png"},
+       "cannot open none.json: No such file or directory\n"},
+      {"OUT in a missing directory",
+       {"in.png", "doc.json", "none/out.png"},
        "cannot create a temporary file in none: No such file or directory\n"},
       {"OUT a directory", {"in.png", "doc.json", "sub"}, "cannot replace sub: Is a directory\n"},
   };
@@ -162,15 +191,21 @@ TEST(AnnotateRefuses, FilesItCannotReadOrWrite) {
 
 TEST(AnnotateUsage, BadUsageExitsTwo) {
   const std::vector<std::vector<std::string>> rows = {
-      {}, {"in.png"}, {"in.png", "doc.json"}, {"in.png", "doc.json", "out.png", "more.png"},
-      {"--frobnicate", "in.png", "doc.json", "out.png"}, {"in.png", "doc.json", "out.png", "-v"}};
+      {},
+      {"in.png"},
+      {"in.png", "doc.json"},
+      {"in.png", "doc.json", "out.png", "more.png"},
+      {"--frobnicate", "in.png", "doc.json", "out.png"},
+      {"in.png", "doc.json", "out.png", "-v"}};
   ScratchDir dir;
   for (const auto& args : rows) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ToolRun run = RunAnnotate(args, dir.path());
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Try 'vxpng-annotate --help' for more information.\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Try 'vxpng-annotate --help' for more information.\n"),
+              std::string::npos)
+        << run.err;
   }
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
@@ -184,8 +219,9 @@ TEST(AnnotateUsage, HelpAndVersion) {
   const uint32_t v = vxpng_version();
   ToolRun version = RunAnnotate({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "vxpng-annotate " + std::to_string(v & 0xFF) + "." + std::to_string(v >> 8 & 0xFF) + "." +
-                             std::to_string(v >> 16 & 0xFF) + "." + std::to_string(v >> 24) + "\n");
+  EXPECT_EQ(version.out, "vxpng-annotate " + std::to_string(v & 0xFF) + "." +
+                             std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v >> 16 & 0xFF) +
+                             "." + std::to_string(v >> 24) + "\n");
   EXPECT_EQ(version.err, "");
 }
 

@@ -44,7 +44,8 @@ std::vector<Chunk> ReadChunks(const std::string& png) {
     const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
     const size_t length = size_t{p[0]} << 24 | size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3];
     if (at + 12 + length > png.size()) break;
-    chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length), png.substr(at, 12 + length)});
+    chunks.push_back(
+        {png.substr(at + 4, 4), png.substr(at + 8, length), png.substr(at, 12 + length)});
     at += 12 + length;
   }
   EXPECT_EQ(at, png.size()) << "bytes after the last whole chunk";
@@ -105,13 +106,15 @@ std::string FitUtf8(const std::string& text, size_t width) {
 
 void SetText(const vxtools::FieldLayout& f, RecordBytes& r, const std::string& text) {
   r.Text(f.offset, text);
-  if (f.kind == vxtools::FieldKind::kSizedText) r.Bytes(f.offset - 1u, {static_cast<uint8_t>(text.size())});
+  if (f.kind == vxtools::FieldKind::kSizedText)
+    r.Bytes(f.offset - 1u, {static_cast<uint8_t>(text.size())});
 }
 
 // Integers at their extremes, texts filling their slots exactly, floats at
 // the edges of their range.
 std::vector<RecordBytes> ExtremeRecords() {
-  const float floats[] = {FLT_MAX, -FLT_MAX, std::numeric_limits<float>::denorm_min(), -0.0f, 1.17549435e-38f};
+  const float floats[] = {FLT_MAX, -FLT_MAX, std::numeric_limits<float>::denorm_min(), -0.0f,
+                          1.17549435e-38f};
   return RecordsFromTable([&](const vxtools::FieldLayout& f, size_t i, RecordBytes& r) {
     using K = vxtools::FieldKind;
     switch (f.kind) {
@@ -121,19 +124,32 @@ std::vector<RecordBytes> ExtremeRecords() {
         SetText(f, r, pool.substr(i % 7, f.width));
         break;
       }
-      case K::kU8: r.Bytes(f.offset, {0xFF}); break;
-      case K::kU16: r.U16(f.offset, 0xFFFF); break;
-      case K::kI32: r.I32(f.offset, i % 2 ? INT32_MIN : INT32_MAX); break;
-      case K::kU32: r.U32(f.offset, UINT32_MAX); break;
-      case K::kF32: r.F32(f.offset, floats[i % 5]); break;
-      case K::kVersion: r.U32(f.offset, UINT32_MAX); break;
+      case K::kU8:
+        r.Bytes(f.offset, {0xFF});
+        break;
+      case K::kU16:
+        r.U16(f.offset, 0xFFFF);
+        break;
+      case K::kI32:
+        r.I32(f.offset, i % 2 ? INT32_MIN : INT32_MAX);
+        break;
+      case K::kU32:
+        r.U32(f.offset, UINT32_MAX);
+        break;
+      case K::kF32:
+        r.F32(f.offset, floats[i % 5]);
+        break;
+      case K::kVersion:
+        r.U32(f.offset, UINT32_MAX);
+        break;
     }
   });
 }
 
 // NaN and the infinities, zero integers, empty texts.
 std::vector<RecordBytes> SpecialFloatRecords() {
-  const float floats[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+  const float floats[] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
   return RecordsFromTable([&](const vxtools::FieldLayout& f, size_t i, RecordBytes& r) {
     if (f.kind == vxtools::FieldKind::kF32) r.F32(f.offset, floats[i % 3]);
@@ -143,8 +159,9 @@ std::vector<RecordBytes> SpecialFloatRecords() {
 // Texts beyond ASCII: accents, CJK, a character outside the BMP (a
 // surrogate pair in JSON), control characters; floats such as 0.1f.
 std::vector<RecordBytes> NonAsciiRecords() {
-  const std::string pool[] = {"caf\xC3\xA9 cr\xC3\xA8me", "\xE6\xB7\xB1\xE5\xBA\xA6\xE7\x9B\xB8\xE6\xA9\x9F",
-                              "smile \xF0\x9F\x98\x80!", "tab\there\x01\x1F\x7F", "line\nfeed \xC2\xB5m"};
+  const std::string pool[] = {
+      "caf\xC3\xA9 cr\xC3\xA8me", "\xE6\xB7\xB1\xE5\xBA\xA6\xE7\x9B\xB8\xE6\xA9\x9F",
+      "smile \xF0\x9F\x98\x80!", "tab\there\x01\x1F\x7F", "line\nfeed \xC2\xB5m"};
   return RecordsFromTable([&](const vxtools::FieldLayout& f, size_t i, RecordBytes& r) {
     using K = vxtools::FieldKind;
     if (f.kind == K::kText || f.kind == K::kSizedText) SetText(f, r, FitUtf8(pool[i % 5], f.width));
@@ -177,7 +194,8 @@ TEST(Annotate, DocumentsVxpngPrintedComeBackByteForByte) {
       {"extremes", ExtremeRecords(), ExtremeRecords()},
       {"NaN and infinities", SpecialFloatRecords(), SpecialFloatRecords()},
       {"non-ASCII texts", NonAsciiRecords(), NonAsciiRecords()},
-      {"some records missing", SomeOf(full, {8, 1, 13, 6, 12}), SomeOf(full_stored, {8, 1, 13, 6, 12})},
+      {"some records missing", SomeOf(full, {8, 1, 13, 6, 12}),
+       SomeOf(full_stored, {8, 1, 13, 6, 12})},
       {"no records", {}, {}},
   };
   for (const Row& row : rows) {
@@ -216,8 +234,8 @@ TEST(Annotate, HandEditedValuesAreStoredAsTheNearestFloat) {
   Json::Value doc = ParseJson(ReadFileBytes(kSampleDocument));
   Json::Value& external = doc["VXPNG"][4]["EXTERNAL_INFO"];
   external["rx"] = 0.1;
-  external["ry"] = -3;  // an integer in a float field
-  external["rz"] = 16777217.0;  // halfway between two floats: to even
+  external["ry"] = -3;                               // an integer in a float field
+  external["rz"] = 16777217.0;                       // halfway between two floats: to even
   WriteFileBytes(dir / "doc.json", WriteJson(doc));  // one line, no indentation
   ToolRun run = RunAnnotate({kPngSuite + "/basn0g08.png", dir / "doc.json", dir / "out.png"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -270,7 +288,8 @@ TEST(Annotate, PngSuiteImagesKeepEveryOtherChunk) {
     // The annotation goes right before the first IDAT.
     std::vector<std::string> expected_types, types;
     for (const Chunk& c : in_chunks) {
-      if (c.type == "IDAT" && std::count(expected_types.begin(), expected_types.end(), "IDAT") == 0) {
+      if (c.type == "IDAT" &&
+          std::count(expected_types.begin(), expected_types.end(), "IDAT") == 0) {
         expected_types.push_back("vxHD");
         expected_types.insert(expected_types.end(), vxtools::kRecordCount, "vxRC");
       }
@@ -288,7 +307,8 @@ TEST(Annotate, PngSuiteImagesKeepEveryOtherChunk) {
   EXPECT_GT(images, 100u);
   // vxpng reads the records back from images of several kinds.
   for (const char* name : {"basn0g16.png", "basi3p04.png", "basn6a08.png"})
-    EXPECT_EQ(PrintedDocument(dir, ReadFileBytes(dir / name)), ReadFileBytes(kSampleDocument)) << name;
+    EXPECT_EQ(PrintedDocument(dir, ReadFileBytes(dir / name)), ReadFileBytes(kSampleDocument))
+        << name;
 }
 
 }  // namespace

@@ -40,15 +40,21 @@ const std::string kAllMissingLines =
 
 // The document of an image without records, built line by line.
 std::string EmptyDocument() {
-  const std::vector<std::vector<const char*>> groups = {
-      {"VX_PNG_INFO"},     {"DEVICE_INFO", "TOF_DEVICE_INFO"}, {"IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO"},
-      {"PROJECTOR_INFO"},  {"EXTERNAL_INFO"},                  {"DRIVER_INFO", "TOF_DRIVER_INFO"},
-      {"ENV_INFO", "TOF_ENV_INFO"}, {"DATA_INFO", "TOF_DATA_INFO"}, {"DISTORTION_INFO"}};
+  const std::vector<std::vector<const char*>> groups = {{"VX_PNG_INFO"},
+                                                        {"DEVICE_INFO", "TOF_DEVICE_INFO"},
+                                                        {"IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO"},
+                                                        {"PROJECTOR_INFO"},
+                                                        {"EXTERNAL_INFO"},
+                                                        {"DRIVER_INFO", "TOF_DRIVER_INFO"},
+                                                        {"ENV_INFO", "TOF_ENV_INFO"},
+                                                        {"DATA_INFO", "TOF_DATA_INFO"},
+                                                        {"DISTORTION_INFO"}};
   std::string text = "{\n\t\"VXPNG\" : \n\t[\n";
   for (size_t g = 0; g < groups.size(); ++g) {
     text += "\t\t{\n";
     for (size_t m = 0; m < groups[g].size(); ++m)
-      text += std::string("\t\t\t\"") + groups[g][m] + "\" : \"\"" + (m + 1 < groups[g].size() ? "," : "") + "\n";
+      text += std::string("\t\t\t\"") + groups[g][m] + "\" : \"\"" +
+              (m + 1 < groups[g].size() ? "," : "") + "\n";
     text += g + 1 < groups.size() ? "\t\t},\n" : "\t\t}\n";
   }
   return text + "\t]\n}";
@@ -86,7 +92,8 @@ TEST(Cli, LoadFailurePrintsTheLibraryCode) {
   std::string bytes = ReadFileBytes(path);
   WriteFileBytes(path, bytes.substr(0, bytes.size() - 20));  // IEND and part of IDAT lost
   ToolRun run = RunVxpng({path});
-  EXPECT_EQ(run.out, kVersionBanner + "Failed to load png file " + path + ", error -5\n" + Access(-17));
+  EXPECT_EQ(run.out,
+            kVersionBanner + "Failed to load png file " + path + ", error -5\n" + Access(-17));
   EXPECT_EQ(run.exit_status, 239);
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"cut.png"});
 }
@@ -100,7 +107,8 @@ TEST(Cli, ImageWithoutRecordsGivesTheEmptyDocumentByteForByte) {
   const std::string doc = EmptyDocument();
   ASSERT_EQ(doc.size(), 439u);
   ASSERT_EQ(std::count(doc.begin(), doc.end(), '\n'), 36);
-  EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + doc + "\n" + kCompletedBanner);
+  EXPECT_EQ(run.out,
+            kVersionBanner + kAllMissingLines + kResultsBanner + doc + "\n" + kCompletedBanner);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "bare.json"), doc);
@@ -191,7 +199,8 @@ TEST(Cli, DirectoryInPlaceOfTheJsonFile) {
   ToolRun run = RunVxpng({path});
   EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + EmptyDocument() + "\n" +
                          "Failed to open " + dir / "x.json" + "\n" + Access(-11) +
-                         "Failed to write json file " + dir / "x.json" + ", error -11\n" + Access(-13));
+                         "Failed to write json file " + dir / "x.json" + ", error -11\n" +
+                         Access(-13));
   EXPECT_EQ(run.exit_status, 243);
   EXPECT_FALSE(FileExists(dir / "x.raw"));
 }
@@ -217,9 +226,10 @@ TEST(Cli, FailedWriteIsNeverReportedAsSuccess) {
   ASSERT_EQ(symlink("/dev/full", (dir / "x.json").c_str()), 0);
   ToolRun run = RunVxpng({path});
   EXPECT_EQ(run.exit_status, 243);
-  EXPECT_NE(run.out.find("Failed to write " + dir / "x.json" + "\n" + Access(-12) +
-                         "Failed to write json file " + dir / "x.json" + ", error -12\n" + Access(-13)),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("Failed to write " + dir / "x.json" + "\n" + Access(-12) +
+                   "Failed to write json file " + dir / "x.json" + ", error -12\n" + Access(-13)),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("completed"), std::string::npos);
   EXPECT_FALSE(FileExists(dir / "x.raw"));

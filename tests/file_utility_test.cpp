@@ -29,7 +29,8 @@ TEST(FileUtilityRead, ReadsWholeFileAndKeepsStreamAfterIt) {
   ASSERT_TRUE(f->IsValid());
   EXPECT_EQ(f->GetError(), 0);
   EXPECT_EQ(f->GetSize(), 5u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->GetContent()), 6), std::string("ab\0cd\0", 6));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->GetContent()), 6),
+            std::string("ab\0cd\0", 6));
   ASSERT_NE(f->GetFileHandle(), nullptr);
   EXPECT_EQ(std::ftell(f->GetFileHandle()), 5);
   EXPECT_STREQ(f->GetFileName(), path.c_str());
@@ -61,16 +62,16 @@ const FailureCase kFailures[] = {
      [](const std::string&) { return std::string("Bad arguments...\n"); }},
     {"missing file", [](const ScratchDir& d) { return d / "missing.png"; }, false, -10,
      [](const std::string& p) { return "Access file denied..., file: " + p + "\n"; }},
-    {"write into missing directory", [](const ScratchDir& d) { return d / "no/such/dir.json"; }, true,
-     -11, [](const std::string& p) { return "Failed to open " + p + "\n"; }},
+    {"write into missing directory", [](const ScratchDir& d) { return d / "no/such/dir.json"; },
+     true, -11, [](const std::string& p) { return "Failed to open " + p + "\n"; }},
     {"write onto a directory", [](const ScratchDir& d) { return d.path(); }, true, -11,
      [](const std::string& p) { return "Failed to open " + p + "\n"; }},
     {"read a directory", [](const ScratchDir& d) { return d.path(); }, false, -12,
      [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
     {"read a character device", [](const ScratchDir&) { return std::string("/dev/zero"); }, false,
      -12, [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
-    {"write to a full device", [](const ScratchDir&) { return std::string("/dev/full"); }, true, -12,
-     [](const std::string& p) { return "Failed to write " + p + "\n"; }},
+    {"write to a full device", [](const ScratchDir&) { return std::string("/dev/full"); }, true,
+     -12, [](const std::string& p) { return "Failed to write " + p + "\n"; }},
 };
 
 TEST(FileUtilityFailures, EachOutcomePrintsItsLinesAndCode) {

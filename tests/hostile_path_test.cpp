@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/annotated_file.h"
@@ -81,8 +81,8 @@ TEST(HostilePath, NonFilesAndUnreachableNamesAreNotAnnotatedImages) {
   ASSERT_GT(too_long.size(), size_t{PATH_MAX});
   std::remove((dir / "source.png").c_str());
 
-  const std::vector<std::string> paths = {"fifo", "folder.png", "/dev/zero", "dangling.png",
-                                          "loop-a.png", too_long};
+  const std::vector<std::string> paths = {"fifo",         "folder.png", "/dev/zero",
+                                          "dangling.png", "loop-a.png", too_long};
   const std::vector<std::string> before = ListDir(dir.path());
   for (const std::string& path : paths) {
     SCOPED_TRACE(path.substr(0, 60));

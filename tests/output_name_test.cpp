@@ -7,9 +7,15 @@ TEST(OutputBaseName, CutsBeforeTheLastDotAnywhereInThePath) {
     const char* path;
     const char* base;
   } cases[] = {
-      {"a/b.c.png", "a/b.c"}, {"image.png", "image"},   {"image", "image"},
-      {"/data/shot.PNG", "/data/shot"}, {"data.d/image", "data"}, {"dir/.hidden", "dir/"},
-      {"./image", ""},        {"../image", "."},       {"", ""},
+      {"a/b.c.png", "a/b.c"},
+      {"image.png", "image"},
+      {"image", "image"},
+      {"/data/shot.PNG", "/data/shot"},
+      {"data.d/image", "data"},
+      {"dir/.hidden", "dir/"},
+      {"./image", ""},
+      {"../image", "."},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vxtools::OutputBaseName(c.path), c.base) << c.path;
 }

@@ -33,7 +33,8 @@ ToolRun RunScan(const std::vector<std::string>& args, const std::string& cwd = "
 
 // Runs a shell line with $SCAN set to the scanner.
 ToolRun RunShell(const std::string& line, const std::string& cwd = "") {
-  return RunProgram("/bin/bash", {"-c", "SCAN='" + std::string(VXPNG_SCAN_TOOL) + "'; " + line}, cwd);
+  return RunProgram("/bin/bash", {"-c", "SCAN='" + std::string(VXPNG_SCAN_TOOL) + "'; " + line},
+                    cwd);
 }
 
 Json::Value ParseJson(const std::string& text) {
@@ -41,7 +42,8 @@ Json::Value ParseJson(const std::string& text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors << text;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+      << errors << text;
   return value;
 }
 
@@ -60,9 +62,12 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     const char c = text[i];
     std::string& cell = rows.back().back();
     if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += text[++i];
-      else if (c == '"') quoted = false;
-      else cell += c;
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+        cell += text[++i];
+      else if (c == '"')
+        quoted = false;
+      else
+        cell += c;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
@@ -110,7 +115,8 @@ VxpngResult RunVxpngOnCopy(const std::string& path) {
 // can damage the image data and keep every CRC right.
 std::string DamagedImagePng() {
   return PngSignature() + IhdrChunk(4, 3, 8, 0) + VxHeaderChunk() +
-         PngChunk("IDAT", std::string("\x78\x9c\xff\xff\xff\xff not deflate", 17)) + PngChunk("IEND", "");
+         PngChunk("IDAT", std::string("\x78\x9c\xff\xff\xff\xff not deflate", 17)) +
+         PngChunk("IEND", "");
 }
 
 const vxtools::RecordLayout& Record(const char* key) { return *vxtools::FindRecord(key); }
@@ -128,10 +134,13 @@ class MixedTree : public ::testing::Test {
     std::vector<RecordBytes> partial = {FullRecordSet()[0], FullRecordSet()[1]};
     // A NaN and a large value among the reals; a record of the wrong length.
     partial.push_back(RecordBytes(Record("EXTERNAL_INFO").chunk_id, Record("EXTERNAL_INFO").size)
-                          .F32(0, NAN).F32(4, 1e30f).F32(8, -0.1f));
+                          .F32(0, NAN)
+                          .F32(4, 1e30f)
+                          .F32(8, -0.1f));
     partial.push_back(RecordBytes(Record("ENV_INFO").chunk_id, Record("ENV_INFO").size + 1));
     WriteAnnotatedPng(dir_ / "b/partial.png", picture, partial);
-    WriteFileBytes(dir_ / "b/plain.png", ReadFileBytes(VXPNG_SOURCE_DIR "/tests/data/pngsuite/basn0g16.png"));
+    WriteFileBytes(dir_ / "b/plain.png",
+                   ReadFileBytes(VXPNG_SOURCE_DIR "/tests/data/pngsuite/basn0g16.png"));
     WriteFileBytes(dir_ / "b/damaged.png", DamagedImagePng());
     const std::string full = ReadFileBytes(dir_ / "a/full.png");
     WriteFileBytes(dir_ / "b/truncated.png", full.substr(0, full.size() - 40));
@@ -142,8 +151,8 @@ class MixedTree : public ::testing::Test {
   }
 
   const std::vector<std::string> expected_paths_ = {
-      "a/deeper/none.PNG", "a/full.png",  "b/damaged.png",    "b/partial.png",
-      "b/plain.png",       "b/text.png",  "b/truncated.png",  "b/unreadable.png"};
+      "a/deeper/none.PNG", "a/full.png", "b/damaged.png",   "b/partial.png",
+      "b/plain.png",       "b/text.png", "b/truncated.png", "b/unreadable.png"};
   ScratchDir dir_;
 };
 
@@ -202,8 +211,10 @@ TEST_F(MixedTree, JsonLinesAgreeWithVxpngFileByFile) {
     }
   }
   // The damaged picture: ok from records alone, the library's code with --verify.
-  EXPECT_NE(RunScan({"b/damaged.png"}, dir_.path()).out.find("\"status\":\"ok\""), std::string::npos);
-  EXPECT_NE(RunScan({"--verify", "b/damaged.png"}, dir_.path()).out.find("\"code\":-6,"), std::string::npos);
+  EXPECT_NE(RunScan({"b/damaged.png"}, dir_.path()).out.find("\"status\":\"ok\""),
+            std::string::npos);
+  EXPECT_NE(RunScan({"--verify", "b/damaged.png"}, dir_.path()).out.find("\"code\":-6,"),
+            std::string::npos);
 }
 
 TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
@@ -221,7 +232,8 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     EXPECT_EQ(row[0], "./" + expected_paths_[i - 1]);
     const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
     if (row[1] != "ok") {
-      for (size_t c = 4; c < row.size(); ++c) EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      for (size_t c = 4; c < row.size(); ++c)
+        EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
       continue;
     }
     EXPECT_EQ(row[2], "0");
@@ -237,16 +249,18 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
         EXPECT_EQ(row[c], "") << column.name;
         continue;
       }
-      const Json::Value& value = column.field->object ? node[column.field->object][column.field->key]
-                                                      : node[column.field->key];
+      const Json::Value& value = column.field->object
+                                     ? node[column.field->object][column.field->key]
+                                     : node[column.field->key];
       std::string expected = value.isString() ? value.asString()
-                           : value.isNull()   ? "NaN"
+                             : value.isNull() ? "NaN"
                                               : vxtools::DocumentNumber(value);
       EXPECT_EQ(row[c], expected) << row[0] << " " << column.name;
     }
   }
   // The NaN, the large real and the wrong-length record of the partial file.
-  EXPECT_NE(run.out.find(",NaN,1.0000000150474662e+30,-0.10000000149011612,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(",NaN,1.0000000150474662e+30,-0.10000000149011612,"), std::string::npos)
+      << run.out;
 }
 
 TEST_F(MixedTree, ThreadCountsGiveTheSameBytes) {
@@ -290,10 +304,11 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
   EXPECT_EQ(paths, expected);
 
   paths.clear();
-  for (const auto& row : ParseCsv(listed.out)) paths.push_back(row[0] + " " + row[1] + " " + row[2]);
+  for (const auto& row : ParseCsv(listed.out))
+    paths.push_back(row[0] + " " + row[1] + " " + row[2]);
   EXPECT_EQ(paths, (std::vector<std::string>{"path status code", "b/plain.png not-annotated ",
-                                              "b/text.png not-annotated ", "a/deeper/none.PNG ok 0",
-                                              "a/full.png ok 0", "missing.png error -11"}));
+                                             "b/text.png not-annotated ", "a/deeper/none.PNG ok 0",
+                                             "a/full.png ok 0", "missing.png error -11"}));
   EXPECT_EQ(listed.exit_status, 1);
 }
 
@@ -317,13 +332,15 @@ TEST(ScanWriters, RecordNodesAreTheDocumentWritersText) {
             std::memcpy(&bytes[field.offset], &v, 4);
           } else if (field.kind == vxtools::FieldKind::kText) {
             const std::string t = texts[next() % 5];
-            std::memcpy(&bytes[field.offset], t.c_str(), std::min<size_t>(t.size() + 1, field.width));
+            std::memcpy(&bytes[field.offset], t.c_str(),
+                        std::min<size_t>(t.size() + 1, field.width));
           }
         }
       }
-      const std::string expected =
-          Json::writeString(vxtools::OneLineWriterSettings(), vxtools::ReadRecord(layout, bytes.data()));
-      ASSERT_EQ(vxtools::RecordJson(layout, bytes.data()), expected) << layout.key << " round " << round;
+      const std::string expected = Json::writeString(vxtools::OneLineWriterSettings(),
+                                                     vxtools::ReadRecord(layout, bytes.data()));
+      ASSERT_EQ(vxtools::RecordJson(layout, bytes.data()), expected)
+          << layout.key << " round " << round;
     }
   }
 }
@@ -359,7 +376,8 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
        R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
        "plain.png,not-annotated,,not annotated,640,480,16,4"},
-      {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11, "cannot open, \"gone\"", false),
+      {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
+             "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
        R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
        "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
@@ -394,8 +412,12 @@ TEST(ScanTool, ExitStatuses) {
   struct Usage {
     std::vector<std::string> args;
   };
-  for (const Usage& bad : std::vector<Usage>{{{}}, {{"--format", "xml", "x"}}, {{"-j", "0", "x"}},
-                                             {{"-j"}}, {{"--bogus", "x"}}, {{"--from", dir / "none"}}}) {
+  for (const Usage& bad : std::vector<Usage>{{{}},
+                                             {{"--format", "xml", "x"}},
+                                             {{"-j", "0", "x"}},
+                                             {{"-j"}},
+                                             {{"--bogus", "x"}},
+                                             {{"--from", dir / "none"}}}) {
     const ToolRun run = RunScan(bad.args);
     EXPECT_EQ(run.exit_status, 2) << (bad.args.empty() ? "" : bad.args[0]);
     EXPECT_EQ(run.out, "");
@@ -423,7 +445,8 @@ TEST(ScanTool, OutputFailuresAreNeverSuccess) {
                      {" --format csv" + args, "0\n"},
                      {" --help", "0\n"}};
   for (const Piped& c : piped_cases) {
-    const ToolRun piped = RunShell("\"$SCAN\"" + c.args + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
+    const ToolRun piped = RunShell(
+        "\"$SCAN\"" + c.args + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
     EXPECT_EQ(piped.out, c.status) << c.args.substr(0, 20);
     EXPECT_EQ(piped.err, "") << c.args.substr(0, 20);
   }

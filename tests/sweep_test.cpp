@@ -5,8 +5,8 @@
 // leave its input as it was and create nothing but the two outputs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -43,8 +43,8 @@ size_t FirstIdat(const std::string& png) {
 
 struct Damage {
   std::string label;
-  size_t length;           // bytes of the source kept
-  size_t flip_byte = 0;    // with flip_bit: the bit inverted
+  size_t length;         // bytes of the source kept
+  size_t flip_byte = 0;  // with flip_bit: the bit inverted
   int flip_bit = -1;
 };
 
@@ -112,7 +112,8 @@ TEST(Sweep, DamagedImagesFailCleanlyAndTouchOnlyTheOutputs) {
   }
 
   std::string report;
-  for (const auto& [status, count] : counts) report += " " + std::to_string(count) + " x " + std::to_string(status);
+  for (const auto& [status, count] : counts)
+    report += " " + std::to_string(count) + " x " + std::to_string(status);
   std::printf("sweep over %zu-byte image: exit status counts:%s\n", png.size(), report.c_str());
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
   EXPECT_GT(counts[0], 0);

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   std::ifstream doc_file(argv[1], std::ios::binary);
   std::ostringstream text;
   text << doc_file.rdbuf();
-  if (!doc_file.is_open()) return Fail(std::string("cannot read ") + argv[1] + ": " + std::strerror(errno));
+  if (!doc_file.is_open())
+    return Fail(std::string("cannot read ") + argv[1] + ": " + std::strerror(errno));
   const vxtools::DocumentResult document = vxtools::ReadDocument(text.str());
   if (!document.ok()) return Fail(std::string(argv[1]) + ": " + document.error);
 
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
   vxtools::AtomicFile out(argv[2]);
   if (!out.Open(&error)) return Fail(error);
   const int result = vxpng_write_png(out.stream(), &picture, records.data(), records.size());
-  if (result != VXPNG_OK) return Fail(std::string("writing ") + argv[2] + ": " + vxpng_strerror(result));
+  if (result != VXPNG_OK)
+    return Fail(std::string("writing ") + argv[2] + ": " + vxpng_strerror(result));
   if (!out.Commit(&error)) return Fail(error);
   return 0;
 }

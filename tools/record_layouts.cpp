@@ -9,14 +9,22 @@ namespace {
 
 const char* KindName(vxtools::FieldKind kind) {
   switch (kind) {
-    case vxtools::FieldKind::kText: return "text";
-    case vxtools::FieldKind::kSizedText: return "text, length in the byte before";
-    case vxtools::FieldKind::kU8: return "u8";
-    case vxtools::FieldKind::kU16: return "u16";
-    case vxtools::FieldKind::kI32: return "i32";
-    case vxtools::FieldKind::kU32: return "u32";
-    case vxtools::FieldKind::kF32: return "f32";
-    case vxtools::FieldKind::kVersion: return "u32, printed a.b.c.d from the most significant byte";
+    case vxtools::FieldKind::kText:
+      return "text";
+    case vxtools::FieldKind::kSizedText:
+      return "text, length in the byte before";
+    case vxtools::FieldKind::kU8:
+      return "u8";
+    case vxtools::FieldKind::kU16:
+      return "u16";
+    case vxtools::FieldKind::kI32:
+      return "i32";
+    case vxtools::FieldKind::kU32:
+      return "u32";
+    case vxtools::FieldKind::kF32:
+      return "f32";
+    case vxtools::FieldKind::kVersion:
+      return "u32, printed a.b.c.d from the most significant byte";
   }
   return "?";
 }
@@ -25,10 +33,14 @@ const char* JsonKind(vxtools::FieldKind kind) {
   switch (kind) {
     case vxtools::FieldKind::kU8:
     case vxtools::FieldKind::kU16:
-    case vxtools::FieldKind::kI32: return "int";
-    case vxtools::FieldKind::kU32: return "uint";
-    case vxtools::FieldKind::kF32: return "real";
-    default: return "string";
+    case vxtools::FieldKind::kI32:
+      return "int";
+    case vxtools::FieldKind::kU32:
+      return "uint";
+    case vxtools::FieldKind::kF32:
+      return "real";
+    default:
+      return "string";
   }
 }
 

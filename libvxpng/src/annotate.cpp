@@ -12,8 +12,8 @@ namespace {
 using namespace vxpng;
 
 struct chunk_view {
-    size_t offset;    // of the length field
-    uint32_t length;  // of the data
+    size_t offset;   // of the length field
+    uint32_t length; // of the data
     const unsigned char *type;
     size_t end() const { return offset + chunk_overhead + length; }
 };
@@ -27,8 +27,7 @@ bool chunk_at(const unsigned char *png, size_t size, size_t offset, chunk_view *
     if (length > max_chunk_length || size - offset - chunk_overhead < length) return false;
     const unsigned char *type = png + offset + 4;
     if (!type_valid(type)) return false;
-    if (crc_update(crc_start(), type, 4 + size_t(length)) != load_be32(type + 4 + length))
-        return false;
+    if (crc_update(crc_start(), type, 4 + size_t(length)) != load_be32(type + 4 + length)) return false;
     *chunk = {offset, length, type};
     return true;
 }
@@ -96,8 +95,8 @@ private:
 
 } // namespace
 
-extern "C" int vxpng_annotate(FILE *out, const void *png, size_t png_size,
-                              const vxpng_record *records, size_t count)
+extern "C" int vxpng_annotate(FILE *out, const void *png, size_t png_size, const vxpng_record *records,
+                              size_t count)
 {
     if (!out || !png) return VXPNG_EARG;
     if (int rc = vxpng::check_records(records, count)) return rc;

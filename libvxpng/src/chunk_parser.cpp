@@ -102,8 +102,7 @@ int chunk_parser::feed(const unsigned char *p, size_t n)
             if (!left_) state_ = state::crc;
             break;
         }
-        case state::done:
-            return 0; // bytes after IEND are not part of the datastream
+        case state::done: return 0; // bytes after IEND are not part of the datastream
         }
     }
     return error_;
@@ -243,11 +242,8 @@ int chunk_parser::end_chunk()
         }
         record_fill_ = 0;
         break;
-    case kind::iend:
-        state_ = state::done;
-        return 0;
-    default:
-        break;
+    case kind::iend: state_ = state::done; return 0;
+    default: break;
     }
     state_ = state::header;
     return 0;

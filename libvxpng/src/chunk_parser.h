@@ -65,8 +65,8 @@ private:
     int error_ = 0;
     unsigned char field_[8] = {}; // signature, chunk header or CRC being assembled
     size_t field_fill_ = 0;
-    uint32_t length_ = 0;   // data length of the current chunk
-    uint32_t left_ = 0;     // data bytes of the current chunk still to come
+    uint32_t length_ = 0; // data length of the current chunk
+    uint32_t left_ = 0;   // data bytes of the current chunk still to come
     uint32_t crc_ = 0;
     bool idat_crc_ = false;
     bool first_chunk_ = true;

@@ -27,8 +27,7 @@ class fast_load {
 public:
     fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes)
         : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)), pipeline_min_bytes_(pipeline_min_bytes)
-    {
-    }
+    {}
     ~fast_load()
     {
         decoder_.stop(); // before the map goes

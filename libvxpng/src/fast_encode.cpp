@@ -54,8 +54,7 @@ inline unsigned magnitude(unsigned char v)
     return static_cast<unsigned>(s < 0 ? -s : s);
 }
 
-template <unsigned f>
-inline int predict(int a, int b, int c)
+template <unsigned f> inline int predict(int a, int b, int c)
 {
     if (f == 1) return a;
     if (f == 2) return b;
@@ -86,8 +85,8 @@ unsigned filter_row(const unsigned char *row, const unsigned char *prev, size_t 
     return sum;
 }
 
-unsigned filter_with(unsigned f, const unsigned char *row, const unsigned char *prev, size_t n,
-                     unsigned bpp, unsigned char *out)
+unsigned filter_with(unsigned f, const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp,
+                     unsigned char *out)
 {
     switch (f) {
     case 1: return filter_row<1>(row, prev, n, bpp, out);

@@ -23,7 +23,7 @@ struct picture_rows {
     uint32_t row_bytes; // map bytes per row, without the filter byte
     unsigned bpp;       // bytes per complete pixel, at least 1
     uint8_t bit_depth;
-    uint64_t row_bits;  // used bits per row, for the padding of packed rows
+    uint64_t row_bits; // used bits per row, for the padding of packed rows
 };
 
 // Raw image data (filter bytes included) above which the pipeline is used.
@@ -89,11 +89,11 @@ private:
     unsigned char *ring_ = nullptr;
     size_t slot_rows_ = 0;
     size_t slots_ = 0;
-    size_t fill_ = 0;         // bytes in the slot being filled
-    uint64_t submitted_ = 0;  // slots handed to the de-filter
-    uint64_t consumed_ = 0;   // slots it has finished
+    size_t fill_ = 0;                    // bytes in the slot being filled
+    uint64_t submitted_ = 0;             // slots handed to the de-filter
+    uint64_t consumed_ = 0;              // slots it has finished
     size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
-    uint32_t next_row_ = 0;   // next row the de-filter reconstructs
+    uint32_t next_row_ = 0;              // next row the de-filter reconstructs
     int filter_error_ = 0;
 
     bool worker_started_ = false;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t known_flags = VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST |
-                                 VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET;
+constexpr uint32_t known_flags =
+    VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET;
 
 int finish(vxpng_outcome *outcome, int status, int code, int errnum = 0)
 {

@@ -73,10 +73,7 @@ inline void store_be32(unsigned char *p, uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
-inline uint16_t load_be16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
+inline uint16_t load_be16(const unsigned char *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 inline void store_be16(unsigned char *p, uint16_t v)
 {
@@ -84,10 +81,7 @@ inline void store_be16(unsigned char *p, uint16_t v)
     p[1] = static_cast<unsigned char>(v);
 }
 
-inline uint16_t load_le16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
+inline uint16_t load_le16(const unsigned char *p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
 
 inline void store_le16(unsigned char *p, uint16_t v)
 {
@@ -95,10 +89,7 @@ inline void store_le16(unsigned char *p, uint16_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-inline bool type_is(const unsigned char *type, const char *name)
-{
-    return std::memcmp(type, name, 4) == 0;
-}
+inline bool type_is(const unsigned char *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
 
 // Chunk type bytes are restricted to ASCII letters.
 inline bool type_valid(const unsigned char *type)
@@ -124,10 +115,7 @@ inline uint32_t crc_update(uint32_t crc, const unsigned char *p, size_t len)
     return crc32_gzip_refl(crc, p, len);
 }
 
-inline uint32_t crc_start()
-{
-    return 0;
-}
+inline uint32_t crc_start() { return 0; }
 
 // A piece of a chunk's data; the data is the pieces in order.
 struct chunk_piece {
@@ -138,8 +126,7 @@ struct chunk_piece {
 // Writes one chunk (length, type, data, CRC) through put(const unsigned
 // char *, size_t) -> bool, which is never called for an empty piece.
 // Returns false as soon as put does. The data must fit max_chunk_length.
-template <typename Put>
-bool write_chunk(Put &&put, const char *type, std::initializer_list<chunk_piece> data)
+template <typename Put> bool write_chunk(Put &&put, const char *type, std::initializer_list<chunk_piece> data)
 {
     size_t length = 0;
     for (const chunk_piece &piece : data) length += piece.size;

@@ -76,10 +76,7 @@ inline void swap_sample_bytes(unsigned char *out, const unsigned char *in, size_
 }
 
 // PNG's big-endian samples to the map's little-endian ones, in place.
-inline void be16_samples_to_le(unsigned char *samples, size_t n)
-{
-    swap_sample_bytes(samples, samples, n);
-}
+inline void be16_samples_to_le(unsigned char *samples, size_t n) { swap_sample_bytes(samples, samples, n); }
 
 // The map's little-endian samples to PNG's big-endian ones.
 inline void le16_samples_to_be(unsigned char *out, const unsigned char *in, size_t n)

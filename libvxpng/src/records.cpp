@@ -8,10 +8,7 @@
 
 namespace vxpng {
 
-vxpng_records *records_new()
-{
-    return static_cast<vxpng_records *>(std::calloc(1, sizeof(vxpng_records)));
-}
+vxpng_records *records_new() { return static_cast<vxpng_records *>(std::calloc(1, sizeof(vxpng_records))); }
 
 void records_free(vxpng_records *records)
 {

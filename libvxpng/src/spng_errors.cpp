@@ -32,36 +32,30 @@ void clear_allocation_failure() { allocation_failed = false; }
 int classify_decode_error(int e)
 {
     switch (e) {
-    case SPNG_OK:
-        return VXPNG_OK;
+    case SPNG_OK: return VXPNG_OK;
 
     // The read callback failed.
     case SPNG_IO_ERROR:
-    case SPNG_EIO:
-        return VXPNG_EREAD;
+    case SPNG_EIO: return VXPNG_EREAD;
 
     // zlib fails to initialise only when it cannot allocate its state.
     case SPNG_EMEM:
-    case SPNG_EZLIB_INIT:
-        return VXPNG_ENOMEM;
+    case SPNG_EZLIB_INIT: return VXPNG_ENOMEM;
 
     // Sizes beyond PNG's or our limits.
     case SPNG_EOVERFLOW:
     case SPNG_EUSER_WIDTH:
     case SPNG_EUSER_HEIGHT:
-    case SPNG_ECHUNK_LIMITS:
-        return VXPNG_ETOOBIG;
+    case SPNG_ECHUNK_LIMITS: return VXPNG_ETOOBIG;
 
     // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the
     // context's allocator noted the failure.
     case SPNG_EIDAT_STREAM:
-    case SPNG_EZLIB:
-        return allocation_failed ? VXPNG_ENOMEM : VXPNG_EIMAGE;
+    case SPNG_EZLIB: return allocation_failed ? VXPNG_ENOMEM : VXPNG_EIMAGE;
 
     // The compressed image data or its filtering is damaged.
     case SPNG_EIDAT_TOO_SHORT:
-    case SPNG_EFILTER:
-        return VXPNG_EIMAGE;
+    case SPNG_EFILTER: return VXPNG_EIMAGE;
 
     // Truncation, a bad signature, a bad IHDR, chunk order, length, CRC or
     // content errors: the datastream itself is damaged.
@@ -124,8 +118,7 @@ int classify_decode_error(int e)
     case SPNG_ETIME:
     case SPNG_EOFFS:
     case SPNG_EEXIF:
-    case SPNG_ENOPLTE:
-        return VXPNG_EPNG;
+    case SPNG_ENOPLTE: return VXPNG_EPNG;
 
     // Misuse of the context (wrong state, format, flags or buffer size):
     // none of these depend on the file; should one appear, it is the
@@ -144,8 +137,7 @@ int classify_decode_error(int e)
     case SPNG_ENOSRC:
     case SPNG_ENODST:
     case SPNG_EOPSTATE:
-    case SPNG_ENOTFINAL:
-        return VXPNG_EINTERNAL;
+    case SPNG_ENOTFINAL: return VXPNG_EINTERNAL;
     }
     // A code newer than this list: libspng's later codes are new checks of
     // the datastream.

@@ -17,8 +17,7 @@
 namespace vxpng {
 namespace {
 
-template <unsigned bpp>
-void sub_row(unsigned char *out, const unsigned char *raw, size_t n)
+template <unsigned bpp> void sub_row(unsigned char *out, const unsigned char *raw, size_t n)
 {
     const size_t head = n < bpp ? n : bpp;
     for (size_t i = 0; i < head; i++) out[i] = raw[i];
@@ -105,16 +104,12 @@ bool unfilter(unsigned char *out, const unsigned char *raw, const unsigned char 
     case 0:
         if (out != raw) std::memcpy(out, raw, n);
         return true;
-    case 1:
-        sub_row<bpp>(out, raw, n);
-        return true;
+    case 1: sub_row<bpp>(out, raw, n); return true;
     case 2:
         if (prev) up_row(out, raw, prev, n);
         else if (out != raw) std::memcpy(out, raw, n);
         return true;
-    case 3:
-        avg_row<bpp>(out, raw, prev, n);
-        return true;
+    case 3: avg_row<bpp>(out, raw, prev, n); return true;
     case 4:
         // Above the first row Paeth predicts from the left pixel alone.
         if (prev) paeth_row<bpp>(out, raw, prev, n);
@@ -126,8 +121,8 @@ bool unfilter(unsigned char *out, const unsigned char *raw, const unsigned char 
 
 } // namespace
 
-bool unfilter_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev,
-                  size_t n, unsigned bpp, unsigned filter)
+bool unfilter_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,
+                  unsigned bpp, unsigned filter)
 {
     switch (bpp) {
     case 1: return unfilter<1>(out, raw, prev, n, filter);

@@ -13,8 +13,8 @@ namespace vxpng {
 // bytes per complete pixel bpp (1 to 8; 1 below 8 bits per pixel). out and
 // raw may be the same buffer; neither may overlap prev. Returns false for a
 // filter type outside 0-4.
-bool unfilter_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev,
-                  size_t n, unsigned bpp, unsigned filter);
+bool unfilter_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,
+                  unsigned bpp, unsigned filter);
 
 } // namespace vxpng
 

@@ -4,13 +4,13 @@
 #include "vxpng.h"
 
 // The version numbers come from the CMake project version and build number.
-#if !defined(VXPNG_VERSION_MAJOR) || !defined(VXPNG_VERSION_MINOR) || \
-    !defined(VXPNG_VERSION_PATCH) || !defined(VXPNG_VERSION_BUILD)
+#if !defined(VXPNG_VERSION_MAJOR) || !defined(VXPNG_VERSION_MINOR) || !defined(VXPNG_VERSION_PATCH) ||       \
+    !defined(VXPNG_VERSION_BUILD)
 #error "the build must define VXPNG_VERSION_MAJOR, _MINOR, _PATCH and _BUILD"
 #endif
 
-static_assert(VXPNG_VERSION_MAJOR <= 255 && VXPNG_VERSION_MINOR <= 255 &&
-                  VXPNG_VERSION_PATCH <= 255 && VXPNG_VERSION_BUILD <= 255,
+static_assert(VXPNG_VERSION_MAJOR <= 255 && VXPNG_VERSION_MINOR <= 255 && VXPNG_VERSION_PATCH <= 255 &&
+                  VXPNG_VERSION_BUILD <= 255,
               "each version number must fit in one byte");
 // The record's size and the three fields callers read are part of the
 // interface.

@@ -20,10 +20,8 @@ int classify_encode_error(int e)
 {
     switch (e) {
     case SPNG_EMEM:
-    case SPNG_EZLIB_INIT:
-        return VXPNG_ENOMEM;
-    case SPNG_EOVERFLOW:
-        return VXPNG_ETOOBIG;
+    case SPNG_EZLIB_INIT: return VXPNG_ENOMEM;
+    case SPNG_EOVERFLOW: return VXPNG_ETOOBIG;
     default:
         // Invalid dimensions, depth, colour type or palette.
         return VXPNG_EARG;
@@ -73,14 +71,14 @@ int encode(const vxpng_picture *pic, const void *map, size_t map_size, void **pn
 
 } // namespace
 
-extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture,
-                               const vxpng_record *records, size_t count)
+extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
+                               size_t count)
 {
     return vxpng_write_png_level(out, picture, records, count, VXPNG_LEVEL_DEFAULT);
 }
 
-extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture,
-                                     const vxpng_record *records, size_t count, int level)
+extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
+                                     size_t count, int level)
 {
     if (!out || !picture || !picture->map) return VXPNG_EARG;
     if (level < VXPNG_LEVEL_FASTEST || level > VXPNG_LEVEL_SMALLEST) return VXPNG_EARG;

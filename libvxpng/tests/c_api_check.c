@@ -18,8 +18,7 @@ int main(int argc, char **argv)
     unsigned char record[32];
     int ok = load_png_file(f, &png) == VXPNG_OK && png.map && png.row_bytes && png.height &&
              get_chunk_info(&png, 8, record, sizeof record) == VXPNG_OK &&
-             get_chunk_info(&png, 8, record, 31) == VXPNG_ESIZE &&
-             memcmp(record, "VXPNG", 5) == 0;
+             get_chunk_info(&png, 8, record, 31) == VXPNG_ESIZE && memcmp(record, "VXPNG", 5) == 0;
     free_png_file(&png);
     free_png_file(&png);
     fclose(f);

@@ -49,7 +49,8 @@ void insert_before(std::vector<chunk> &chunks, const std::string &type, chunk c)
 void flip_crc_of(bytes &file, const std::string &type)
 {
     for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t length = uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        const uint32_t length =
+            uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
         if (std::string(reinterpret_cast<const char *>(&file[at + 4]), 4) == type) {
             file[at + 8 + length + 3] ^= 0x01;
             return;
@@ -75,7 +76,9 @@ bytes from_chunks(const std::function<void(std::vector<chunk> &)> &edit)
 const rule_case rule_cases[] = {
     {"intact", [] { return from_chunks([](auto &) {}); }, VXPNG_OK},
     {"second vxHD",
-     [] { return from_chunks([](auto &c) { insert_before(c, "IDAT", {"vxHD", header_data()}); }); },
+     [] { return from_chunks([](auto &c) {
+              insert_before(c, "IDAT", {"vxHD", header_data()});
+          }); },
      VXPNG_EHEADER},
     {"vxHD after IDAT",
      [] {
@@ -85,23 +88,22 @@ const rule_case rule_cases[] = {
          });
      },
      VXPNG_EHEADER},
-    {"no vxHD",
-     [] { return from_chunks([](auto &c) { c.erase(c.begin() + long(index_of(c, "vxHD"))); }); },
+    {"no vxHD", [] { return from_chunks([](auto &c) { c.erase(c.begin() + long(index_of(c, "vxHD"))); }); },
      VXPNG_EHEADER},
-    {"bad magic",
-     [] { return from_chunks([](auto &c) { c[index_of(c, "vxHD")].data[4] = 'H'; }); },
+    {"bad magic", [] { return from_chunks([](auto &c) { c[index_of(c, "vxHD")].data[4] = 'H'; }); },
      VXPNG_EHEADER},
-    {"version 2",
-     [] { return from_chunks([](auto &c) { c[index_of(c, "vxHD")].data = header_data(2); }); },
+    {"version 2", [] { return from_chunks([](auto &c) { c[index_of(c, "vxHD")].data = header_data(2); }); },
      VXPNG_EHEADER},
-    {"vxHD too long",
-     [] { return from_chunks([](auto &c) { c[index_of(c, "vxHD")].data.push_back(0); }); },
+    {"vxHD too long", [] { return from_chunks([](auto &c) { c[index_of(c, "vxHD")].data.push_back(0); }); },
      VXPNG_EHEADER},
-    {"empty vxRC",
-     [] { return from_chunks([](auto &c) { insert_before(c, "IDAT", {"vxRC", {}}); }); },
+    {"empty vxRC", [] { return from_chunks([](auto &c) {
+                            insert_before(c, "IDAT", {"vxRC", {}});
+                        }); },
      VXPNG_EHEADER},
     {"duplicate id",
-     [] { return from_chunks([](auto &c) { insert_before(c, "IEND", {"vxRC", record_data(2, {})}); }); },
+     [] { return from_chunks([](auto &c) {
+              insert_before(c, "IEND", {"vxRC", record_data(2, {})});
+          }); },
      VXPNG_EHEADER},
     {"missing IEND", [] { return from_chunks([](auto &c) { c.pop_back(); }); }, VXPNG_EPNG},
     {"truncated in IDAT",
@@ -132,13 +134,18 @@ const rule_case rule_cases[] = {
      [] {
          return from_chunks([](auto &c) {
              for (int i = 0; i < 3000; i++)
-                 insert_before(c, i % 2 ? "IDAT" : "IEND",
-                               {"vxRC", record_data(uint8_t(14 + i % 242), pattern(size_t(i % 40), uint32_t(i)))});
+                 insert_before(
+                     c, i % 2 ? "IDAT" : "IEND",
+                     {"vxRC", record_data(uint8_t(14 + i % 242), pattern(size_t(i % 40), uint32_t(i)))});
          });
      },
      VXPNG_OK},
     {"vxRC after IDAT",
-     [] { return from_chunks([](auto &c) { insert_before(c, "IEND", {"vxRC", record_data(7, pattern(24, 1))}); }); },
+     [] {
+         return from_chunks([](auto &c) {
+             insert_before(c, "IEND", {"vxRC", record_data(7, pattern(24, 1))});
+         });
+     },
      VXPNG_OK},
     {"vxRC CRC damaged",
      [] {
@@ -261,7 +268,8 @@ TEST(ContainerRules, HugeDeclaredRecordInSmallFile)
     const size_t idat = [&] {
         size_t at = 8;
         for (;;) {
-            const uint32_t length = uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+            const uint32_t length =
+                uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
             if (std::string(reinterpret_cast<const char *>(&file[at + 4]), 4) == "IDAT") return at;
             at += 12 + length;
         }
@@ -281,8 +289,8 @@ TEST(ContainerLimits, OversizedPicturesAreRefused)
         uint8_t depth, color_type;
     };
     const size_case cases[] = {
-        {65535, 65535, 16, 6},  // 32 GiB of RGBA
-        {32768, 32768, 8, 6},   // exactly 4 GiB
+        {65535, 65535, 16, 6}, // 32 GiB of RGBA
+        {32768, 32768, 8, 6},  // exactly 4 GiB
         {(1u << 20) + 1, 1, 8, 0},
         {1, (1u << 20) + 1, 8, 0},
     };
@@ -295,7 +303,8 @@ TEST(ContainerLimits, OversizedPicturesAreRefused)
         }
         ihdr[8] = c.depth;
         ihdr[9] = c.color_type;
-        const bytes file = join({{"IHDR", ihdr}, {"vxHD", header_data()}, {"IDAT", {0x78, 0x9c, 0x03, 0x00}}, {"IEND", {}}});
+        const bytes file =
+            join({{"IHDR", ihdr}, {"vxHD", header_data()}, {"IDAT", {0x78, 0x9c, 0x03, 0x00}}, {"IEND", {}}});
         for (loader load : {load_png_file, load_png_records}) {
             loaded in(file, load);
             EXPECT_EQ(in.rc, VXPNG_ETOOBIG);
@@ -361,7 +370,8 @@ TEST(ContainerStreams, RecordsOnlySkipsImageData)
 {
     auto chunks = base_chunks();
     const size_t idat = index_of(chunks, "IDAT");
-    for (int i = 0; i < 64; i++) chunks.insert(chunks.begin() + long(idat), {"IDAT", pattern(65536, uint32_t(i))});
+    for (int i = 0; i < 64; i++)
+        chunks.insert(chunks.begin() + long(idat), {"IDAT", pattern(65536, uint32_t(i))});
     insert_before(chunks, "IEND", {"vxRC", record_data(7, pattern(24, 1))});
     bytes file = join(chunks);
 
@@ -380,7 +390,9 @@ TEST(ContainerStreams, RecordsOnlySkipsImageData)
     };
     io.seek = [](void *c, off64_t *offset, int whence) -> int {
         auto *s = static_cast<counted *>(c);
-        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(s->pos) : off64_t(s->data->size());
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? off64_t(s->pos)
+                                                  : off64_t(s->data->size());
         s->pos = size_t(base + *offset);
         *offset = off64_t(s->pos);
         return 0;

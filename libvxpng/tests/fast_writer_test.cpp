@@ -94,16 +94,15 @@ TEST_P(WriterLevels, LibpngAndLibspngReadTheSamplesBack)
 }
 
 const level_case level_cases[] = {
-    {0, 0, 16, 2}, {1, 0, 16, 2}, {2, 0, 16, 2}, {3, 0, 16, 2},
-    {1, 0, 8, 1},  {1, 2, 8, 3},  {1, 6, 8, 4},  {2, 2, 16, 6}, {3, 6, 16, 8}, {0, 4, 8, 2},
+    {0, 0, 16, 2}, {1, 0, 16, 2}, {2, 0, 16, 2}, {3, 0, 16, 2}, {1, 0, 8, 1},
+    {1, 2, 8, 3},  {1, 6, 8, 4},  {2, 2, 16, 6}, {3, 6, 16, 8}, {0, 4, 8, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, WriterLevels, ::testing::ValuesIn(level_cases),
                          [](const ::testing::TestParamInfo<level_case> &info) {
                              const level_case &c = info.param;
                              return "level" + std::to_string(c.level) + "_type" +
-                                    std::to_string(c.color_type) + "_depth" +
-                                    std::to_string(c.bit_depth);
+                                    std::to_string(c.color_type) + "_depth" + std::to_string(c.bit_depth);
                          });
 
 TEST(WriterLevels, LevelsOutsideTheRangeAreRefused)

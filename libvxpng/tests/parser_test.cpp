@@ -24,7 +24,8 @@ verdict parse_in_pieces(const bytes &file, size_t piece)
     verdict v{parser.error(), parser.complete(), parser.record_count(), {}};
     if (!v.error) {
         vxpng_records *records = parser.release_records();
-        if (records && records->present[0]) v.record0.assign(records->data[0], records->data[0] + records->size[0]);
+        if (records && records->present[0])
+            v.record0.assign(records->data[0], records->data[0] + records->size[0]);
         vxpng::records_free(records);
     }
     return v;
@@ -49,7 +50,8 @@ TEST(ChunkParser, VerdictIndependentOfSplits)
     bytes trailing = good;
     trailing.insert(trailing.end(), 7, 0xab);
 
-    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(13), size_t(64), size_t(1) << 20}) {
+    for (size_t piece :
+         {size_t(1), size_t(2), size_t(3), size_t(7), size_t(13), size_t(64), size_t(1) << 20}) {
         SCOPED_TRACE(piece);
         const verdict ok = parse_in_pieces(good, piece);
         EXPECT_EQ(ok.error, 0);

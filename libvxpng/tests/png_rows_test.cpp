@@ -35,8 +35,10 @@ TEST(ByteOrder, IntegersFromAndToKnownBytes)
 TEST(ByteOrder, WordSwapIsTheSameOnEitherHostOrder)
 {
     EXPECT_EQ(vxpng::swap_byte_pairs(0x0102030405060708u), 0x0201040306050807u);
-    for (uint64_t word : {uint64_t(0x0102030405060708u), uint64_t(0xff00ee11dd22cc33u), uint64_t(0x8000000000000001u)}) {
-        EXPECT_EQ(vxpng::swap_byte_pairs(__builtin_bswap64(word)), __builtin_bswap64(vxpng::swap_byte_pairs(word)))
+    for (uint64_t word :
+         {uint64_t(0x0102030405060708u), uint64_t(0xff00ee11dd22cc33u), uint64_t(0x8000000000000001u)}) {
+        EXPECT_EQ(vxpng::swap_byte_pairs(__builtin_bswap64(word)),
+                  __builtin_bswap64(vxpng::swap_byte_pairs(word)))
             << std::hex << word;
     }
 }
@@ -89,11 +91,25 @@ TEST(RowBytes, PackedAndWideRowsAndInvalidPairs)
         uint64_t row_bytes;
     };
     const row_case cases[] = {
-        {1, 0, 1, 1},   {8, 0, 1, 1},      {9, 0, 1, 2},     {3, 0, 2, 1},  {5, 0, 4, 3},
-        {5, 3, 4, 3},   {7, 3, 8, 7},      {3, 2, 8, 9},     {3, 2, 16, 18}, {2, 4, 16, 8},
-        {7, 6, 8, 28},  {0xffffffffu, 6, 16, uint64_t(0xffffffffu) * 8},
+        {1, 0, 1, 1},
+        {8, 0, 1, 1},
+        {9, 0, 1, 2},
+        {3, 0, 2, 1},
+        {5, 0, 4, 3},
+        {5, 3, 4, 3},
+        {7, 3, 8, 7},
+        {3, 2, 8, 9},
+        {3, 2, 16, 18},
+        {2, 4, 16, 8},
+        {7, 6, 8, 28},
+        {0xffffffffu, 6, 16, uint64_t(0xffffffffu) * 8},
         // Depths the colour type does not allow, and unknown colour types.
-        {10, 2, 4, 0},  {10, 3, 16, 0},    {10, 0, 3, 0},    {10, 1, 8, 0}, {10, 5, 8, 0}, {10, 7, 8, 0},
+        {10, 2, 4, 0},
+        {10, 3, 16, 0},
+        {10, 0, 3, 0},
+        {10, 1, 8, 0},
+        {10, 5, 8, 0},
+        {10, 7, 8, 0},
     };
     for (const row_case &c : cases) {
         EXPECT_EQ(vxpng_row_bytes(c.width, c.color_type, c.bit_depth), c.row_bytes)

@@ -91,8 +91,7 @@ TEST_F(Probe, AnswersFromTheChunkHeaders)
     } cases[] = {
         {"annotated", good, true},
         {"plain PNG", plain(), false},
-        {"vxHD after IDAT",
-         edited([](auto &c) {
+        {"vxHD after IDAT", edited([](auto &c) {
              const size_t i = header_index(c);
              chunk h = c[i];
              c.erase(c.begin() + long(i));
@@ -132,7 +131,7 @@ TEST_F(Probe, FifoAnswersFalseWithoutBlocking)
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(10);
-            png_file png;
+        png_file png;
         vxpng_outcome outcome{};
         vxpng_load_path(path.c_str(), nullptr, &png, &outcome);
         _exit(is_vxpng(path.c_str()) || outcome.status != VXPNG_STATUS_NOT_ANNOTATED ? 1 : 0);
@@ -215,4 +214,3 @@ TEST_F(Probe, DecoderChosenPerCall)
 }
 
 } // namespace
-

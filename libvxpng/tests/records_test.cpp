@@ -93,9 +93,6 @@ TEST(Records, ResultTextsAreDistinct)
     EXPECT_NE(vxpng_strerror(1), nullptr);
 }
 
-TEST(Records, VersionIsOneZeroZeroZero)
-{
-    EXPECT_EQ(vxpng_version(), 1u);
-}
+TEST(Records, VersionIsOneZeroZeroZero) { EXPECT_EQ(vxpng_version(), 1u); }
 
 } // namespace

@@ -53,10 +53,7 @@ void write_file(const std::string &path, const bytes &data)
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string pngsuite(const std::string &name)
-{
-    return std::string(VXPNG_PNGSUITE_DIR) + "/" + name;
-}
+std::string pngsuite(const std::string &name) { return std::string(VXPNG_PNGSUITE_DIR) + "/" + name; }
 
 std::vector<chunk> split(const bytes &png)
 {
@@ -87,7 +84,8 @@ bytes encode_chunk(const std::string &type, const bytes &data)
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, reinterpret_cast<const Bytef *>(type.data()), 4);
-    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size())); // a null buffer would restart the CRC
+    if (!data.empty())
+        crc = crc32(crc, data.data(), uInt(data.size())); // a null buffer would restart the CRC
     put_be32(out, uint32_t(crc));
     return out;
 }
@@ -102,10 +100,7 @@ bytes join(const std::vector<chunk> &chunks)
     return out;
 }
 
-bytes header_data(unsigned char version)
-{
-    return bytes{'V', 'X', 'P', 'N', 'G', version};
-}
+bytes header_data(unsigned char version) { return bytes{'V', 'X', 'P', 'N', 'G', version}; }
 
 bytes record_data(unsigned char id, const bytes &body)
 {
@@ -116,8 +111,7 @@ bytes record_data(unsigned char id, const bytes &body)
 }
 
 // What `write` puts into a temporary stream; *rc receives its result.
-template <typename Write>
-bytes captured(Write write, int *rc)
+template <typename Write> bytes captured(Write write, int *rc)
 {
     FILE *f = std::tmpfile();
     if (!f) {
@@ -132,13 +126,15 @@ bytes captured(Write write, int *rc)
 
 bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc)
 {
-    return captured([&](FILE *f) { return vxpng_annotate(f, png.data(), png.size(), records.data(), records.size()); },
-                    rc);
+    return captured(
+        [&](FILE *f) { return vxpng_annotate(f, png.data(), png.size(), records.data(), records.size()); },
+        rc);
 }
 
 bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &records, int *rc)
 {
-    return captured([&](FILE *f) { return vxpng_write_png(f, &picture, records.data(), records.size()); }, rc);
+    return captured([&](FILE *f) { return vxpng_write_png(f, &picture, records.data(), records.size()); },
+                    rc);
 }
 
 loaded::loaded(const bytes &data, loader load) : rc(VXPNG_EREAD), png{}

@@ -16,7 +16,8 @@ namespace {
 constexpr char kRootKey[] = "VXPNG";
 
 py::str Text(const std::string& utf8) {
-  PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
+  PyObject* text =
+      PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
   if (!text) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(text);
 }
@@ -92,7 +93,8 @@ py::object ToPython(const Json::Value& value) {
 
 py::dict RecordsDict(const Json::Value& root) {
   py::dict records;
-  for (const vxtools::RecordNode& r : vxtools::PresentRecords(root)) records[py::str(r.record->key)] = ToPython(*r.node);
+  for (const vxtools::RecordNode& r : vxtools::PresentRecords(root))
+    records[py::str(r.record->key)] = ToPython(*r.node);
   return records;
 }
 
@@ -106,7 +108,8 @@ Json::Value ToJson(py::handle value, const std::string& path) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (!utf8) {
       PyErr_Clear();
-      RaiseValueError((path.empty() ? std::string("value") : path) + ": text cannot be encoded as UTF-8");
+      RaiseValueError((path.empty() ? std::string("value") : path) +
+                      ": text cannot be encoded as UTF-8");
     }
     return Json::Value(utf8, utf8 + size);
   }
@@ -114,8 +117,9 @@ Json::Value ToJson(py::handle value, const std::string& path) {
     Json::Value object(Json::objectValue);
     for (auto item : py::reinterpret_borrow<py::dict>(value)) {
       if (!PyUnicode_Check(item.first.ptr()))
-        throw py::type_error((path.empty() ? std::string("dict") : path) + ": member names must be str, got " +
-                             std::string(py::str(py::type::handle_of(item.first).attr("__name__"))));
+        throw py::type_error(
+            (path.empty() ? std::string("dict") : path) + ": member names must be str, got " +
+            std::string(py::str(py::type::handle_of(item.first).attr("__name__"))));
       const std::string key = py::str(item.first);
       object[key] = ToJson(item.second, Member(path, key));
     }
@@ -128,7 +132,8 @@ Json::Value ToJson(py::handle value, const std::string& path) {
       array.append(ToJson(item, path + "[" + std::to_string(index++) + "]"));
     return array;
   }
-  if (PyIndex_Check(value.ptr())) return IntegerJson(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+  if (PyIndex_Check(value.ptr()))
+    return IntegerJson(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
   if (IsNumpyFloating(value)) return Json::Value(PyFloat_AsDouble(value.ptr()));
   RaiseTypeError(path, value);
 }
@@ -139,13 +144,15 @@ std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(records.ptr(), &size);
     if (!utf8) throw py::error_already_set();
-    vxtools::DocumentResult document = vxtools::ReadDocument(std::string(utf8, static_cast<size_t>(size)));
+    vxtools::DocumentResult document =
+        vxtools::ReadDocument(std::string(utf8, static_cast<size_t>(size)));
     if (!document.ok()) RaiseValueError(document.error);
     return std::move(document.records);
   }
   if (!PyDict_Check(records.ptr()))
-    throw py::type_error("records: expected a dict of records, a document (str or dict) or None, got " +
-                         std::string(py::str(py::type::handle_of(records).attr("__name__"))));
+    throw py::type_error(
+        "records: expected a dict of records, a document (str or dict) or None, got " +
+        std::string(py::str(py::type::handle_of(records).attr("__name__"))));
   py::dict dict = py::reinterpret_borrow<py::dict>(records);
   if (dict.contains(kRootKey)) {
     vxtools::DocumentResult document = vxtools::ReadDocument(ToJson(dict, ""));
@@ -161,7 +168,8 @@ std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records) {
     if (!vxtools::FindRecord(key.c_str())) {
       std::string known;
       for (const vxtools::GroupLayout& group : vxtools::kGroups)
-        for (size_t i = 0; i < group.record_count; ++i) known += (known.empty() ? "" : ", ") + std::string(group.records[i]->key);
+        for (size_t i = 0; i < group.record_count; ++i)
+          known += (known.empty() ? "" : ", ") + std::string(group.records[i]->key);
       RaiseValueError(key + ": unknown record (records: " + known + ")");
     }
   }
@@ -172,14 +180,17 @@ std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records) {
       const vxtools::RecordLayout& layout = *group.records[i];
       PyObject* value = PyDict_GetItemString(dict.ptr(), layout.key);  // borrowed
       if (!value || value == Py_None) continue;
-      if (PyUnicode_Check(value) && PyUnicode_GetLength(value) == 0) continue;  // "" as in the document
+      if (PyUnicode_Check(value) && PyUnicode_GetLength(value) == 0)
+        continue;  // "" as in the document
       const Json::Value node = ToJson(value, layout.key);
-      if (!node.isObject()) RaiseValueError(std::string(layout.key) + ": expected a record object, or None for no record");
+      if (!node.isObject())
+        RaiseValueError(std::string(layout.key) +
+                        ": expected a record object, or None for no record");
       vxtools::DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
       vxtools::RecordError error;
       if (!vxtools::WriteRecord(layout, node, &record.bytes, &error))
-        RaiseValueError(std::string(layout.key) + (error.member.empty() ? "" : "." + error.member) + ": " +
-                        error.message);
+        RaiseValueError(std::string(layout.key) + (error.member.empty() ? "" : "." + error.member) +
+                        ": " + error.message);
       out.push_back(std::move(record));
     }
   }

@@ -22,7 +22,8 @@ void RaiseOSError(int errnum, const std::string& message, py::handle filename) {
   throw py::error_already_set();
 }
 
-void RaiseLibraryError(int code, py::handle filename, bool not_annotated, const std::string& context) {
+void RaiseLibraryError(int code, py::handle filename, bool not_annotated,
+                       const std::string& context) {
   if (code == VXPNG_ENOMEM) RaiseMemoryError();
   py::module_ errors = py::module_::import("vxpng.errors");
   py::object type = errors.attr(not_annotated ? "NotAnnotatedError" : "VxPngError");

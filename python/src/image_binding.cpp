@@ -12,10 +12,10 @@
 #include "binding_registry.h"
 #include "convert.h"
 #include "errors.h"
+#include "gil.h"
 #include "loading.h"
 #include "records/document_builder.h"
 #include "vxpng.h"
-#include "gil.h"
 
 namespace vxpng_py {
 namespace {
@@ -36,7 +36,8 @@ class Image {
     if (!p.map) throw py::value_error("the image was opened for its records only; it has no map");
     auto* owner = new std::shared_ptr<Loaded>(loaded_);
     py::capsule base(owner, [](void* o) { delete static_cast<std::shared_ptr<Loaded>*>(o); });
-    return py::array(py::dtype::of<uint8_t>(), {static_cast<py::ssize_t>(p.map_size)}, {1}, p.map, base);
+    return py::array(py::dtype::of<uint8_t>(), {static_cast<py::ssize_t>(p.map_size)}, {1}, p.map,
+                     base);
   }
 
   const Json::Value& Root() {
@@ -131,7 +132,8 @@ void Register(py::module_& m) {
       .def("map", &Image::Map, "The map's bytes as a uint8 array sharing the library's memory.")
       .def("records", &Image::Records, "The records as {key: dict} in document order.")
       .def("document", &Image::Document, "The document exactly as vxpng prints it.")
-      .def("palette", &Image::Palette, "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
+      .def("palette", &Image::Palette,
+           "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
       .def("close", &Image::Close, "Drops this object's share of the map.");
   m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"),
         "The records of path, without decoding the picture.");

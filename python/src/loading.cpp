@@ -28,7 +28,8 @@ void RaiseLoad(const vxpng_outcome& outcome, py::handle filename) {
   }
 }
 
-std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only) {
+std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename,
+                                    bool records_only) {
   auto loaded = std::make_shared<Loaded>();
   vxpng_outcome outcome;
   {

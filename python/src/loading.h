@@ -58,7 +58,8 @@ vxpng_outcome Load(const std::string& path, bool records_only, png_file* png);
 void RaiseLoad(const vxpng_outcome& outcome, py::handle filename);
 
 // Load with the GIL released, then RaiseLoad.
-std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only);
+std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename,
+                                    bool records_only);
 
 }  // namespace vxpng_py
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "binding_registry.h"
+#include "gil.h"
 #include "scan/input_walk.h"
 #include "scan/scan_cells.h"
 #include "scan/scan_columns.h"
 #include "scan/scan_pool.h"
-#include "gil.h"
 
 namespace vxpng_py {
 namespace {
@@ -36,11 +36,13 @@ std::vector<std::string> PathBytes(const py::list& paths) {
 // (os.fsdecode); every other text is UTF-8 already.
 py::object TextObject(const std::string& text, bool is_path) {
   if (is_path) {
-    PyObject* decoded = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    PyObject* decoded =
+        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     if (!decoded) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(decoded);
   }
-  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   if (!decoded) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(decoded);
 }
@@ -67,9 +69,15 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
         ColumnCells& column = cells[c];
         column.missing.push_back(cell.missing);
         switch (columns[c].type) {
-          case vxtools::ColumnType::kInteger: column.integers.push_back(cell.integer); break;
-          case vxtools::ColumnType::kReal: column.reals.push_back(cell.real); break;
-          case vxtools::ColumnType::kText: column.texts.push_back(std::move(cell.text)); break;
+          case vxtools::ColumnType::kInteger:
+            column.integers.push_back(cell.integer);
+            break;
+          case vxtools::ColumnType::kReal:
+            column.reals.push_back(cell.real);
+            break;
+          case vxtools::ColumnType::kText:
+            column.texts.push_back(std::move(cell.text));
+            break;
         }
       }
       return true;

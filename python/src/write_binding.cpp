@@ -18,16 +18,16 @@
 #include "binding_registry.h"
 #include "convert.h"
 #include "errors.h"
+#include "gil.h"
 #include "records/atomic_file.h"
 #include "vxpng.h"
-#include "gil.h"
 
 namespace vxpng_py {
 namespace {
 
 // What a write job ended with, decided without the GIL.
 struct WriteOutcome {
-  int errnum = 0;      // with `message`: the system failed on `which` file
+  int errnum = 0;  // with `message`: the system failed on `which` file
   std::string message;
   bool on_source = false;
   int result = VXPNG_OK;
@@ -70,8 +70,9 @@ void RaiseWrite(const WriteOutcome& outcome, py::handle src_name, py::handle dst
     RaiseOSError(outcome.errnum, outcome.message, outcome.on_source ? src_name : dst_name);
   if (outcome.result == VXPNG_OK) return;
   if (outcome.result == VXPNG_EPNG && src_name)
-    RaiseLibraryError(outcome.result, src_name, false,
-                      src_text + ": not a PNG, or damaged (" + vxpng_strerror(outcome.result) + ")");
+    RaiseLibraryError(
+        outcome.result, src_name, false,
+        src_text + ": not a PNG, or damaged (" + vxpng_strerror(outcome.result) + ")");
   RaiseLibraryError(outcome.result, src_name ? src_name : dst_name);
 }
 
@@ -94,7 +95,8 @@ py::buffer_info MapBuffer(py::buffer map, uint64_t expected) {
     throw py::value_error("map: expected " + std::to_string(expected) + " bytes");
   py::ssize_t stride = info.itemsize;
   for (py::ssize_t d = info.ndim - 1; d >= 0; --d) {
-    if (info.shape[d] != 1 && info.strides[d] != stride) throw py::value_error("map: not contiguous");
+    if (info.shape[d] != 1 && info.strides[d] != stride)
+      throw py::value_error("map: not contiguous");
     stride *= info.shape[d];
   }
   return info;
@@ -103,7 +105,8 @@ py::buffer_info MapBuffer(py::buffer map, uint64_t expected) {
 // 0 for a colour type and bit depth the library does not write.
 uint64_t MapSize(uint32_t width, uint32_t height, int bit_depth, int color_type) {
   if (bit_depth < 0 || bit_depth > 255 || color_type < 0 || color_type > 255) return 0;
-  return vxpng_row_bytes(width, static_cast<uint8_t>(color_type), static_cast<uint8_t>(bit_depth)) * height;
+  return vxpng_row_bytes(width, static_cast<uint8_t>(color_type), static_cast<uint8_t>(bit_depth)) *
+         height;
 }
 
 void WritePng(const std::string& path, py::handle filename, py::buffer map, uint32_t width,
@@ -116,7 +119,8 @@ void WritePng(const std::string& path, py::handle filename, py::buffer map, uint
   {
     GilReleased release;
     WriteAtomically(
-        path, [&](FILE* out) { return vxpng_write_png(out, &picture, list.data(), list.size()); }, &outcome);
+        path, [&](FILE* out) { return vxpng_write_png(out, &picture, list.data(), list.size()); },
+        &outcome);
   }
   RaiseWrite(outcome, py::handle(), filename, std::string());
 }
@@ -156,8 +160,8 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
   return true;
 }
 
-void Annotate(const std::string& src, py::handle src_name, py::handle records, const std::string& dst,
-              py::handle dst_name) {
+void Annotate(const std::string& src, py::handle src_name, py::handle records,
+              const std::string& dst, py::handle dst_name) {
   const std::string src_text = py::str(py::module_::import("os").attr("fsdecode")(src_name));
   const std::vector<vxtools::DocumentRecord> encoded = RecordsToWrite(records);
   const std::vector<vxpng_record> list = RecordList(encoded);
@@ -171,7 +175,10 @@ void Annotate(const std::string& src, py::handle src_name, py::handle records, c
       outcome.on_source = true;
     } else {
       WriteAtomically(
-          dst, [&](FILE* out) { return vxpng_annotate(out, png.data(), png.size(), list.data(), list.size()); },
+          dst,
+          [&](FILE* out) {
+            return vxpng_annotate(out, png.data(), png.size(), list.data(), list.size());
+          },
           &outcome);
     }
   }
@@ -179,7 +186,8 @@ void Annotate(const std::string& src, py::handle src_name, py::handle records, c
 }
 
 // A PNG in memory (no records but the header chunk the library always writes).
-py::bytes EncodePng(py::buffer map, uint32_t width, uint32_t height, int bit_depth, int color_type) {
+py::bytes EncodePng(py::buffer map, uint32_t width, uint32_t height, int bit_depth,
+                    int color_type) {
   py::buffer_info info = MapBuffer(map, MapSize(width, height, bit_depth, color_type));
   const vxpng_picture picture = Picture(info, width, height, bit_depth, color_type);
   char* data = nullptr;
@@ -206,13 +214,15 @@ py::bytes EncodePng(py::buffer map, uint32_t width, uint32_t height, int bit_dep
 }
 
 void Register(py::module_& m) {
-  m.def("write_png", &WritePng, py::arg("path"), py::arg("filename"), py::arg("map"), py::arg("width"),
-        py::arg("height"), py::arg("bit_depth"), py::arg("color_type"), py::arg("records"),
+  m.def("write_png", &WritePng, py::arg("path"), py::arg("filename"), py::arg("map"),
+        py::arg("width"), py::arg("height"), py::arg("bit_depth"), py::arg("color_type"),
+        py::arg("records"),
         "Encodes the map (contiguous, 16-bit little-endian) with the records into path (bytes).");
-  m.def("annotate", &Annotate, py::arg("src"), py::arg("src_name"), py::arg("records"), py::arg("dst"),
-        py::arg("dst_name"), "Writes src's datastream with the records into dst, as vxpng-annotate.");
-  m.def("encode_png", &EncodePng, py::arg("map"), py::arg("width"), py::arg("height"), py::arg("bit_depth"),
-        py::arg("color_type"), "The PNG bytes of a map.");
+  m.def("annotate", &Annotate, py::arg("src"), py::arg("src_name"), py::arg("records"),
+        py::arg("dst"), py::arg("dst_name"),
+        "Writes src's datastream with the records into dst, as vxpng-annotate.");
+  m.def("encode_png", &EncodePng, py::arg("map"), py::arg("width"), py::arg("height"),
+        py::arg("bit_depth"), py::arg("color_type"), "The PNG bytes of a map.");
 }
 
 const Binding kBinding("write", &Register);

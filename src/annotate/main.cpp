@@ -94,9 +94,12 @@ int Annotate(const std::string& in_path, const std::string& doc_path, const std:
 
   vxtools::AtomicFile out(out_path);
   if (!out.Open(&error)) return Fail(error);
-  const int result = vxpng_annotate(out.stream(), png.data(), png.size(), records.data(), records.size());
-  if (result == VXPNG_EPNG) return Fail(in_path + ": not a PNG, or damaged (" + vxpng_strerror(result) + ")");
-  if (result == VXPNG_EWRITE) return Fail("cannot write " + out_path + ": " + vxpng_strerror(result));
+  const int result =
+      vxpng_annotate(out.stream(), png.data(), png.size(), records.data(), records.size());
+  if (result == VXPNG_EPNG)
+    return Fail(in_path + ": not a PNG, or damaged (" + vxpng_strerror(result) + ")");
+  if (result == VXPNG_EWRITE)
+    return Fail("cannot write " + out_path + ": " + vxpng_strerror(result));
   if (result != VXPNG_OK) return Fail(in_path + ": " + vxpng_strerror(result));
   if (!out.Commit(&error)) return Fail(error);
   return 0;

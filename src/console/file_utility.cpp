@@ -100,12 +100,12 @@ int FileUtility::ReadJob() {
   // device is refused before anything is allocated. The size must fit the
   // 32-bit size field with room for the terminating zero byte.
   struct stat st;
-  if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode))
-    return Fail("Not a regular file:");
+  if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("Not a regular file:");
   if (std::fseek(stream_, 0, SEEK_END) != 0) return Fail("Failed to read");
   long end = std::ftell(stream_);
   if (end < 0) return Fail("Failed to read");
-  if (static_cast<unsigned long long>(end) >= UINT32_MAX) return Fail("File too large (4 GiB or more):");
+  if (static_cast<unsigned long long>(end) >= UINT32_MAX)
+    return Fail("File too large (4 GiB or more):");
   std::rewind(stream_);
 
   size_ = static_cast<unsigned int>(end);

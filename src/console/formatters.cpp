@@ -11,7 +11,8 @@
 int VxPngConsole::FormatGroup(const vxtools::GroupLayout& group) {
   std::vector<vxtools::MissingRecord> missing;
   nodes_.append(vxtools::GroupNode(&png_, group, &missing));
-  for (const vxtools::MissingRecord& m : missing) std::printf("%s%d\n", m.record->missing_text, m.result);
+  for (const vxtools::MissingRecord& m : missing)
+    std::printf("%s%d\n", m.record->missing_text, m.result);
   return 0;
 }
 

@@ -8,9 +8,7 @@ VxPngConsole::VxPngConsole() { std::memset(&png_, 0, sizeof png_); }
 
 VxPngConsole::~VxPngConsole() { Release(); }
 
-void VxPngConsole::Release() {
-  free_png_file(&png_);
-}
+void VxPngConsole::Release() { free_png_file(&png_); }
 
 int VxPngConsole::Deinit() {
   Release();

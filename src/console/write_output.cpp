@@ -53,7 +53,8 @@ int VxPngConsole::Write() {
 
   const std::string json_name = base + ".json";
   if (RefuseInputOverwrite(json_name, input_path_)) return kOutputFailed;
-  FileUtility json_file(json_name.c_str(), text.data(), static_cast<unsigned int>(text.size()), "w");
+  FileUtility json_file(json_name.c_str(), text.data(), static_cast<unsigned int>(text.size()),
+                        "w");
   if (!json_file.IsValid()) {
     std::printf("Failed to write json file %s, error %d\n", json_file.GetFileName(),
                 json_file.GetError());

@@ -60,7 +60,8 @@ bool AtomicFile::Open(std::string* error) {
     return false;
   }
   struct stat st;
-  mode_t mode = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
+  mode_t mode =
+      stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
   if (fchmod(fd, mode) != 0) {
     errno_ = errno;
     close(fd);

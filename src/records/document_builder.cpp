@@ -14,7 +14,8 @@ namespace {
 constexpr char kRootKey[] = "VXPNG";
 }
 
-Json::Value GroupNode(png_file* png, const GroupLayout& group, std::vector<MissingRecord>* missing) {
+Json::Value GroupNode(png_file* png, const GroupLayout& group,
+                      std::vector<MissingRecord>* missing) {
   Json::Value node;
   for (size_t i = 0; i < group.record_count; ++i) {
     const RecordLayout& record = *group.records[i];

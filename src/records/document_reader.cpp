@@ -24,8 +24,10 @@ std::string FirstParseError(const std::string& errors) {
   std::string where = errors.substr(start, line_end - start);
   size_t text_start = errors.find_first_not_of(' ', line_end + 1);
   size_t text_end = errors.find('\n', text_start);
-  std::string what = text_start == std::string::npos ? "" : errors.substr(text_start, text_end - text_start);
-  if (!where.empty()) where[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(where[0])));
+  std::string what =
+      text_start == std::string::npos ? "" : errors.substr(text_start, text_end - text_start);
+  if (!where.empty())
+    where[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(where[0])));
   size_t comma = where.find(", Column");
   if (comma != std::string::npos) where[comma + 2] = 'c';
   return where + ": " + what;
@@ -50,7 +52,8 @@ bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
     bool known = false;
     for (size_t i = 0; i < group.record_count; ++i) known |= name == group.records[i]->key;
     if (!known) {
-      result->error = path + "." + name + ": unknown member (this group holds " + GroupKeys(group) + ")";
+      result->error =
+          path + "." + name + ": unknown member (this group holds " + GroupKeys(group) + ")";
       return false;
     }
   }
@@ -70,7 +73,8 @@ bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
     DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
     RecordError error;
     if (!WriteRecord(layout, *value, &record.bytes, &error)) {
-      result->error = record_path + (error.member.empty() ? "" : "." + error.member) + ": " + error.message;
+      result->error =
+          record_path + (error.member.empty() ? "" : "." + error.member) + ": " + error.message;
       return false;
     }
     result->records.push_back(std::move(record));

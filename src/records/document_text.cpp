@@ -32,7 +32,8 @@ std::string ShownText(const std::string& bytes) {
   std::unique_ptr<Json::CharReader> reader(reader_settings.newCharReader());
   Json::Value back;
   std::string errors;
-  if (!reader->parse(quoted.data(), quoted.data() + quoted.size(), &back, &errors) || !back.isString())
+  if (!reader->parse(quoted.data(), quoted.data() + quoted.size(), &back, &errors) ||
+      !back.isString())
     return std::string();
   return back.asString();
 }

@@ -21,7 +21,8 @@ std::string SpellInfiniteNumbers(const std::string& json) {
       i = end;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t end = i + 1;
-      while (end < json.size() && json[end] != '\0' && std::strchr("0123456789+-.eE", json[end])) ++end;
+      while (end < json.size() && json[end] != '\0' && std::strchr("0123456789+-.eE", json[end]))
+        ++end;
       const std::string token = json.substr(i, end - i);
       char* stop = nullptr;
       const double value = std::strtod(token.c_str(), &stop);

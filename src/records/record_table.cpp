@@ -18,14 +18,10 @@ const FieldLayout kPngInfo[] = {
 };
 
 const FieldLayout kDeviceInfo[] = {
-    {nullptr, "device", 1, K::kText, 21},
-    {nullptr, "ir_model", 23, K::kText, 21},
-    {nullptr, "ir_sensor", 45, K::kText, 21},
-    {nullptr, "ldmp_model", 67, K::kText, 21},
-    {nullptr, "dev_serial", 89, K::kText, 21},
-    {nullptr, "ldmp_serial", 133, K::kText, 21},
-    {nullptr, "depth_engine", 155, K::kText, 21},
-    {"MODEL_TYPE", "model_type", 176, K::kI32, 4},
+    {nullptr, "device", 1, K::kText, 21},         {nullptr, "ir_model", 23, K::kText, 21},
+    {nullptr, "ir_sensor", 45, K::kText, 21},     {nullptr, "ldmp_model", 67, K::kText, 21},
+    {nullptr, "dev_serial", 89, K::kText, 21},    {nullptr, "ldmp_serial", 133, K::kText, 21},
+    {nullptr, "depth_engine", 155, K::kText, 21}, {"MODEL_TYPE", "model_type", 176, K::kI32, 4},
 };
 
 const FieldLayout kTofDeviceInfo[] = {
@@ -39,14 +35,10 @@ const FieldLayout kTofDeviceInfo[] = {
 };
 
 const FieldLayout kIrSensorInfo[] = {
-    {nullptr, "width", 0, K::kU16, 2},
-    {nullptr, "height", 2, K::kU16, 2},
-    {nullptr, "rotation", 4, K::kI32, 4},
-    {nullptr, "mirror", 8, K::kI32, 4},
-    {nullptr, "pixel_size", 12, K::kF32, 4},
-    {nullptr, "fx", 16, K::kF32, 4},
-    {nullptr, "fy", 20, K::kF32, 4},
-    {nullptr, "cx", 24, K::kF32, 4},
+    {nullptr, "width", 0, K::kU16, 2},       {nullptr, "height", 2, K::kU16, 2},
+    {nullptr, "rotation", 4, K::kI32, 4},    {nullptr, "mirror", 8, K::kI32, 4},
+    {nullptr, "pixel_size", 12, K::kF32, 4}, {nullptr, "fx", 16, K::kF32, 4},
+    {nullptr, "fy", 20, K::kF32, 4},         {nullptr, "cx", 24, K::kF32, 4},
     {nullptr, "cy", 28, K::kF32, 4},
 };
 
@@ -65,20 +57,15 @@ const FieldLayout kProjectorInfo[] = {
 };
 
 const FieldLayout kExternalInfo[] = {
-    {nullptr, "baseline", 0, K::kF32, 4},
-    {nullptr, "rx", 4, K::kF32, 4},
-    {nullptr, "ry", 8, K::kF32, 4},
-    {nullptr, "rz", 12, K::kF32, 4},
-    {nullptr, "tx", 16, K::kF32, 4},
-    {nullptr, "ty", 20, K::kF32, 4},
+    {nullptr, "baseline", 0, K::kF32, 4}, {nullptr, "rx", 4, K::kF32, 4},
+    {nullptr, "ry", 8, K::kF32, 4},       {nullptr, "rz", 12, K::kF32, 4},
+    {nullptr, "tx", 16, K::kF32, 4},      {nullptr, "ty", 20, K::kF32, 4},
     {nullptr, "tz", 24, K::kF32, 4},
 };
 
 const FieldLayout kDriverInfo[] = {
-    {nullptr, "firmware_ver", 1, K::kText, 21},
-    {nullptr, "ir_gain", 22, K::kU16, 2},
-    {nullptr, "ir_exposure", 24, K::kU32, 4},
-    {nullptr, "laser_curr", 28, K::kU32, 4},
+    {nullptr, "firmware_ver", 1, K::kText, 21}, {nullptr, "ir_gain", 22, K::kU16, 2},
+    {nullptr, "ir_exposure", 24, K::kU32, 4},   {nullptr, "laser_curr", 28, K::kU32, 4},
     {nullptr, "laser_time", 32, K::kU32, 4},
 };
 
@@ -103,29 +90,21 @@ const FieldLayout kEnvInfo[] = {
 };
 
 const FieldLayout kTofEnvInfo[] = {
-    {nullptr, "ir_temp", 0, K::kU16, 2},
-    {nullptr, "vcsel_temp", 2, K::kU16, 2},
-    {nullptr, "dll_temp", 4, K::kU16, 2},
-    {nullptr, "illuminance", 8, K::kU32, 4},
-    {nullptr, "baseline", 12, K::kF32, 4},
-    {nullptr, "distance", 16, K::kF32, 4},
+    {nullptr, "ir_temp", 0, K::kU16, 2},   {nullptr, "vcsel_temp", 2, K::kU16, 2},
+    {nullptr, "dll_temp", 4, K::kU16, 2},  {nullptr, "illuminance", 8, K::kU32, 4},
+    {nullptr, "baseline", 12, K::kF32, 4}, {nullptr, "distance", 16, K::kF32, 4},
 };
 
 const FieldLayout kDataInfo[] = {
-    {"DATA_TYPE", "data_type", 0, K::kI32, 4},
-    {nullptr, "depth_uint", 4, K::kF32, 4},
-    {nullptr, "disp_bits", 8, K::kU8, 1},
-    {nullptr, "disp_sub_bits", 9, K::kU8, 1},
+    {"DATA_TYPE", "data_type", 0, K::kI32, 4},     {nullptr, "depth_uint", 4, K::kF32, 4},
+    {nullptr, "disp_bits", 8, K::kU8, 1},          {nullptr, "disp_sub_bits", 9, K::kU8, 1},
     {"DATA_PACK_FMT", "pack_fmt", 12, K::kI32, 4},
 };
 
 const FieldLayout kTofDataInfo[] = {
-    {nullptr, "data_type", 0, K::kU8, 1},
-    {nullptr, "width", 2, K::kU16, 2},
-    {nullptr, "height", 4, K::kU16, 2},
-    {nullptr, "data_bits", 6, K::kU8, 1},
-    {nullptr, "depth_version", 8, K::kText, 21},
-    {nullptr, "depth_unit", 32, K::kF32, 4},
+    {nullptr, "data_type", 0, K::kU8, 1},        {nullptr, "width", 2, K::kU16, 2},
+    {nullptr, "height", 4, K::kU16, 2},          {nullptr, "data_bits", 6, K::kU8, 1},
+    {nullptr, "depth_version", 8, K::kText, 21}, {nullptr, "depth_unit", 32, K::kF32, 4},
 };
 
 const FieldLayout kDistortionInfo[] = {
@@ -152,7 +131,8 @@ const RecordLayout kRecords[] = {
     {10, "TOF_DRIVER_INFO", 52, "TOF driver info node not found..., ret ", FIELDS(kTofDriverInfo)},
     {11, "TOF_ENV_INFO", 20, "TOF ENV info node not found..., ret ", FIELDS(kTofEnvInfo)},
     {12, "TOF_DATA_INFO", 36, "TOF data info node not found..., ret ", FIELDS(kTofDataInfo)},
-    {13, "TOF_IR_SENSOR_INFO", 16, "TOF IR sensor info node not found..., ret ", FIELDS(kTofIrSensorInfo)},
+    {13, "TOF_IR_SENSOR_INFO", 16, "TOF IR sensor info node not found..., ret ",
+     FIELDS(kTofIrSensorInfo)},
 };
 
 #undef FIELDS
@@ -163,15 +143,15 @@ static_assert(sizeof kRecords / sizeof kRecords[0] == kRecordCount, "one table e
 }  // namespace
 
 const GroupLayout kGroups[kGroupCount] = {
-    {{&kRecords[8], nullptr}, 1},           // VX_PNG_INFO
-    {{&kRecords[0], &kRecords[9]}, 2},      // DEVICE_INFO, TOF_DEVICE_INFO
-    {{&kRecords[1], &kRecords[13]}, 2},     // IR_SENSOR_INFO, TOF_IR_SENSOR_INFO
-    {{&kRecords[2], nullptr}, 1},           // PROJECTOR_INFO
-    {{&kRecords[3], nullptr}, 1},           // EXTERNAL_INFO
-    {{&kRecords[4], &kRecords[10]}, 2},     // DRIVER_INFO, TOF_DRIVER_INFO
-    {{&kRecords[5], &kRecords[11]}, 2},     // ENV_INFO, TOF_ENV_INFO
-    {{&kRecords[6], &kRecords[12]}, 2},     // DATA_INFO, TOF_DATA_INFO
-    {{&kRecords[7], nullptr}, 1},           // DISTORTION_INFO
+    {{&kRecords[8], nullptr}, 1},        // VX_PNG_INFO
+    {{&kRecords[0], &kRecords[9]}, 2},   // DEVICE_INFO, TOF_DEVICE_INFO
+    {{&kRecords[1], &kRecords[13]}, 2},  // IR_SENSOR_INFO, TOF_IR_SENSOR_INFO
+    {{&kRecords[2], nullptr}, 1},        // PROJECTOR_INFO
+    {{&kRecords[3], nullptr}, 1},        // EXTERNAL_INFO
+    {{&kRecords[4], &kRecords[10]}, 2},  // DRIVER_INFO, TOF_DRIVER_INFO
+    {{&kRecords[5], &kRecords[11]}, 2},  // ENV_INFO, TOF_ENV_INFO
+    {{&kRecords[6], &kRecords[12]}, 2},  // DATA_INFO, TOF_DATA_INFO
+    {{&kRecords[7], nullptr}, 1},        // DISTORTION_INFO
 };
 
 const RecordLayout* FindRecord(int chunk_id) {

@@ -26,8 +26,8 @@ std::string Format(double v) {
 // The integer in `value` within [low, high]; false with a message for a
 // value that is no JSON integer or lies outside the range. Reals are
 // refused even when integral: the reader prints these fields as integers.
-bool IntegerIn(const Json::Value& value, int64_t low, int64_t high, const char* what,
-               int64_t* out, std::string* message) {
+bool IntegerIn(const Json::Value& value, int64_t low, int64_t high, const char* what, int64_t* out,
+               std::string* message) {
   if (value.type() != Json::intValue && value.type() != Json::uintValue) {
     *message = std::string("expected an integer (") + what + ")";
     return false;
@@ -216,8 +216,8 @@ bool WriteField(const FieldLayout& field, const Json::Value& value, unsigned cha
   return false;
 }
 
-bool WriteRecord(const RecordLayout& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
-                 RecordError* error) {
+bool WriteRecord(const RecordLayout& layout, const Json::Value& node,
+                 std::vector<unsigned char>* bytes, RecordError* error) {
   if (!node.isObject()) {
     *error = {"", "expected an object"};
     return false;
@@ -226,7 +226,8 @@ bool WriteRecord(const RecordLayout& layout, const Json::Value& node, std::vecto
   std::vector<unsigned char> record(layout.size, 0);
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldLayout& field = layout.fields[i];
-    const std::string member = field.object ? std::string(field.object) + "." + field.key : field.key;
+    const std::string member =
+        field.object ? std::string(field.object) + "." + field.key : field.key;
     const Json::Value* parent = &node;
     if (field.object) {
       parent = node.find(field.object, field.object + std::strlen(field.object));

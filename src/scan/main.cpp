@@ -117,9 +117,12 @@ int ParseArguments(int argc, char** argv, Options* options) {
       value = argv[++i];
     }
     if (name == "--format") {
-      if (value == "csv") options->csv = true;
-      else if (value == "jsonl") options->csv = false;
-      else return BadUsage("unknown format '" + value + "' (jsonl or csv)");
+      if (value == "csv")
+        options->csv = true;
+      else if (value == "jsonl")
+        options->csv = false;
+      else
+        return BadUsage("unknown format '" + value + "' (jsonl or csv)");
     } else if (name == "--from") {
       if (!options->from.empty()) return BadUsage("--from given twice");
       if (value.empty()) return BadUsage("--from needs a file name");
@@ -152,7 +155,8 @@ class Progress {
     const double rate = seconds > 0 ? done / seconds : 0.0;
     const size_t found = counts_.found;
     if (final) {
-      std::fprintf(stderr, "\r\033[K%zu files in %.1f s (%.0f files/s), %zu not annotated or failed\n",
+      std::fprintf(stderr,
+                   "\r\033[K%zu files in %.1f s (%.0f files/s), %zu not annotated or failed\n",
                    done, seconds, rate, failed);
     } else {
       std::fprintf(stderr, "\r\033[K%zu of %zu%s files, %.0f files/s, %zu not annotated or failed",

@@ -16,10 +16,15 @@ ScanCell ColumnCell(const ScanColumn& column, const ScanEntry& entry) {
   const Json::Value value = ReadField(*column.field, bytes.data());
   switch (column.type) {
     case ColumnType::kInteger:
-      cell.integer = value.type() == Json::uintValue ? int64_t{value.asUInt()} : int64_t{value.asInt()};
+      cell.integer =
+          value.type() == Json::uintValue ? int64_t{value.asUInt()} : int64_t{value.asInt()};
       break;
-    case ColumnType::kReal: cell.real = value.asDouble(); break;
-    case ColumnType::kText: cell.text = ShownText(value.asString()); break;
+    case ColumnType::kReal:
+      cell.real = value.asDouble();
+      break;
+    case ColumnType::kText:
+      cell.text = ShownText(value.asString());
+      break;
   }
   return cell;
 }

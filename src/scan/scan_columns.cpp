@@ -36,11 +36,15 @@ const EntryColumn kEntryColumns[] = {
     {"path", ColumnType::kText, true, [](Entry e) { return Text(true, e.path); }},
     {"status", ColumnType::kText, false, [](Entry e) { return Text(true, StatusName(e.status)); }},
     {"code", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_code, e.code); }},
-    {"error", ColumnType::kText, false, [](Entry e) { return Text(e.status != ScanStatus::kOk, e.error); }},
+    {"error", ColumnType::kText, false,
+     [](Entry e) { return Text(e.status != ScanStatus::kOk, e.error); }},
     {"width", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.width); }},
-    {"height", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.height); }},
-    {"bit_depth", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.bit_depth); }},
-    {"color_type", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_picture, e.color_type); }},
+    {"height", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_picture, e.height); }},
+    {"bit_depth", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_picture, e.bit_depth); }},
+    {"color_type", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_picture, e.color_type); }},
 };
 static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
               "kEntryColumnCount counts the entry's columns");
@@ -114,9 +118,12 @@ std::vector<ColumnRange> BuildRanges() {
 
 const char* ColumnTypeName(ColumnType type) {
   switch (type) {
-    case ColumnType::kInteger: return "integer";
-    case ColumnType::kReal: return "real";
-    case ColumnType::kText: break;
+    case ColumnType::kInteger:
+      return "integer";
+    case ColumnType::kReal:
+      return "real";
+    case ColumnType::kText:
+      break;
   }
   return "text";
 }

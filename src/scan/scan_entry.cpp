@@ -10,9 +10,12 @@ namespace vxtools {
 
 const char* StatusName(ScanStatus status) {
   switch (status) {
-    case ScanStatus::kOk: return "ok";
-    case ScanStatus::kNotAnnotated: return "not-annotated";
-    case ScanStatus::kError: break;
+    case ScanStatus::kOk:
+      return "ok";
+    case ScanStatus::kNotAnnotated:
+      return "not-annotated";
+    case ScanStatus::kError:
+      break;
   }
   return "error";
 }

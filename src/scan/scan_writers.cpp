@@ -20,7 +20,8 @@ namespace {
 // Json::writeString with the one-line settings, with the writer built once
 // per thread: building it reads the settings each time.
 std::string JsonText(const Json::Value& value) {
-  thread_local std::unique_ptr<Json::StreamWriter> writer(OneLineWriterSettings().newStreamWriter());
+  thread_local std::unique_ptr<Json::StreamWriter> writer(
+      OneLineWriterSettings().newStreamWriter());
   thread_local std::ostringstream out;
   out.str(std::string());
   writer->write(value, &out);
@@ -46,9 +47,15 @@ std::string CellJson(ColumnType type, const ScanCell& cell) {
   if (cell.missing) return "null";
   std::string json;
   switch (type) {
-    case ColumnType::kInteger: json = std::to_string(cell.integer); break;
-    case ColumnType::kReal: json = RealText(cell.real); break;
-    case ColumnType::kText: AppendJsonString(&json, cell.text); break;
+    case ColumnType::kInteger:
+      json = std::to_string(cell.integer);
+      break;
+    case ColumnType::kReal:
+      json = RealText(cell.real);
+      break;
+    case ColumnType::kText:
+      AppendJsonString(&json, cell.text);
+      break;
   }
   return json;
 }
@@ -70,7 +77,8 @@ std::string RealText(double value) {
   if (std::isinf(value)) return value < 0 ? "-1e+9999" : "1e+9999";
   // std::to_chars with a precision prints as printf's %.17g does, faster.
   char text[40];
-  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
   std::string result(text, end.ptr);
   if (result.find_first_of(".e") == std::string::npos) result += ".0";
   return result;
@@ -102,8 +110,12 @@ std::string RecordJson(const RecordLayout& layout, const unsigned char* record) 
     out += "\":";
     const Json::Value value = ReadField(field, record);
     switch (columns[i].type) {
-      case ColumnType::kText: AppendJsonString(&out, value.asString()); break;
-      case ColumnType::kReal: out += RealText(value.asDouble()); break;
+      case ColumnType::kText:
+        AppendJsonString(&out, value.asString());
+        break;
+      case ColumnType::kReal:
+        out += RealText(value.asDouble());
+        break;
       case ColumnType::kInteger:
         out += value.type() == Json::uintValue ? std::to_string(value.asUInt())
                                                : std::to_string(value.asInt());
@@ -174,9 +186,15 @@ std::string CsvRow(const ScanEntry& entry) {
     const ScanCell& cell = cells[i];
     if (cell.missing) continue;
     switch (columns[i].type) {
-      case ColumnType::kInteger: row += std::to_string(cell.integer); break;
-      case ColumnType::kReal: row += std::isnan(cell.real) ? "NaN" : RealText(cell.real); break;
-      case ColumnType::kText: AppendCsvCell(&row, cell.text); break;
+      case ColumnType::kInteger:
+        row += std::to_string(cell.integer);
+        break;
+      case ColumnType::kReal:
+        row += std::isnan(cell.real) ? "NaN" : RealText(cell.real);
+        break;
+      case ColumnType::kText:
+        AppendCsvCell(&row, cell.text);
+        break;
     }
   }
   row += '\n';

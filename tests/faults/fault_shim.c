@@ -41,19 +41,36 @@
 #include <unistd.h>
 
 enum kind {
-    K_MALLOC, K_CALLOC, K_REALLOC, K_NEW, K_FOPEN, K_OPEN, K_FREAD, K_READ, K_FWRITE, K_WRITE,
-    K_FFLUSH, K_FCLOSE, K_CLOSE, K_FSEEK, K_FTELL, K_RENAME, K_FSYNC, K_MMAP, K_MADVISE, K_COUNT
+    K_MALLOC,
+    K_CALLOC,
+    K_REALLOC,
+    K_NEW,
+    K_FOPEN,
+    K_OPEN,
+    K_FREAD,
+    K_READ,
+    K_FWRITE,
+    K_WRITE,
+    K_FFLUSH,
+    K_FCLOSE,
+    K_CLOSE,
+    K_FSEEK,
+    K_FTELL,
+    K_RENAME,
+    K_FSYNC,
+    K_MMAP,
+    K_MADVISE,
+    K_COUNT
 };
 
 static const struct {
     const char *name;
     int error;
 } kinds[K_COUNT] = {
-    {"malloc", ENOMEM}, {"calloc", ENOMEM}, {"realloc", ENOMEM}, {"new", ENOMEM},
-    {"fopen", EACCES},  {"open", EACCES},   {"fread", EIO},      {"read", EIO},
-    {"fwrite", ENOSPC}, {"write", ENOSPC},  {"fflush", EIO},     {"fclose", EIO},
-    {"close", EIO},     {"fseek", EIO},     {"ftell", EIO},      {"rename", EACCES},
-    {"fsync", EIO},     {"mmap", ENOMEM},   {"madvise", EINVAL},
+    {"malloc", ENOMEM}, {"calloc", ENOMEM}, {"realloc", ENOMEM}, {"new", ENOMEM},     {"fopen", EACCES},
+    {"open", EACCES},   {"fread", EIO},     {"read", EIO},       {"fwrite", ENOSPC},  {"write", ENOSPC},
+    {"fflush", EIO},    {"fclose", EIO},    {"close", EIO},      {"fseek", EIO},      {"ftell", EIO},
+    {"rename", EACCES}, {"fsync", EIO},     {"mmap", ENOMEM},    {"madvise", EINVAL},
 };
 
 static const struct {
@@ -65,15 +82,15 @@ static const struct {
     {"EXDEV", EXDEV},   {"EDQUOT", EDQUOT}, {"EROFS", EROFS},
 };
 
-static int target = -1;        /* the kind under test, -1: none */
-static long fail_at;           /* k; 0: count only */
+static int target = -1; /* the kind under test, -1: none */
+static long fail_at;    /* k; 0: count only */
 static int fail_errno;
 static const char *caller_filter;
 static const char *report_path;
 static int armed;
 static int injected;
 static long calls;
-static __thread int busy;      /* inside the shim or an interposed call */
+static __thread int busy; /* inside the shim or an interposed call */
 
 static void report(const char *line)
 {
@@ -180,11 +197,14 @@ static int should_fail(int kind, const void *address)
 }
 
 #define CALLER __builtin_return_address(0)
-#define REAL(name) static __typeof__(name) *real_##name; \
+#define REAL(name)                                                                                           \
+    static __typeof__(name) *real_##name;                                                                    \
     if (!real_##name) real_##name = (__typeof__(name) *)dlsym(RTLD_NEXT, #name)
 
 static void clear_busy(int *previous) { busy = *previous; }
-#define GUARD int guard_previous __attribute__((cleanup(clear_busy))) = busy; busy = 1
+#define GUARD                                                                                                \
+    int guard_previous __attribute__((cleanup(clear_busy))) = busy;                                          \
+    busy = 1
 
 /* ---- Allocation ------------------------------------------------------- */
 
@@ -194,26 +214,37 @@ extern void *__libc_realloc(void *, size_t);
 
 void *malloc(size_t size)
 {
-    if (should_fail(K_MALLOC, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_MALLOC, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     return __libc_malloc(size);
 }
 
 void *calloc(size_t count, size_t size)
 {
-    if (should_fail(K_CALLOC, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_CALLOC, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     return __libc_calloc(count, size);
 }
 
 void *realloc(void *old, size_t size)
 {
-    if (should_fail(K_REALLOC, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_REALLOC, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     return __libc_realloc(old, size);
 }
 
 /* operator new and new[], plain and nothrow. A failing throwing new asks
  * the real one for an impossible size, which throws std::bad_alloc through
  * the C++ runtime (this file is built with -fexceptions). */
-typedef struct { int unused; } nothrow_t;
+typedef struct {
+    int unused;
+} nothrow_t;
 void *_Znwm(size_t size);
 void *_Znam(size_t size);
 void *_ZnwmRKSt9nothrow_t(size_t size, const nothrow_t *tag);
@@ -258,20 +289,29 @@ void *_Znam(size_t size)
 void *_ZnwmRKSt9nothrow_t(size_t size, const nothrow_t *tag)
 {
     (void)tag;
-    if (should_fail(K_NEW, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_NEW, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     return __libc_malloc(size ? size : 1);
 }
 
 void *_ZnamRKSt9nothrow_t(size_t size, const nothrow_t *tag)
 {
     (void)tag;
-    if (should_fail(K_NEW, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_NEW, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     return __libc_malloc(size ? size : 1);
 }
 
 void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
 {
-    if (should_fail(K_MMAP, CALLER)) { errno = fail_errno; return MAP_FAILED; }
+    if (should_fail(K_MMAP, CALLER)) {
+        errno = fail_errno;
+        return MAP_FAILED;
+    }
     GUARD;
     REAL(mmap);
     return real_mmap(address, length, protection, flags, fd, offset);
@@ -279,7 +319,10 @@ void *mmap(void *address, size_t length, int protection, int flags, int fd, off_
 
 int madvise(void *address, size_t length, int advice)
 {
-    if (should_fail(K_MADVISE, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_MADVISE, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(madvise);
     return real_madvise(address, length, advice);
@@ -287,14 +330,22 @@ int madvise(void *address, size_t length, int advice)
 
 /* ---- Opening and closing ---------------------------------------------- */
 
-#define OPEN_MODE(flags) \
-    mode_t mode = 0; \
-    if ((flags) & (O_CREAT | O_TMPFILE)) { va_list args; va_start(args, flags); mode = va_arg(args, mode_t); va_end(args); }
+#define OPEN_MODE(flags)                                                                                     \
+    mode_t mode = 0;                                                                                         \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                   \
+        va_list args;                                                                                        \
+        va_start(args, flags);                                                                               \
+        mode = va_arg(args, mode_t);                                                                         \
+        va_end(args);                                                                                        \
+    }
 
 int open(const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    if (should_fail(K_OPEN, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_OPEN, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(open);
     return real_open(path, flags, mode);
@@ -303,7 +354,10 @@ int open(const char *path, int flags, ...)
 int open64(const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    if (should_fail(K_OPEN, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_OPEN, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(open64);
     return real_open64(path, flags, mode);
@@ -312,7 +366,10 @@ int open64(const char *path, int flags, ...)
 int openat(int dir, const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    if (should_fail(K_OPEN, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_OPEN, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(openat);
     return real_openat(dir, path, flags, mode);
@@ -320,7 +377,10 @@ int openat(int dir, const char *path, int flags, ...)
 
 int mkstemp(char *pattern)
 {
-    if (should_fail(K_OPEN, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_OPEN, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(mkstemp);
     return real_mkstemp(pattern);
@@ -328,7 +388,10 @@ int mkstemp(char *pattern)
 
 FILE *fopen(const char *path, const char *mode)
 {
-    if (should_fail(K_FOPEN, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_FOPEN, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     GUARD;
     REAL(fopen);
     return real_fopen(path, mode);
@@ -336,7 +399,10 @@ FILE *fopen(const char *path, const char *mode)
 
 FILE *fopen64(const char *path, const char *mode)
 {
-    if (should_fail(K_FOPEN, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_FOPEN, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     GUARD;
     REAL(fopen64);
     return real_fopen64(path, mode);
@@ -344,7 +410,10 @@ FILE *fopen64(const char *path, const char *mode)
 
 FILE *fdopen(int fd, const char *mode)
 {
-    if (should_fail(K_FOPEN, CALLER)) { errno = fail_errno; return NULL; }
+    if (should_fail(K_FOPEN, CALLER)) {
+        errno = fail_errno;
+        return NULL;
+    }
     GUARD;
     REAL(fdopen);
     return real_fdopen(fd, mode);
@@ -356,7 +425,10 @@ int fclose(FILE *stream)
     GUARD;
     REAL(fclose);
     int result = real_fclose(stream);
-    if (fail) { errno = fail_errno; return EOF; }
+    if (fail) {
+        errno = fail_errno;
+        return EOF;
+    }
     return result;
 }
 
@@ -366,7 +438,10 @@ int close(int fd)
     GUARD;
     REAL(close);
     int result = real_close(fd);
-    if (fail) { errno = fail_errno; return -1; }
+    if (fail) {
+        errno = fail_errno;
+        return -1;
+    }
     return result;
 }
 
@@ -386,7 +461,10 @@ size_t fread(void *buffer, size_t size, size_t count, FILE *stream)
 
 ssize_t read(int fd, void *buffer, size_t size)
 {
-    if (should_fail(K_READ, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_READ, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(read);
     return real_read(fd, buffer, size);
@@ -394,7 +472,10 @@ ssize_t read(int fd, void *buffer, size_t size)
 
 ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
 {
-    if (should_fail(K_READ, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_READ, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(pread);
     return real_pread(fd, buffer, size, offset);
@@ -402,7 +483,10 @@ ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
 
 ssize_t pread64(int fd, void *buffer, size_t size, off_t offset)
 {
-    if (should_fail(K_READ, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_READ, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(pread64);
     return real_pread64(fd, buffer, size, offset);
@@ -419,7 +503,10 @@ static int fail_stream(FILE *stream)
 
 size_t fwrite(const void *buffer, size_t size, size_t count, FILE *stream)
 {
-    if (should_fail(K_FWRITE, CALLER)) { fail_stream(stream); return 0; }
+    if (should_fail(K_FWRITE, CALLER)) {
+        fail_stream(stream);
+        return 0;
+    }
     GUARD;
     REAL(fwrite);
     return real_fwrite(buffer, size, count, stream);
@@ -474,23 +561,37 @@ static int formatted(FILE *stream, const void *caller, const char *format, va_li
     return real_vfprintf(stream, format, args);
 }
 
-#define FORMATTED(stream)                                        \
-    va_list args;                                                \
-    va_start(args, format);                                      \
-    int result = formatted(stream, CALLER, format, args);        \
-    va_end(args);                                                \
+#define FORMATTED(stream)                                                                                    \
+    va_list args;                                                                                            \
+    va_start(args, format);                                                                                  \
+    int result = formatted(stream, CALLER, format, args);                                                    \
+    va_end(args);                                                                                            \
     return result
 
-int vfprintf(FILE *stream, const char *format, va_list args) { return formatted(stream, CALLER, format, args); }
+int vfprintf(FILE *stream, const char *format, va_list args)
+{
+    return formatted(stream, CALLER, format, args);
+}
 int vprintf(const char *format, va_list args) { return formatted(stdout, CALLER, format, args); }
 int fprintf(FILE *stream, const char *format, ...) { FORMATTED(stream); }
 int printf(const char *format, ...) { FORMATTED(stdout); }
-int __printf_chk(int flag, const char *format, ...) { (void)flag; FORMATTED(stdout); }
-int __fprintf_chk(FILE *stream, int flag, const char *format, ...) { (void)flag; FORMATTED(stream); }
+int __printf_chk(int flag, const char *format, ...)
+{
+    (void)flag;
+    FORMATTED(stdout);
+}
+int __fprintf_chk(FILE *stream, int flag, const char *format, ...)
+{
+    (void)flag;
+    FORMATTED(stream);
+}
 
 ssize_t write(int fd, const void *buffer, size_t size)
 {
-    if (should_fail(K_WRITE, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_WRITE, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(write);
     return real_write(fd, buffer, size);
@@ -506,7 +607,10 @@ int fflush(FILE *stream)
 
 int fsync(int fd)
 {
-    if (should_fail(K_FSYNC, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_FSYNC, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(fsync);
     return real_fsync(fd);
@@ -516,7 +620,10 @@ int fsync(int fd)
 
 int fseek(FILE *stream, long offset, int whence)
 {
-    if (should_fail(K_FSEEK, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_FSEEK, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(fseek);
     return real_fseek(stream, offset, whence);
@@ -524,7 +631,10 @@ int fseek(FILE *stream, long offset, int whence)
 
 int fseeko(FILE *stream, off_t offset, int whence)
 {
-    if (should_fail(K_FSEEK, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_FSEEK, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(fseeko);
     return real_fseeko(stream, offset, whence);
@@ -532,7 +642,10 @@ int fseeko(FILE *stream, off_t offset, int whence)
 
 long ftell(FILE *stream)
 {
-    if (should_fail(K_FTELL, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_FTELL, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(ftell);
     return real_ftell(stream);
@@ -540,7 +653,10 @@ long ftell(FILE *stream)
 
 off_t ftello(FILE *stream)
 {
-    if (should_fail(K_FTELL, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_FTELL, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(ftello);
     return real_ftello(stream);
@@ -548,7 +664,10 @@ off_t ftello(FILE *stream)
 
 int rename(const char *from, const char *to)
 {
-    if (should_fail(K_RENAME, CALLER)) { errno = fail_errno; return -1; }
+    if (should_fail(K_RENAME, CALLER)) {
+        errno = fail_errno;
+        return -1;
+    }
     GUARD;
     REAL(rename);
     return real_rename(from, to);

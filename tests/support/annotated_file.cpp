@@ -97,7 +97,11 @@ void WriteAnnotatedPng(const std::string& path, const TestPicture& picture,
 
 std::vector<RecordBytes> FullRecordSet() {
   std::vector<RecordBytes> set;
-  set.push_back(RecordBytes(8, 32).Text(0, "VXPNG").Bytes(5, {11}).Text(6, "calib-bench-07").U32(28, 0x01020304));
+  set.push_back(RecordBytes(8, 32)
+                    .Text(0, "VXPNG")
+                    .Bytes(5, {11})
+                    .Text(6, "calib-bench-07")
+                    .U32(28, 0x01020304));
   set.push_back(RecordBytes(0, 180)
                     .Text(1, "VX-D200 depth module")
                     .Text(23, "IRC-1280 camera")
@@ -135,7 +139,8 @@ std::vector<RecordBytes> FullRecordSet() {
                     .F32(16, -50.0f)
                     .F32(20, 0.25f)
                     .F32(24, -0.5f));
-  set.push_back(RecordBytes(4, 36).Text(1, "fw 2.14.0").U16(22, 16).U32(24, 7500).U32(28, 1800).U32(32, 250));
+  set.push_back(
+      RecordBytes(4, 36).Text(1, "fw 2.14.0").U16(22, 16).U32(24, 7500).U32(28, 1800).U32(32, 250));
   set.push_back(RecordBytes(10, 52)
                     .Text(1, "tofdrv 1.3.2")
                     .U32(24, 100000000)
@@ -148,9 +153,22 @@ std::vector<RecordBytes> FullRecordSet() {
                     .Bytes(48, {7})
                     .U16(50, 1200));
   set.push_back(RecordBytes(5, 8).U16(0, 41).U16(2, 38).U32(4, 320));
-  set.push_back(RecordBytes(11, 20).U16(0, 42).U16(2, 45).U16(4, 40).U32(8, 150).F32(12, 25.0f).F32(16, 1000.0f));
+  set.push_back(RecordBytes(11, 20).U16(0, 42).U16(2, 45).U16(4, 40).U32(8, 150).F32(12, 25.0f).F32(
+      16, 1000.0f));
   set.push_back(RecordBytes(6, 16).I32(0, 2).F32(4, 0.125f).Bytes(8, {12, 4}).I32(12, 1));
-  set.push_back(RecordBytes(12, 36).Bytes(0, {1}).U16(2, 640).U16(4, 480).Bytes(6, {16}).Text(8, "depth 3.1").F32(32, 0.25f));
-  set.push_back(RecordBytes(7, 24).I32(0, 1).F32(4, -0.125f).F32(8, 0.0625f).F32(12, 0.001f).F32(16, -0.0005f).F32(20, 0.0f));
+  set.push_back(RecordBytes(12, 36)
+                    .Bytes(0, {1})
+                    .U16(2, 640)
+                    .U16(4, 480)
+                    .Bytes(6, {16})
+                    .Text(8, "depth 3.1")
+                    .F32(32, 0.25f));
+  set.push_back(RecordBytes(7, 24)
+                    .I32(0, 1)
+                    .F32(4, -0.125f)
+                    .F32(8, 0.0625f)
+                    .F32(12, 0.001f)
+                    .F32(16, -0.0005f)
+                    .F32(20, 0.0f));
   return set;
 }

@@ -18,7 +18,9 @@ struct RecordBytes {
   RecordBytes& Text(size_t offset, const std::string& text);
   RecordBytes& U16(size_t offset, uint16_t value);
   RecordBytes& U32(size_t offset, uint32_t value);
-  RecordBytes& I32(size_t offset, int32_t value) { return U32(offset, static_cast<uint32_t>(value)); }
+  RecordBytes& I32(size_t offset, int32_t value) {
+    return U32(offset, static_cast<uint32_t>(value));
+  }
   RecordBytes& F32(size_t offset, float value);
 
   uint32_t id;

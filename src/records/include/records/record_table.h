@@ -11,15 +11,15 @@
 namespace vxtools {
 
 enum class FieldKind : uint8_t {
-  kText,     // bytes up to the first zero byte, at most `width` of them
-  kU8,       // unsigned byte, JSON int
-  kU16,      // unsigned little-endian 16-bit, JSON int
-  kI32,      // signed little-endian 32-bit, JSON int
-  kU32,      // unsigned little-endian 32-bit, JSON uint
-  kF32,      // IEEE-754 single precision, widened exactly to a JSON real
+  kText,       // bytes up to the first zero byte, at most `width` of them
+  kU8,         // unsigned byte, JSON int
+  kU16,        // unsigned little-endian 16-bit, JSON int
+  kI32,        // signed little-endian 32-bit, JSON int
+  kU32,        // unsigned little-endian 32-bit, JSON uint
+  kF32,        // IEEE-754 single precision, widened exactly to a JSON real
   kSizedText,  // a u8 length at offset - 1, then at most min(length, width)
                // bytes up to the first zero byte
-  kVersion,  // u32 rendered "a.b.c.d", most significant byte first
+  kVersion,    // u32 rendered "a.b.c.d", most significant byte first
 };
 
 struct FieldLayout {
@@ -27,7 +27,7 @@ struct FieldLayout {
   const char* key;     // member key
   uint16_t offset;     // byte offset in the record
   FieldKind kind;
-  uint8_t width;       // bytes the field occupies (text slot length)
+  uint8_t width;  // bytes the field occupies (text slot length)
 };
 
 struct RecordLayout {

@@ -31,8 +31,8 @@ bool WriteField(const FieldLayout& field, const Json::Value& value, unsigned cha
 // Encodes a record node: an object holding exactly the members of the
 // record's table. Bytes no field covers are zero. Returns false and sets
 // *error on an unknown or missing member or a bad value.
-bool WriteRecord(const RecordLayout& layout, const Json::Value& node, std::vector<unsigned char>* bytes,
-                 RecordError* error);
+bool WriteRecord(const RecordLayout& layout, const Json::Value& node,
+                 std::vector<unsigned char>* bytes, RecordError* error);
 
 }  // namespace vxtools
 

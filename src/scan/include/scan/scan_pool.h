@@ -17,7 +17,7 @@ namespace vxtools {
 struct ScanOptions {
   unsigned jobs = 1;
   bool verify = false;
-  size_t window = 0;        // finished entries held; 0: 16 per job, at least 64
+  size_t window = 0;          // finished entries held; 0: 16 per job, at least 64
   size_t walk_ahead = 65536;  // paths listed ahead of the workers
   // Runs on the worker thread after each file, so output formatting is
   // spread over the workers too (may be empty).
