@@ -7,7 +7,7 @@
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
-  mypy flake8"
+  mypy flake8 clang-format-14 git"
 hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 case "${1:-}" in
   "") ;;

@@ -23,6 +23,15 @@ lint_python() {
   /usr/bin/python3 -m flake8 python bench/*.py tests/faults/*.py
 }
 
+# The C and C++ sources, by clang-format with the .clang-format nearest each
+# file: the library's C style in libvxpng/, include/ and tests/faults/, the
+# tools' Google style elsewhere.
+lint_cpp() {
+  git ls-files '*.c' '*.cpp' '*.h' | grep -v '^fuzz/corpus/' | xargs clang-format-14 --dry-run --Werror
+}
+
 lint_python
 report python $?
+lint_cpp
+report cpp $?
 exit $status
