@@ -83,12 +83,15 @@ TEST(Records, FreeIsIdempotent)
 TEST(Records, ResultTextsAreDistinct)
 {
     std::set<std::string> texts;
-    for (int code = VXPNG_OK; code >= VXPNG_EWRITE; code--) {
+    const int codes[] = {VXPNG_OK,      VXPNG_EARG,   VXPNG_ENOREC, VXPNG_ESIZE,
+                         VXPNG_EREAD,   VXPNG_EPNG,   VXPNG_EIMAGE, VXPNG_EHEADER,
+                         VXPNG_ETOOBIG, VXPNG_ENOMEM, VXPNG_EWRITE, VXPNG_EINTERNAL};
+    for (int code : codes) {
         const char *text = vxpng_strerror(code);
         ASSERT_NE(text, nullptr);
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), 11u);
+    EXPECT_EQ(texts.size(), sizeof codes / sizeof codes[0]);
     EXPECT_EQ(texts.count(vxpng_strerror(-99)), 0u);
     EXPECT_NE(vxpng_strerror(1), nullptr);
 }
