@@ -9,7 +9,8 @@ __all__ = ["VxPngError", "NotAnnotatedError"]
 
 
 class VxPngError(ValueError):
-    """The library refused a file: it is damaged, truncated or too large.
+    """The library refused a file: it is damaged, truncated or too large
+    (or, with code -12, the library failed on its own account).
 
     ``code`` is the library's negative result code (the number ``vxpng``
     prints, e.g. -5 for a damaged chunk), ``filename`` the path concerned
