@@ -53,17 +53,17 @@ for target in $targets; do
   esac
 done
 
-# Executions per target in CI: each about 60 s on the 2-core development
-# machine while other builds share it, all seven about 7 minutes (faster on
-# an idle machine).
+# Executions per target in CI: each 50-75 s on the 2-core development
+# machine with other builds sharing it (load average about 3), all seven
+# about 7 minutes; less on an idle machine.
 ci_runs() {
   case "$1" in
-    fuzz_load) echo 500000 ;;
-    fuzz_load_records) echo 600000 ;;
-    fuzz_console) echo 250000 ;;
-    fuzz_annotate_doc) echo 300000 ;;
-    fuzz_scan_writers) echo 70000 ;;
-    fuzz_record_text) echo 280000 ;;
+    fuzz_load) echo 600000 ;;
+    fuzz_load_records) echo 900000 ;;
+    fuzz_console) echo 350000 ;;
+    fuzz_annotate_doc) echo 450000 ;;
+    fuzz_scan_writers) echo 100000 ;;
+    fuzz_record_text) echo 330000 ;;
     fuzz_decode_paths) echo 90000 ;;
   esac
 }
