@@ -13,8 +13,6 @@
 namespace vxpng_py {
 namespace {
 
-constexpr char kRootKey[] = "VXPNG";
-
 py::str Text(const std::string& utf8) {
   PyObject* text =
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
@@ -154,7 +152,7 @@ std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records) {
         "records: expected a dict of records, a document (str or dict) or None, got " +
         std::string(py::str(py::type::handle_of(records).attr("__name__"))));
   py::dict dict = py::reinterpret_borrow<py::dict>(records);
-  if (dict.contains(kRootKey)) {
+  if (dict.contains(vxtools::kRootKey)) {
     vxtools::DocumentResult document = vxtools::ReadDocument(ToJson(dict, ""));
     if (!document.ok()) RaiseValueError(document.error);
     return std::move(document.records);

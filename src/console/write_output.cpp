@@ -8,6 +8,7 @@
 #include "console/vxpng_console.h"
 #include "console_output.h"
 #include "records/document_builder.h"
+#include "records/record_table.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int OutputFailure(int file_error) {
 }  // namespace
 
 int VxPngConsole::Write() {
-  root_["VXPNG"] = nodes_;
+  root_[vxtools::kRootKey] = nodes_;
   const std::string text = vxtools::DocumentText(root_);
   if (text.empty()) {
     std::printf("JSON format failed...\n");

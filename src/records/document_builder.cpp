@@ -10,10 +10,6 @@
 #include "records/record_reader.h"
 
 namespace vxtools {
-namespace {
-constexpr char kRootKey[] = "VXPNG";
-}
-
 Json::Value GroupNode(png_file* png, const GroupLayout& group,
                       std::vector<MissingRecord>* missing) {
   Json::Value node;

@@ -13,8 +13,6 @@
 namespace vxtools {
 namespace {
 
-constexpr char kRootKey[] = "VXPNG";
-
 // JsonCpp's first error ("* Line 3, Column 5\n  Missing ','...\n") as one
 // line: "line 3, column 5: Missing ','...".
 std::string FirstParseError(const std::string& errors) {

@@ -48,6 +48,9 @@ struct GroupLayout {
 constexpr size_t kGroupCount = 9;
 constexpr size_t kRecordCount = 14;
 
+// The document's single root member, which holds the group nodes.
+constexpr char kRootKey[] = "VXPNG";
+
 // The group nodes in the order the formatters run (node array order).
 extern const GroupLayout kGroups[kGroupCount];
 
