@@ -80,17 +80,21 @@ int FileUtility::Fail(const char* what) {
   return kFileIoFailed;
 }
 
-int FileUtility::ReadJob() {
-  if (write_mode_) {
+// The start of either job: the mode must be the job's, then the open step.
+// Prints the failure's lines.
+int FileUtility::StartJob(bool writing) {
+  if (writing != static_cast<bool>(write_mode_)) {
     std::printf("Bad arguments...\n");
     PrintAccessError(kFileBadArguments);
     return kFileBadArguments;
   }
   int result = OpenStep(open_mode_.c_str());
-  if (result != 0) {
-    PrintAccessError(result);
-    return result;
-  }
+  if (result != 0) PrintAccessError(result);
+  return result;
+}
+
+int FileUtility::ReadJob() {
+  if (int result = StartJob(false)) return result;
   vxpng_buffer_free(const_cast<unsigned char*>(content_), mapped_);
   content_ = nullptr;
   mapped_ = 0;
@@ -121,16 +125,7 @@ int FileUtility::ReadJob() {
 }
 
 int FileUtility::WriteJob() {
-  if (!write_mode_) {
-    std::printf("Bad arguments...\n");
-    PrintAccessError(kFileBadArguments);
-    return kFileBadArguments;
-  }
-  int result = OpenStep(open_mode_.c_str());
-  if (result != 0) {
-    PrintAccessError(result);
-    return result;
-  }
+  if (int result = StartJob(true)) return result;
   // A short write or a failed flush (a full disk, say) fails the job: the
   // file would otherwise be reported written while truncated.
   if (size_ > 0 && std::fwrite(content_, size_, 1, stream_) != 1) return Fail("Failed to write");

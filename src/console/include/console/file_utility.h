@@ -53,6 +53,7 @@ class FileUtility {
 
  private:
   int OpenStep(const char* mode);
+  int StartJob(bool writing);
   int ReadJob();
   int WriteJob();
   int Fail(const char* what);
