@@ -3,8 +3,9 @@
 # files gets:
 # - into a scratch directory (DESTDIR) at the configured prefix: the C check
 #   program built with pkg-config --define-prefix against the shared library
-#   and against the static one, and the Python package imported from where
-#   it was installed;
+#   and against the static one, the Python package imported from where it
+#   was installed, and that every installed piece carries the project's one
+#   version;
 # - with `cmake --install --prefix DIR`: the same C program built with plain
 #   pkg-config, whose flags must point into DIR.
 #
@@ -43,6 +44,24 @@ pc_dir="$(dirname "$(find "$root" -name libvxpng.pc)")"
 pc_staged() { PKG_CONFIG_PATH="$pc_dir" pkg-config --define-prefix "$@" libvxpng; }
 c_programs pc_staged "$stage"
 
+# One version, the project's in the top CMakeLists.txt: the .pc file, the
+# shared library's file name, the man pages that name one, and the
+# library's own vxpng_version() as the tool's banner prints it (with the
+# build number as fourth part).
+version="$(sed -n 's/^project(vxpng VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")"
+[ -n "$version" ]
+[ "$(pc_staged --modversion)" = "$version" ]
+[ -f "$(pc_staged --variable=libdir)/libvxpng.so.$version" ]
+for page in "$root"/share/man/man1/*.1; do
+  ! head -1 "$page" | grep -q '"vxpng [0-9]' || head -1 "$page" | grep -q "\"vxpng $version\""
+done
+cp "$sample" "$stage/version.png"
+banner="$("$root/bin/vxpng" "$stage/version.png" | head -1)"
+case "$banner" in
+  "Vexlor png version: $version."[0-9]*) ;;
+  *) echo "banner '$banner' does not carry version $version" >&2; exit 1 ;;
+esac
+
 # 2. `--prefix DIR`: pkg-config, with no option, points into DIR.
 moved="$stage/any/where"
 cmake --install "$build" --prefix "$moved" >/dev/null
@@ -56,7 +75,8 @@ c_programs pc_moved "$stage/moved"
 
 # 3. Python (when built), from the DESTDIR install: the package lands in a
 # directory /usr/bin/python3 searches (for the prefixes /usr and
-# /usr/local); imported from there it works.
+# /usr/local); imported from there it works, and its __version__ is the
+# banner's.
 package="$(find "$root" -path '*-packages/vxpng/__init__.py')"
 if [ -z "$package" ]; then
   echo "install check passed (no Python package built): $root, $moved"
@@ -72,5 +92,6 @@ PYTHONPATH="$site" /usr/bin/python3 -c "
 import vxpng
 assert vxpng.__file__.startswith('$site'), vxpng.__file__
 assert vxpng.imread('$sample').shape == (480, 640)
+assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version__
 "
 echo "install check passed: $root, $moved"
