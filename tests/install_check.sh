@@ -7,7 +7,8 @@
 #   was installed, and that every installed piece carries the project's one
 #   version;
 # - with `cmake --install --prefix DIR`: the same C program built with plain
-#   pkg-config, whose flags must point into DIR.
+#   pkg-config, whose flags must point into DIR, and a C++ CMake project
+#   using the CMake package found there.
 #
 #   tests/install_check.sh BUILD SOURCE
 set -eu
@@ -73,7 +74,19 @@ pc_moved() { PKG_CONFIG_PATH="$moved_pc_dir" pkg-config "$@" libvxpng; }
 mkdir "$stage/moved"
 c_programs pc_moved "$stage/moved"
 
-# 3. Python (when built), from the DESTDIR install: the package lands in a
+# 3. The CMake package of the --prefix install: find_package(vxpng 1.0)
+# from there (and nowhere else), the C++ consumer linked with vxpng::vxpng
+# and vxpng::vxpng_shared, each run; it checks that the package's version
+# is the library's.
+consumer="$stage/consumer"
+cmake -S "$source/tests/install/cmake_consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$moved" >/dev/null
+grep -q "^vxpng_DIR:PATH=$moved/" "$consumer/CMakeCache.txt"
+cmake --build "$consumer" >/dev/null
+! readelf -d "$consumer/consumer_static" | grep -q libvxpng
+readelf -d "$consumer/consumer_shared" | grep -q 'NEEDED.*\[libvxpng\.so\.1\]'
+ctest --test-dir "$consumer" --output-on-failure >/dev/null
+
+# 4. Python (when built), from the DESTDIR install: the package lands in a
 # directory /usr/bin/python3 searches (for the prefixes /usr and
 # /usr/local); imported from there it works, and its __version__ is the
 # banner's.
