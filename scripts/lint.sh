@@ -20,7 +20,7 @@ report() {
 # The Python package, its tests, the benchmarks' and the fault sweep's
 # scripts, by flake8 with the settings in .flake8.
 lint_python() {
-  /usr/bin/python3 -m flake8 python bench/*.py tests/faults/*.py
+  /usr/bin/python3 -m flake8 setup.py python bench/*.py tests/faults/*.py
 }
 
 # The C and C++ sources, by clang-format with the .clang-format nearest each

@@ -1,0 +1,91 @@
+"""Builds the Python package vxpng with the project's CMake build.
+
+The metadata is in pyproject.toml; this file adds what setuptools cannot
+declare there: the version, read from the CMake project, and a build_ext
+that configures and builds the extension vxpng._vxpng and the tools vxpng,
+vxpng-annotate and vxpng-scan with CMake, then copies them in: the extension
+into the package, the tools as data files into the environment's bin/. The
+extension and the tools link libvxpng statically: the wheel needs no
+libvxpng.so, only Debian's runtime libraries (libspng, ISA-L, zlib, JsonCpp).
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = pathlib.Path(__file__).resolve().parent
+# setuptools' build directory, inside the usual CMake build directory
+# (ignored by git) rather than being it; the tools are copied to TOOLS_DIR
+# for installing as data files into bin/ (setuptools' scripts are text).
+BUILD_BASE = "build/setuptools"
+TOOLS_DIR = ROOT / BUILD_BASE / "tools"
+# One CMake tree for every build (setuptools' own build directory is a
+# temporary one for editable installs): later builds rebuild what changed.
+CMAKE_TREE = ROOT / BUILD_BASE / "cmake"
+# The tools' CMake targets and where the CMake tree has them.
+TOOLS = {"vxpng_tool": "src/vxpng", "vxpng_annotate_tool": "src/annotate/vxpng-annotate",
+         "vxpng_scan_tool": "src/vxpng-scan"}
+# What the build runs, and the Debian package that provides it.
+BUILD_PROGRAMS = {"cmake": "cmake", "pkg-config": "pkgconf", "c++": "g++"}
+
+
+def project_version():
+    """The VERSION of project(vxpng ...) in the top CMakeLists.txt."""
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"^project\(vxpng VERSION ([0-9.]+)", text, re.MULTILINE)
+    if not match:
+        sys.exit("setup.py: no project(vxpng VERSION ...) in CMakeLists.txt")
+    return match.group(1)
+
+
+class CMakeBuild(build_ext):
+    """Builds the extension and the tools in one CMake build tree."""
+
+    def run(self):
+        missing = [f"{p} (Debian: {deb})" for p, deb in BUILD_PROGRAMS.items()
+                   if shutil.which(p) is None]
+        if missing:
+            sys.exit("vxpng needs " + ", ".join(missing) + " to build; ./scripts/deps.sh "
+                     "installs everything it needs")
+        super().run()
+
+    def build_extension(self, ext):
+        tree = CMAKE_TREE
+        configure = ["cmake", "-S", str(ROOT), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release",
+                     "-DVXPNG_BUILD_TESTS=OFF", "-DVXPNG_PYTHON=ON",
+                     f"-DPython3_EXECUTABLE={sys.executable}"]
+        build = ["cmake", "--build", str(tree), "--target", "vxpng_python", *TOOLS]
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        for command in (configure, build + ["-j", jobs]):
+            try:
+                subprocess.run(command, check=True, stdout=None if self.verbose else
+                               subprocess.DEVNULL)
+            except subprocess.CalledProcessError:
+                sys.exit(f"vxpng: `{' '.join(command)}` failed (messages above); "
+                         "./scripts/deps.sh installs the Debian packages the build needs")
+        built = next((tree / "python" / "vxpng").glob("_vxpng*.so"))
+        target = pathlib.Path(self.get_ext_fullpath(ext.name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(built, target)
+        TOOLS_DIR.mkdir(parents=True, exist_ok=True)
+        for path in TOOLS.values():
+            shutil.copy2(tree / path, TOOLS_DIR)
+
+
+setup(
+    version=project_version(),
+    package_dir={"": "python"},
+    packages=["vxpng"],
+    package_data={"vxpng": ["py.typed", "*.pyi"]},
+    ext_modules=[Extension("vxpng._vxpng", sources=[])],
+    data_files=[("bin", [f"{BUILD_BASE}/tools/{pathlib.PurePath(path).name}"
+                         for path in TOOLS.values()])],
+    cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": BUILD_BASE}},
+)

@@ -1,0 +1,73 @@
+#!/bin/sh
+# The Python package as pip users get it, offline, from Debian's packages
+# only (--no-build-isolation --no-index):
+# - `pip install .` into a fresh venv: the whole Python test suite against
+#   the installed copy and its tools, the metadata's version against the
+#   project's, then `pip uninstall` removes all of it; then the same venv
+#   with `pip install -e .`;
+# - `pip wheel .`: the wheel holds the extension and the tools, needs no
+#   library outside Debian's, and installs into a second fresh venv.
+# The first build takes about a minute; setuptools keeps its CMake tree in
+# SOURCE/build/setuptools, so a second run rebuilds only what changed.
+#
+#   tests/python_package_check.sh [SOURCE]
+set -eu
+source="$(realpath "${1:-$(dirname "$0")/..}")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vxpng-pip.XXXXXX")"
+trap 'rm -rf "$work"' EXIT INT TERM
+pip_flags="--no-build-isolation --no-index --quiet"
+version="$(sed -n 's/^project(vxpng VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")"
+[ -n "$version" ]
+
+# 1. pip install . into a venv; the suite runs against the installed copy
+# (python/ is not on the path: the tests import what pip installed).
+venv="$work/venv"
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+(cd "$source" && "$venv/bin/pip" install $pip_flags .)
+site="$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')"
+"$venv/bin/pip" show vxpng | grep -x "Version: $version" >/dev/null
+cd "$source/python/tests"
+"$venv/bin/python" -c "
+import importlib.metadata, vxpng
+assert vxpng.__file__.startswith('$site/'), vxpng.__file__
+assert vxpng.__version__.rsplit('.', 1)[0] == importlib.metadata.version('vxpng') == '$version'
+"
+[ "$("$venv/bin/vxpng" | head -1)" = "Please input the vxpng file!" ]
+VXPNG_SOURCE_DIR="$source" VXPNG_TOOL="$venv/bin/vxpng" VXPNG_ANNOTATE_TOOL="$venv/bin/vxpng-annotate" \
+  VXPNG_SCAN_TOOL="$venv/bin/vxpng-scan" PYTHONDONTWRITEBYTECODE=1 \
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider .
+"$venv/bin/pip" uninstall --yes --quiet vxpng
+! "$venv/bin/python" -c "import vxpng" 2>/dev/null
+[ ! -e "$venv/bin/vxpng" ] && [ ! -e "$site/vxpng" ]
+
+# pip install -e .: the package from python/vxpng with the extension built
+# beside it (left there when it was there before).
+extension="$(cd "$source/python/vxpng" && ls _vxpng*.so 2>/dev/null || true)"
+(cd "$source" && "$venv/bin/pip" install $pip_flags --editable .)
+"$venv/bin/python" -c "
+import vxpng
+assert vxpng.__file__ == '$source/python/vxpng/__init__.py', vxpng.__file__
+assert vxpng.immeta('$source/samples/sample.png')['VX_PNG_INFO']['vxpng_magic'] == 'VXPNG'
+"
+"$venv/bin/pip" uninstall --yes --quiet vxpng
+[ -n "$extension" ] || rm -f "$source"/python/vxpng/_vxpng*.so
+
+# 2. pip wheel .: the extension and the tools, linked with Debian's
+# libraries only (libvxpng is in them), into a second venv.
+(cd "$source" && "$venv/bin/pip" wheel $pip_flags --no-deps --wheel-dir "$work/wheels" .)
+wheel="$(ls "$work/wheels"/vxpng-"$version"-*.whl)"
+/usr/bin/python3 -m zipfile -e "$wheel" "$work/unpacked"
+for binary in "$work/unpacked"/vxpng/_vxpng*.so "$work/unpacked"/vxpng-*.data/data/bin/*; do
+  ! ldd "$binary" | grep -E 'not found|libvxpng'
+done
+second="$work/second"
+/usr/bin/python3 -m venv --system-site-packages "$second"
+"$second/bin/pip" install $pip_flags "$wheel"
+cp "$source/samples/sample.png" "$work/sample.png"
+"$second/bin/vxpng-scan" "$work/sample.png" | grep -q '"status":"ok"'
+"$second/bin/python" -c "
+import vxpng
+assert vxpng.__file__.startswith('$second/'), vxpng.__file__
+assert vxpng.imread('$work/sample.png').shape == (480, 640)
+"
+echo "python package check passed: $wheel"
