@@ -6,7 +6,9 @@
 #   project's, then `pip uninstall` removes all of it; then the same venv
 #   with `pip install -e .`;
 # - `pip wheel .`: the wheel holds the extension and the tools, needs no
-#   library outside Debian's, and installs into a second fresh venv.
+#   library outside Debian's, and installs into a second fresh venv;
+# - the sdist (`python3 -m build --sdist --no-isolation`) builds a wheel
+#   with the same files.
 # The first build takes about a minute; setuptools keeps its CMake tree in
 # SOURCE/build/setuptools, so a second run rebuilds only what changed.
 #
@@ -70,4 +72,10 @@ import vxpng
 assert vxpng.__file__.startswith('$second/'), vxpng.__file__
 assert vxpng.imread('$work/sample.png').shape == (480, 640)
 "
+# 3. The sdist builds the same wheel (the same files; the build's bytes may
+# differ).
+/usr/bin/python3 -m build --sdist --no-isolation --outdir "$work/sdist" "$source" >/dev/null
+"$venv/bin/pip" wheel $pip_flags --no-deps --wheel-dir "$work/from-sdist" "$work/sdist/vxpng-$version.tar.gz"
+names() { /usr/bin/python3 -c "import sys, zipfile; print('\\n'.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))" "$1"; }
+[ "$(names "$wheel")" = "$(names "$(ls "$work/from-sdist"/vxpng-"$version"-*.whl)")" ]
 echo "python package check passed: $wheel"
