@@ -118,6 +118,14 @@ typedef struct vxpng_load_options {
 /* pipeline_min_bytes holds the raw image size from which the fast path
  * inflates and de-filters on two threads (0: every picture it can split). */
 #define VXPNG_LOAD_PIPELINE_SET 0x8u
+/* Any PNG, annotated or not. A PNG without vxHD loads as an annotated one
+ * does, with the same map, limits and result codes, but with record_count 0,
+ * format_version 0 and no records (get_chunk_info gives VXPNG_ENOREC). A
+ * vxHD that is present is checked as always, and a vxRC in a file without
+ * vxHD is refused with VXPNG_EHEADER. Only a file that is no PNG at all
+ * (VXPNG_EPNG) ends as VXPNG_STATUS_NOT_ANNOTATED; a PNG whose chunks break
+ * the rules ends as VXPNG_STATUS_FAILED with the load's code. */
+#define VXPNG_LOAD_ANY_PNG 0x10u
 
 /* What a load came to. Callers render these as they document; the code and
  * errnum say why. */

@@ -149,9 +149,10 @@ out:
     return rc;
 }
 
-int decode(FILE *stream, const vxpng::decode_choice &choice, png_file *png)
+int decode(FILE *stream, const vxpng::decode_choice &choice, bool any_png, png_file *png)
 {
     stream_tee tee{stream};
+    tee.parser.header_optional(any_png);
     vxpng::clear_allocation_failure();
     spng_ctx *ctx = vxpng::new_spng_context(0);
     if (!ctx) return VXPNG_ENOMEM;
@@ -173,14 +174,14 @@ int decode(FILE *stream, const vxpng::decode_choice &choice, png_file *png)
 
 } // namespace
 
-int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png)
+int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!stream) return VXPNG_EARG;
     if (std::fseek(stream, 0, SEEK_SET) != 0) return VXPNG_EREAD;
     std::clearerr(stream);
-    return decode(stream, choice, png);
+    return decode(stream, choice, any_png, png);
 }
 
 extern "C" int load_png_file(FILE *stream, png_file *png)

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t known_flags =
-    VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET;
+constexpr uint32_t known_flags = VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST |
+                                 VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET | VXPNG_LOAD_ANY_PNG;
 
 int finish(vxpng_outcome *outcome, int status, int code, int errnum = 0)
 {
@@ -71,10 +71,14 @@ int classify_and_load(FILE *stream, vxpng::byte_source &source, uint64_t size,
     int errnum = 0;
     const int kind = vxpng::probe(source, size, &errnum);
     if (kind == VXPNG_EREAD) return finish(outcome, VXPNG_STATUS_UNREADABLE, kind, system_error(errnum));
-    if (kind != VXPNG_OK) return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, kind);
+    const bool any_png = options && (options->flags & VXPNG_LOAD_ANY_PNG);
+    // Any PNG goes on to the load, which judges its chunks; only a file
+    // that is no PNG at all stops here.
+    if (kind != VXPNG_OK && !(any_png && kind == VXPNG_EHEADER))
+        return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, kind);
     const bool records_only = options && (options->flags & VXPNG_LOAD_RECORDS_ONLY);
-    const int rc = records_only ? vxpng::load_records(stream, png)
-                                : vxpng::load_image(stream, vxpng::decode_choice_for(options), png);
+    const int rc = records_only ? vxpng::load_records(stream, png, any_png)
+                                : vxpng::load_image(stream, vxpng::decode_choice_for(options), png, any_png);
     return finish(outcome, status_of(rc), rc);
 }
 

@@ -39,9 +39,10 @@ int check_ihdr(const unsigned char *ihdr, png_file *png)
     return VXPNG_OK;
 }
 
-int walk(FILE *stream, png_file *png)
+int walk(FILE *stream, bool any_png, png_file *png)
 {
     vxpng::chunk_parser parser;
+    parser.header_optional(any_png);
     unsigned char buffer[16384];
     bool header_checked = false;
     while (!parser.complete()) {
@@ -80,14 +81,14 @@ int walk(FILE *stream, png_file *png)
 
 } // namespace
 
-int vxpng::load_records(FILE *stream, png_file *png)
+int vxpng::load_records(FILE *stream, png_file *png, bool any_png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!stream) return VXPNG_EARG;
     if (std::fseek(stream, 0, SEEK_SET) != 0) return VXPNG_EREAD;
     std::clearerr(stream);
-    const int rc = walk(stream, png);
+    const int rc = walk(stream, any_png, png);
     if (rc != VXPNG_OK) std::memset(png, 0, sizeof *png);
     return rc;
 }

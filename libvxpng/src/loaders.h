@@ -11,11 +11,12 @@
 
 namespace vxpng {
 
-// load_png_file with an explicit decoder choice (load.cpp).
-int load_image(FILE *stream, const decode_choice &choice, png_file *png);
+// load_png_file with an explicit decoder choice (load.cpp); any_png also
+// loads a PNG without vxHD (VXPNG_LOAD_ANY_PNG).
+int load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png = false);
 
-// load_png_records (load_records.cpp).
-int load_records(FILE *stream, png_file *png);
+// load_png_records (load_records.cpp), any_png as for load_image.
+int load_records(FILE *stream, png_file *png, bool any_png = false);
 
 // Reads up to n bytes at offset into buf: the count read (short at the end
 // of the file), or -1 with errno set when a read failed.
