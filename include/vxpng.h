@@ -165,6 +165,15 @@ VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *option
 VXPNG_API int vxpng_load_stream(FILE *stream, const vxpng_load_options *options, png_file *png,
                                 vxpng_outcome *outcome);
 
+/* The same flow on the size bytes at data, a whole datastream held in
+ * memory: the same kind test, rules and result codes as for a file of those
+ * bytes, VXPNG_STATUS_UNREADABLE excepted (memory is always readable). The
+ * compressed data is read where it lies, never copied as a whole, and
+ * nothing past data + size is read. The buffer stays the caller's and may
+ * be released once the call returns. data may be null when size is 0. */
+VXPNG_API int vxpng_load_memory(const void *data, size_t size, const vxpng_load_options *options,
+                                png_file *png, vxpng_outcome *outcome);
+
 /* The palette of a loaded image (by either function), as RGBA. */
 typedef struct vxpng_palette {
     uint32_t entries;           /* PLTE entries, 1-256 */

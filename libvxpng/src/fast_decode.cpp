@@ -201,14 +201,21 @@ int fast_load::verdict(int read_result)
 
 int fast_load::decode_idat()
 {
-    buffer_ = static_cast<unsigned char *>(std::malloc(read_piece));
-    if (!buffer_) return VXPNG_ENOMEM;
     if (int e = decoder_.start(rows_, map_, pipeline_min_bytes_)) return e;
 
     uint64_t left = first_idat_length_;
     for (;;) {
         while (left) {
             const size_t take = size_t(std::min<uint64_t>(left, read_piece));
+            // Data already in memory is inflated where it lies.
+            if (const unsigned char *piece = tee_.view(take)) {
+                if (int e = decoder_.feed(piece, take)) return e;
+                left -= take;
+                continue;
+            }
+            if (tee_.parser.error()) return verdict(SPNG_IO_ERROR);
+            if (!buffer_ && !(buffer_ = static_cast<unsigned char *>(std::malloc(read_piece))))
+                return VXPNG_ENOMEM;
             if (int r = tee_.read(buffer_, take)) {
                 // libspng inflates what it read before the file ended.
                 if (r == SPNG_IO_EOF && !tee_.parser.error()) {

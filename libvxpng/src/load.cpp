@@ -35,16 +35,25 @@ int read_and_parse(spng_ctx *, void *user, void *dest, size_t length)
 
 int stream_tee::read(void *dest, size_t length)
 {
-    const size_t got = std::fread(dest, 1, length, file);
+    const size_t got = in.read(dest, length);
     consumed += got;
     last_read = got;
     if (got && parser.feed(static_cast<const unsigned char *>(dest), got)) return SPNG_IO_ERROR;
     if (got == length) return 0;
-    if (std::ferror(file)) {
+    if (in.failed()) {
         read_failed = true;
         return SPNG_IO_ERROR;
     }
     return SPNG_IO_EOF;
+}
+
+const unsigned char *stream_tee::view(size_t length)
+{
+    const unsigned char *p = in.view(length);
+    if (!p) return nullptr;
+    consumed += length;
+    last_read = length;
+    return parser.feed(p, length) ? nullptr : p;
 }
 
 int spng_context_for_reading(spng_ctx *ctx, spng_rw_fn *read, void *user)
@@ -149,9 +158,9 @@ out:
     return rc;
 }
 
-int decode(FILE *stream, const vxpng::decode_choice &choice, bool any_png, png_file *png)
+int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png, png_file *png)
 {
-    stream_tee tee{stream};
+    stream_tee tee{in};
     tee.parser.header_optional(any_png);
     vxpng::clear_allocation_failure();
     spng_ctx *ctx = vxpng::new_spng_context(0);
@@ -174,14 +183,21 @@ int decode(FILE *stream, const vxpng::decode_choice &choice, bool any_png, png_f
 
 } // namespace
 
+int vxpng::load_image(input &in, const decode_choice &choice, png_file *png, bool any_png)
+{
+    if (!png) return VXPNG_EARG;
+    std::memset(png, 0, sizeof *png);
+    if (!in.rewind()) return VXPNG_EREAD;
+    return decode(in, choice, any_png, png);
+}
+
 int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!stream) return VXPNG_EARG;
-    if (std::fseek(stream, 0, SEEK_SET) != 0) return VXPNG_EREAD;
-    std::clearerr(stream);
-    return decode(stream, choice, any_png, png);
+    file_input in(stream);
+    return load_image(in, choice, png, any_png);
 }
 
 extern "C" int load_png_file(FILE *stream, png_file *png)

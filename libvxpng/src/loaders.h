@@ -7,15 +7,18 @@
 #include <cstdio>
 
 #include "decode_path.h"
+#include "input.h"
 #include "vxpng.h"
 
 namespace vxpng {
 
 // load_png_file with an explicit decoder choice (load.cpp); any_png also
 // loads a PNG without vxHD (VXPNG_LOAD_ANY_PNG).
+int load_image(input &in, const decode_choice &choice, png_file *png, bool any_png = false);
 int load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png = false);
 
 // load_png_records (load_records.cpp), any_png as for load_image.
+int load_records(input &in, png_file *png, bool any_png = false);
 int load_records(FILE *stream, png_file *png, bool any_png = false);
 
 // Reads up to n bytes at offset into buf: the count read (short at the end
@@ -31,6 +34,14 @@ protected:
 struct fd_source final : byte_source {
     int fd;
     explicit fd_source(int f) : fd(f) {}
+    long read_at(unsigned char *buf, size_t n, uint64_t offset) override;
+};
+
+// A byte source over a buffer of size bytes.
+struct memory_source final : byte_source {
+    const unsigned char *data;
+    size_t size;
+    memory_source(const void *d, size_t n) : data(static_cast<const unsigned char *>(d)), size(n) {}
     long read_at(unsigned char *buf, size_t n, uint64_t offset) override;
 };
 

@@ -1,6 +1,7 @@
 // Loading any PNG (VXPNG_LOAD_ANY_PNG): plain PNGs decode as libpng decodes
 // them, with no records; the annotation rules still hold where vxHD or vxRC
-// chunks appear.
+// chunks appear. Every load also goes through vxpng_load_memory, which must
+// agree with the stream entry.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -30,26 +31,48 @@ std::vector<std::string> suite_files(bool corrupt)
     return names;
 }
 
-// One load of data through the stream entry, released on destruction.
-struct any_load {
-    any_load(const bytes &data, uint32_t flags)
+// One load of data through the stream entry, released on destruction. The
+// memory entry loads the same bytes alongside and must agree in every
+// field, the map's bytes and the outcome.
+struct flow_load {
+    flow_load(const bytes &data, uint32_t flags)
     {
         std::memset(&png, 0, sizeof png);
-        const vxpng_load_options options{flags | VXPNG_LOAD_ANY_PNG, 0};
-        // fmemopen refuses a zero size; one byte more is never read.
-        bytes copy = data;
-        copy.push_back(0);
-        FILE *stream = fmemopen(copy.data(), data.empty() ? 1 : data.size(), "rb");
-        if (!stream) {
-            ADD_FAILURE() << "fmemopen failed";
+        const vxpng_load_options options{flags, 0};
+        // A real file, which seeks past its end as a path's file does.
+        FILE *stream = std::tmpfile();
+        if (!stream || std::fwrite(data.data(), 1, data.size(), stream) != data.size()) {
+            ADD_FAILURE() << "tmpfile failed";
+            if (stream) std::fclose(stream);
             return;
         }
         rc = vxpng_load_stream(stream, &options, &png, &outcome);
         std::fclose(stream);
+
+        // An exact-size heap copy, so that ASan sees any read past its end.
+        unsigned char *exact = data.empty() ? nullptr : new unsigned char[data.size()];
+        if (exact) std::memcpy(exact, data.data(), data.size());
+        png_file mem;
+        vxpng_outcome mem_outcome{-1, -1, -1};
+        EXPECT_EQ(vxpng_load_memory(exact, data.size(), &options, &mem, &mem_outcome), rc);
+        delete[] exact;
+        EXPECT_EQ(mem_outcome.status, outcome.status);
+        EXPECT_EQ(mem_outcome.code, outcome.code);
+        EXPECT_EQ(mem_outcome.errnum, outcome.errnum);
+        png_file same = mem;
+        same.map = png.map;
+        same.records = png.records;
+        same.reserved = png.reserved;
+        EXPECT_EQ(std::memcmp(&same, &png, sizeof png), 0) << "fields differ from memory";
+        EXPECT_EQ(mem.map == nullptr, png.map == nullptr);
+        if (mem.map && png.map) {
+            EXPECT_EQ(std::memcmp(mem.map, png.map, png.map_size), 0) << "maps differ from memory";
+        }
+        free_png_file(&mem);
     }
-    ~any_load() { free_png_file(&png); }
-    any_load(const any_load &) = delete;
-    any_load &operator=(const any_load &) = delete;
+    ~flow_load() { free_png_file(&png); }
+    flow_load(const flow_load &) = delete;
+    flow_load &operator=(const flow_load &) = delete;
     bool all_zero() const
     {
         static const png_file zero{};
@@ -58,6 +81,11 @@ struct any_load {
     int rc = -100;
     png_file png;
     vxpng_outcome outcome{-1, -1, -1};
+};
+
+// Any PNG through both entries.
+struct any_load : flow_load {
+    any_load(const bytes &data, uint32_t flags) : flow_load(data, flags | VXPNG_LOAD_ANY_PNG) {}
 };
 
 TEST(AnyPng, PngSuiteImagesLoadAsLibpngDecodesThem)
@@ -163,6 +191,41 @@ TEST(AnyPng, AnnotationRulesStillHold)
             }
         }
     }
+}
+
+// Without VXPNG_LOAD_ANY_PNG the memory entry tells plain from annotated as
+// the stream entry does, and loads annotated files, whole, damaged and cut.
+TEST(MemoryLoad, AgreesWithTheStreamEntry)
+{
+    const std::vector<vxpng_record> one_record{{4, 3, "abc"}};
+    for (bool corrupt : {false, true}) {
+        for (const std::string &name : suite_files(corrupt)) {
+            SCOPED_TRACE(name);
+            const bytes original = read_file(pngsuite(name));
+            int rc = -100;
+            const bytes annotated = annotate(original, one_record, &rc);
+            std::vector<bytes> variants{original};
+            if (rc == VXPNG_OK) {
+                variants.push_back(annotated);
+                variants.emplace_back(annotated.begin(), annotated.begin() + long(annotated.size() / 2));
+            }
+            for (const bytes &v : variants) {
+                for (uint32_t flags : {0u, VXPNG_LOAD_RECORDS_ONLY}) {
+                    flow_load in(v, flags);
+                    if (!corrupt && &v == &variants[1]) {
+                        EXPECT_EQ(in.rc, VXPNG_OK);
+                    }
+                }
+            }
+        }
+    }
+    png_file png;
+    EXPECT_EQ(vxpng_load_memory(nullptr, 1, nullptr, &png, nullptr), VXPNG_EARG);
+    EXPECT_EQ(vxpng_load_memory("x", 1, nullptr, nullptr, nullptr), VXPNG_EARG);
+    const vxpng_load_options unknown{0x100, 0};
+    vxpng_outcome outcome{-1, -1, -1};
+    EXPECT_EQ(vxpng_load_memory("x", 1, &unknown, &png, &outcome), VXPNG_EARG);
+    EXPECT_EQ(outcome.status, VXPNG_STATUS_FAULT);
 }
 
 } // namespace
