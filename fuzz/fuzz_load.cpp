@@ -99,7 +99,7 @@ bool SameLoad(const png_file& a, const png_file& b) {
 // The load flow on the bytes through its memory entry, checked against its
 // stream entry. Returns the memory entry's code; *png keeps its image.
 int LoadFlow(const uint8_t* data, size_t size, uint32_t flags, png_file* png) {
-  const vxpng_load_options options{flags, 0};
+  const vxpng_load_options options{flags, 0, nullptr, 0, 0};
   vxpng_outcome outcome{-1, -1, -1};
   const int rc = vxpng_load_memory(data, size, &options, png, &outcome);
   FUZZ_CHECK(outcome.code == rc);

@@ -61,8 +61,8 @@ bool SameFields(png_file a, const png_file& b) {
 }
 
 void CheckMemoryEntry(const uint8_t* data, size_t size, uint32_t flags) {
-  const vxpng_load_options records_only{flags | VXPNG_LOAD_RECORDS_ONLY, 0};
-  const vxpng_load_options whole{flags, 0};
+  const vxpng_load_options records_only{flags | VXPNG_LOAD_RECORDS_ONLY, 0, nullptr, 0, 0};
+  const vxpng_load_options whole{flags, 0, nullptr, 0, 0};
   png_file walked, decoded;
   vxpng_outcome outcome{-1, -1, -1};
   const int rc = vxpng_load_memory(data, size, &records_only, &walked, &outcome);

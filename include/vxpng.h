@@ -100,13 +100,27 @@ VXPNG_API int load_png_records(FILE *stream, png_file *png);
 
 /* ---- Loading a path: one flow for every caller --------------------------- */
 
-/* Choices for vxpng_load_path and vxpng_load_stream. An all-zero struct (or
- * a null pointer) asks for the defaults: the whole image, on the decoder and
- * pipeline threshold the process defaults to (see VXPNG_DECODER and
- * VXPNG_PIPELINE_MIN_BYTES in vxpng(1)). */
+/* Choices for vxpng_load_path, vxpng_load_stream and vxpng_load_memory. An
+ * all-zero struct (or a null pointer) asks for the defaults: the whole
+ * image, into a map the library allocates, on the decoder and pipeline
+ * threshold the process defaults to (see VXPNG_DECODER and
+ * VXPNG_PIPELINE_MIN_BYTES in vxpng(1)).
+ *
+ * With into set, a whole load decodes straight into the caller's buffer of
+ * into_size bytes, row y at into + y * into_stride (into_stride 0: packed,
+ * row_bytes apart), so that a batch of pictures can fill one array. The
+ * loaded png_file's map then points to into and map_size is still
+ * row_bytes * height; free_png_file leaves the buffer alone. The bytes
+ * between rows are not written. A stride below row_bytes, or a buffer
+ * smaller than into_stride * (height - 1) + row_bytes, is refused with
+ * VXPNG_EARG (VXPNG_STATUS_FAULT) before any pixel is decoded; a failed load
+ * may have written to the buffer. Records-only loads ignore into. */
 typedef struct vxpng_load_options {
     uint32_t flags;              /* VXPNG_LOAD_* bits */
     uint64_t pipeline_min_bytes; /* read with VXPNG_LOAD_PIPELINE_SET */
+    void *into;                  /* the caller's buffer for the map, or null */
+    size_t into_size;            /* its size in bytes */
+    size_t into_stride;          /* bytes from one row to the next; 0: row_bytes */
 } vxpng_load_options;
 
 /* Records and the picture's header only, as load_png_records. */

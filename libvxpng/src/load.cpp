@@ -105,17 +105,34 @@ void clear_padding(unsigned char *map, uint32_t row_bytes, uint32_t height, uint
         vxpng::clear_row_padding(map + uint64_t(y) * row_bytes, row_bytes, row_bits);
 }
 
-// The libspng path, continuing on the context that has read IHDR.
-int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, png_file *png)
+// The libspng path, continuing on the context that has read IHDR. libspng
+// decodes into packed rows: a caller's buffer with a wider stride gets them
+// from a scratch map, row by row.
+int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
+                        const vxpng::map_target &target, png_file *png)
 {
     unsigned char *map = nullptr;
     uint64_t mapping = 0;
+    unsigned char *into = nullptr;
+    size_t stride = 0;
     int rc = VXPNG_OK;
     size_t map_size = 0;
     int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &map_size);
     if (e) return classify(tee, e);
     if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
-    map = vxpng::map_allocate(map_size, &mapping);
+    const vxpng::picture_rows rows = vxpng::rows_of(ihdr);
+    if (target.into) {
+        uint64_t ignored;
+        if (int r = vxpng::map_for(target, rows.row_bytes, ihdr.height, &into, &ignored, &stride)) return r;
+        if (stride == rows.row_bytes && uint64_t(rows.row_bytes) * ihdr.height == map_size) {
+            // libspng ORs interlaced pixels below 8 bits into the map.
+            std::memset(into, 0, map_size);
+            map = into;
+            mapping = vxpng::caller_memory;
+            into = nullptr;
+        }
+    }
+    if (!map) map = vxpng::map_allocate(map_size, &mapping);
     if (!map) return VXPNG_ENOMEM;
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
@@ -135,7 +152,6 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
     }
 
     {
-        const vxpng::picture_rows rows = vxpng::rows_of(ihdr);
         if (uint64_t(rows.row_bytes) * ihdr.height != map_size) {
             rc = VXPNG_EPNG;
             goto out;
@@ -143,6 +159,13 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
         if (ihdr.bit_depth < 8) clear_padding(map, rows.row_bytes, ihdr.height, rows.row_bits);
         // libspng hands out 16-bit samples in host order.
         if (ihdr.bit_depth == 16) vxpng::host16_samples_to_le(map, map_size);
+        if (into) {
+            for (uint32_t y = 0; y < ihdr.height; y++)
+                std::memcpy(into + uint64_t(y) * stride, map + uint64_t(y) * rows.row_bytes, rows.row_bytes);
+            vxpng::map_release(map, mapping);
+            map = into;
+            mapping = vxpng::caller_memory;
+        }
 
         vxpng_records *records = tee.parser.release_records();
         if (!records) {
@@ -158,7 +181,8 @@ out:
     return rc;
 }
 
-int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png, png_file *png)
+int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
+           const vxpng::map_target &target, png_file *png)
 {
     stream_tee tee{in};
     tee.parser.header_optional(any_png);
@@ -173,9 +197,9 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png, p
         rc = classify(tee, e);
     } else if (ihdr.interlace_method == 0 && tee.consumed + 4 == vxpng::ihdr_end &&
                choice.path == vxpng::decode_path::fast) {
-        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, png);
+        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, target, png);
     } else {
-        rc = decode_with_libspng(ctx, tee, ihdr, png);
+        rc = decode_with_libspng(ctx, tee, ihdr, target, png);
     }
     spng_ctx_free(ctx);
     return rc;
@@ -183,12 +207,13 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png, p
 
 } // namespace
 
-int vxpng::load_image(input &in, const decode_choice &choice, png_file *png, bool any_png)
+int vxpng::load_image(input &in, const decode_choice &choice, png_file *png, bool any_png,
+                      const map_target &target)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!in.rewind()) return VXPNG_EREAD;
-    return decode(in, choice, any_png, png);
+    return decode(in, choice, any_png, target, png);
 }
 
 int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png)

@@ -77,8 +77,15 @@ int classify_and_load(vxpng::input &in, vxpng::byte_source &source, uint64_t siz
     if (kind != VXPNG_OK && !(any_png && kind == VXPNG_EHEADER))
         return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, kind);
     const bool records_only = options && (options->flags & VXPNG_LOAD_RECORDS_ONLY);
-    const int rc = records_only ? vxpng::load_records(in, png, any_png)
-                                : vxpng::load_image(in, vxpng::decode_choice_for(options), png, any_png);
+    vxpng::map_target target;
+    if (options && options->into) {
+        target.into = static_cast<unsigned char *>(options->into);
+        target.size = options->into_size;
+        target.stride = options->into_stride;
+    }
+    const int rc = records_only
+                       ? vxpng::load_records(in, png, any_png)
+                       : vxpng::load_image(in, vxpng::decode_choice_for(options), png, any_png, target);
     return finish(outcome, status_of(rc), rc);
 }
 

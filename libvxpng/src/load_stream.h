@@ -11,6 +11,7 @@
 #include "chunk_parser.h"
 #include "idat_decoder.h"
 #include "input.h"
+#include "map_memory.h"
 #include "png_bytes.h"
 #include "png_rows.h"
 #include "vxpng.h"

@@ -8,13 +8,16 @@
 
 #include "decode_path.h"
 #include "input.h"
+#include "map_memory.h"
 #include "vxpng.h"
 
 namespace vxpng {
 
 // load_png_file with an explicit decoder choice (load.cpp); any_png also
 // loads a PNG without vxHD (VXPNG_LOAD_ANY_PNG).
-int load_image(input &in, const decode_choice &choice, png_file *png, bool any_png = false);
+// The map goes where target says.
+int load_image(input &in, const decode_choice &choice, png_file *png, bool any_png = false,
+               const map_target &target = map_target{});
 int load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png = false);
 
 // load_png_records (load_records.cpp), any_png as for load_image.

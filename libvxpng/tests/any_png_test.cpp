@@ -38,7 +38,7 @@ struct flow_load {
     flow_load(const bytes &data, uint32_t flags)
     {
         std::memset(&png, 0, sizeof png);
-        const vxpng_load_options options{flags, 0};
+        const vxpng_load_options options{flags, 0, nullptr, 0, 0};
         // A real file, which seeks past its end as a path's file does.
         FILE *stream = std::tmpfile();
         if (!stream || std::fwrite(data.data(), 1, data.size(), stream) != data.size()) {
@@ -222,10 +222,101 @@ TEST(MemoryLoad, AgreesWithTheStreamEntry)
     png_file png;
     EXPECT_EQ(vxpng_load_memory(nullptr, 1, nullptr, &png, nullptr), VXPNG_EARG);
     EXPECT_EQ(vxpng_load_memory("x", 1, nullptr, nullptr, nullptr), VXPNG_EARG);
-    const vxpng_load_options unknown{0x100, 0};
+    const vxpng_load_options unknown{0x100, 0, nullptr, 0, 0};
     vxpng_outcome outcome{-1, -1, -1};
     EXPECT_EQ(vxpng_load_memory("x", 1, &unknown, &png, &outcome), VXPNG_EARG);
     EXPECT_EQ(outcome.status, VXPNG_STATUS_FAULT);
+}
+
+} // namespace
+
+namespace {
+
+// Decoding into the caller's buffer: each picture kind on each decoder, at
+// a packed and a wider stride, gives the rows the library's own map holds
+// and leaves every byte between and after them alone.
+TEST(LoadInto, CallersBufferGetsTheRows)
+{
+    const uint32_t decoders[] = {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG};
+    for (const char *name : {"basn0g16.png", "basi0g16.png", "basn0g01.png", "basi3p02.png", "basn2c08.png",
+                             "basi6a16.png", "s01n3p01.png"}) {
+        const bytes file = read_file(pngsuite(name));
+        for (uint32_t decoder : decoders) {
+            for (size_t extra : {size_t(0), size_t(7)}) {
+                SCOPED_TRACE(std::string(name) + (decoder == VXPNG_LOAD_DECODER_FAST ? " fast" : " libspng") +
+                             " stride +" + std::to_string(extra));
+                const vxpng_load_options own{decoder | VXPNG_LOAD_ANY_PNG, 0, nullptr, 0, 0};
+                png_file ref;
+                ASSERT_EQ(vxpng_load_memory(file.data(), file.size(), &own, &ref, nullptr), VXPNG_OK);
+                const size_t stride = ref.row_bytes + extra;
+                const size_t need = stride * (ref.height - 1) + ref.row_bytes;
+                bytes buffer(need + 16, 0xab);
+                const vxpng_load_options into{decoder | VXPNG_LOAD_ANY_PNG, 0, buffer.data(), need,
+                                              extra ? stride : 0};
+                png_file png;
+                vxpng_outcome outcome{-1, -1, -1};
+                ASSERT_EQ(vxpng_load_memory(file.data(), file.size(), &into, &png, &outcome), VXPNG_OK);
+                EXPECT_EQ(outcome.status, VXPNG_STATUS_LOADED);
+                EXPECT_EQ(png.map, buffer.data());
+                EXPECT_EQ(png.map_size, ref.map_size);
+                EXPECT_EQ(png.width, ref.width);
+                for (uint32_t y = 0; y < ref.height; y++) {
+                    const unsigned char *row = buffer.data() + y * stride;
+                    EXPECT_EQ(std::memcmp(row, ref.map + y * ref.row_bytes, ref.row_bytes), 0) << "row " << y;
+                    const unsigned char *gap_end =
+                        y + 1 < ref.height ? row + stride : buffer.data() + buffer.size();
+                    EXPECT_TRUE(
+                        std::all_of(row + ref.row_bytes, gap_end, [](unsigned char b) { return b == 0xab; }))
+                        << "after row " << y;
+                }
+                // The buffer stays the caller's: released with the record, it
+                // is neither freed nor changed.
+                const bytes kept = buffer;
+                free_png_file(&png);
+                EXPECT_EQ(png.map, nullptr);
+                EXPECT_TRUE(buffer == kept);
+                free_png_file(&ref);
+            }
+        }
+    }
+}
+
+TEST(LoadInto, UnfitBuffersAreRefused)
+{
+    const bytes file = read_file(pngsuite("basn0g16.png")); // 32 x 32, 64-byte rows
+    bytes buffer(4096, 0xab);
+    const struct {
+        const char *name;
+        size_t size, stride;
+        int code;
+    } cases[] = {
+        {"exact", 64 * 32, 0, VXPNG_OK},
+        {"exact with stride", 100 * 31 + 64, 100, VXPNG_OK},
+        {"one byte short", 64 * 32 - 1, 0, VXPNG_EARG},
+        {"short with stride", 100 * 31 + 63, 100, VXPNG_EARG},
+        {"stride below a row", 4096, 63, VXPNG_EARG},
+        {"huge stride", 4096, SIZE_MAX / 2, VXPNG_EARG},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t decoder : {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG}) {
+            SCOPED_TRACE(c.name);
+            const vxpng_load_options into{decoder | VXPNG_LOAD_ANY_PNG, 0, buffer.data(), c.size, c.stride};
+            png_file png;
+            vxpng_outcome outcome{-1, -1, -1};
+            EXPECT_EQ(vxpng_load_memory(file.data(), file.size(), &into, &png, &outcome), c.code);
+            EXPECT_EQ(outcome.status, c.code ? VXPNG_STATUS_FAULT : VXPNG_STATUS_LOADED);
+            if (c.code) {
+                EXPECT_EQ(png.map, nullptr);
+            }
+            free_png_file(&png);
+        }
+    }
+    // A records-only load has no map to place.
+    const vxpng_load_options records{VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_ANY_PNG, 0, buffer.data(), 1, 0};
+    png_file png;
+    EXPECT_EQ(vxpng_load_memory(file.data(), file.size(), &records, &png, nullptr), VXPNG_OK);
+    EXPECT_EQ(png.map, nullptr);
+    free_png_file(&png);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace vxpng_py {
 
 vxpng_outcome Load(const std::string& path, bool records_only, png_file* png) {
-  const vxpng_load_options options{records_only ? VXPNG_LOAD_RECORDS_ONLY : 0u, 0};
+  const vxpng_load_options options{records_only ? VXPNG_LOAD_RECORDS_ONLY : 0u, 0, nullptr, 0, 0};
   vxpng_outcome outcome;
   vxpng_load_path(path.c_str(), &options, png, &outcome);
   return outcome;
