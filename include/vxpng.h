@@ -152,8 +152,10 @@ enum vxpng_status {
                                        well-formed vxHD before its first IDAT:
                                        code VXPNG_EPNG (no PNG at all, or not a
                                        regular file) or VXPNG_EHEADER (a PNG
-                                       without such a vxHD) */
-    VXPNG_STATUS_FAILED = 3,        /* an annotated PNG whose load failed: code
+                                       without such a vxHD); with
+                                       VXPNG_LOAD_ANY_PNG only the former */
+    VXPNG_STATUS_FAILED = 3,        /* an annotated PNG (with VXPNG_LOAD_ANY_PNG,
+                                       any PNG) whose load failed: code
                                        (damaged, too big, or a later read failed) */
     VXPNG_STATUS_NO_MEMORY = 4,     /* code VXPNG_ENOMEM */
     VXPNG_STATUS_FAULT = 5          /* not the file's doing: VXPNG_EARG or
@@ -167,10 +169,11 @@ typedef struct vxpng_outcome {
 } vxpng_outcome;
 
 /* Opens path (without blocking: a FIFO or device never stalls the call),
- * tells whether it is an annotated PNG as is_vxpng does, and loads it, whole
- * or (VXPNG_LOAD_RECORDS_ONLY) records only. The file is opened once and read
- * once. Overwrites *png; on failure *png is left all zero. Fills *outcome
- * when it is not null. Returns outcome's code: 0 or a negative code. */
+ * tells whether it is an annotated PNG as is_vxpng does (or any PNG, with
+ * VXPNG_LOAD_ANY_PNG), and loads it, whole or (VXPNG_LOAD_RECORDS_ONLY)
+ * records only. The file is opened once and read once. Overwrites *png;
+ * on failure *png is left all zero. Fills *outcome when it is not null.
+ * Returns outcome's code: 0 or a negative code. */
 VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *options, png_file *png,
                               vxpng_outcome *outcome);
 
