@@ -14,7 +14,8 @@
 //   vxpng_load_stream gives on the same bytes, with and without
 //   VXPNG_LOAD_ANY_PNG (the input is exactly size bytes, so ASan sees any
 //   read past its end); a file load_png_file accepts loads as any PNG with
-//   the same fields and map.
+//   the same fields and map, and into a caller's buffer of the exact size
+//   with the same map (a byte short is refused with VXPNG_EARG).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -96,6 +97,21 @@ bool SameLoad(const png_file& a, const png_file& b) {
   return !a.map || std::memcmp(a.map, b.map, a.map_size) == 0;
 }
 
+// The same load into an exact-size caller buffer, and into one a byte short.
+void CheckInto(const uint8_t* data, size_t size, uint32_t flags, const png_file& loaded) {
+  const size_t map_size = size_t(loaded.map_size);
+  std::vector<unsigned char> buffer(map_size);
+  vxpng_load_options options{flags, 0, buffer.data(), map_size, 0};
+  png_file into;
+  FUZZ_CHECK(vxpng_load_memory(data, size, &options, &into, nullptr) == VXPNG_OK);
+  FUZZ_CHECK(into.map == buffer.data());
+  FUZZ_CHECK(std::memcmp(buffer.data(), loaded.map, map_size) == 0);
+  free_png_file(&into);
+  options.into_size = map_size - 1;
+  FUZZ_CHECK(vxpng_load_memory(data, size, &options, &into, nullptr) == VXPNG_EARG);
+  FUZZ_CHECK(IsZero(into));
+}
+
 // The load flow on the bytes through its memory entry, checked against its
 // stream entry. Returns the memory entry's code; *png keeps its image.
 int LoadFlow(const uint8_t* data, size_t size, uint32_t flags, png_file* png) {
@@ -117,6 +133,7 @@ int LoadFlow(const uint8_t* data, size_t size, uint32_t flags, png_file* png) {
   FUZZ_CHECK(std::memcmp(&streamed_outcome, &outcome, sizeof outcome) == 0);
   FUZZ_CHECK(SameLoad(*png, streamed));
   free_png_file(&streamed);
+  if (rc == VXPNG_OK && png->map_size) CheckInto(data, size, flags, *png);
   return rc;
 }
 
