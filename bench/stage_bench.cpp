@@ -92,7 +92,7 @@ bool Load(const std::string& path, png_file* png) {
 // A whole load through the public flow, with the decoder choices given.
 void LoadOnce(const std::string& path, uint32_t flags = 0, uint64_t pipeline_min_bytes = 0) {
   png_file png{};
-  const vxpng_load_options options{flags, pipeline_min_bytes};
+  const vxpng_load_options options{flags, pipeline_min_bytes, nullptr, 0, 0};
   if (vxpng_load_path(path.c_str(), &options, &png, nullptr) != VXPNG_OK) std::abort();
   free_png_file(&png);
 }

@@ -1,11 +1,17 @@
-// load_png_records on arbitrary bytes, beside load_png_file on the same.
+// load_png_records on arbitrary bytes, beside load_png_file on the same,
+// and the load flow's records-only load from memory beside its stream entry.
 //
 // Properties checked beside the sanitizers' own:
 // - a failed walk leaves the record all zero, with a documented code;
 // - a successful one has no map, a map size of row_bytes * height below
 //   4 GiB, and look-ups that agree with record_count;
 // - every file load_png_file accepts, the walk accepts with the same
-//   fields, records and palette (it checks a subset of the rules).
+//   fields, records and palette (it checks a subset of the rules);
+// - vxpng_load_memory, records only, with and without VXPNG_LOAD_ANY_PNG,
+//   gives the outcome and fields vxpng_load_stream gives on the same bytes
+//   (but where fmemopen refuses to seek past its end, VXPNG_EREAD, memory
+//   reads short as a file does, VXPNG_EPNG), and accepts what the whole
+//   load from memory accepts, with the same fields.
 #include <stdio.h>
 
 #include <cstdint>
@@ -47,6 +53,48 @@ void CheckSameRecords(png_file* a, png_file* b) {
   if (ra == VXPNG_OK) FUZZ_CHECK(std::memcmp(&pa, &pb, sizeof pa) == 0);
 }
 
+bool SameFields(png_file a, const png_file& b) {
+  a.map = b.map;
+  a.records = b.records;
+  a.reserved = b.reserved;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void CheckMemoryEntry(const uint8_t* data, size_t size, uint32_t flags) {
+  const vxpng_load_options records_only{flags | VXPNG_LOAD_RECORDS_ONLY, 0, nullptr, 0, 0};
+  const vxpng_load_options whole{flags, 0, nullptr, 0, 0};
+  png_file walked, decoded;
+  vxpng_outcome outcome{-1, -1, -1};
+  const int rc = vxpng_load_memory(data, size, &records_only, &walked, &outcome);
+  const int full = vxpng_load_memory(data, size, &whole, &decoded, nullptr);
+  FUZZ_CHECK(outcome.code == rc);
+  if (rc == VXPNG_OK) {
+    FUZZ_CHECK(walked.map == nullptr && walked.reserved == 0);
+  } else {
+    FUZZ_CHECK(IsZero(walked));
+  }
+  if (full == VXPNG_OK) {
+    FUZZ_CHECK(rc == VXPNG_OK && SameFields(decoded, walked));
+    CheckSameRecords(&walked, &decoded);
+  }
+  if (size) {
+    FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    FUZZ_CHECK(stream != nullptr);
+    png_file streamed;
+    vxpng_outcome streamed_outcome{-1, -1, -1};
+    const int src = vxpng_load_stream(stream, &records_only, &streamed, &streamed_outcome);
+    std::fclose(stream);
+    if (!(src == VXPNG_EREAD && rc == VXPNG_EPNG)) {
+      FUZZ_CHECK(src == rc);
+      FUZZ_CHECK(std::memcmp(&streamed_outcome, &outcome, sizeof outcome) == 0);
+      FUZZ_CHECK(SameFields(streamed, walked));
+    }
+    free_png_file(&streamed);
+  }
+  free_png_file(&walked);
+  free_png_file(&decoded);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,5 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   free_png_file(&walked);
   free_png_file(&decoded);
+
+  CheckMemoryEntry(data, size, 0);
+  CheckMemoryEntry(data, size, VXPNG_LOAD_ANY_PNG);
   return 0;
 }

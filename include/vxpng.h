@@ -100,13 +100,27 @@ VXPNG_API int load_png_records(FILE *stream, png_file *png);
 
 /* ---- Loading a path: one flow for every caller --------------------------- */
 
-/* Choices for vxpng_load_path and vxpng_load_stream. An all-zero struct (or
- * a null pointer) asks for the defaults: the whole image, on the decoder and
- * pipeline threshold the process defaults to (see VXPNG_DECODER and
- * VXPNG_PIPELINE_MIN_BYTES in vxpng(1)). */
+/* Choices for vxpng_load_path, vxpng_load_stream and vxpng_load_memory. An
+ * all-zero struct (or a null pointer) asks for the defaults: the whole
+ * image, into a map the library allocates, on the decoder and pipeline
+ * threshold the process defaults to (see VXPNG_DECODER and
+ * VXPNG_PIPELINE_MIN_BYTES in vxpng(1)).
+ *
+ * With into set, a whole load decodes straight into the caller's buffer of
+ * into_size bytes, row y at into + y * into_stride (into_stride 0: packed,
+ * row_bytes apart), so that a batch of pictures can fill one array. The
+ * loaded png_file's map then points to into and map_size is still
+ * row_bytes * height; free_png_file leaves the buffer alone. The bytes
+ * between rows are not written. A stride below row_bytes, or a buffer
+ * smaller than into_stride * (height - 1) + row_bytes, is refused with
+ * VXPNG_EARG (VXPNG_STATUS_FAULT) before any pixel is decoded; a failed load
+ * may have written to the buffer. Records-only loads ignore into. */
 typedef struct vxpng_load_options {
     uint32_t flags;              /* VXPNG_LOAD_* bits */
     uint64_t pipeline_min_bytes; /* read with VXPNG_LOAD_PIPELINE_SET */
+    void *into;                  /* the caller's buffer for the map, or null */
+    size_t into_size;            /* its size in bytes */
+    size_t into_stride;          /* bytes from one row to the next; 0: row_bytes */
 } vxpng_load_options;
 
 /* Records and the picture's header only, as load_png_records. */
@@ -118,6 +132,14 @@ typedef struct vxpng_load_options {
 /* pipeline_min_bytes holds the raw image size from which the fast path
  * inflates and de-filters on two threads (0: every picture it can split). */
 #define VXPNG_LOAD_PIPELINE_SET 0x8u
+/* Any PNG, annotated or not. A PNG without vxHD loads as an annotated one
+ * does, with the same map, limits and result codes, but with record_count 0,
+ * format_version 0 and no records (get_chunk_info gives VXPNG_ENOREC). A
+ * vxHD that is present is checked as always, and a vxRC in a file without
+ * vxHD is refused with VXPNG_EHEADER. Only a file that is no PNG at all
+ * (VXPNG_EPNG) ends as VXPNG_STATUS_NOT_ANNOTATED; a PNG whose chunks break
+ * the rules ends as VXPNG_STATUS_FAILED with the load's code. */
+#define VXPNG_LOAD_ANY_PNG 0x10u
 
 /* What a load came to. Callers render these as they document; the code and
  * errnum say why. */
@@ -130,8 +152,10 @@ enum vxpng_status {
                                        well-formed vxHD before its first IDAT:
                                        code VXPNG_EPNG (no PNG at all, or not a
                                        regular file) or VXPNG_EHEADER (a PNG
-                                       without such a vxHD) */
-    VXPNG_STATUS_FAILED = 3,        /* an annotated PNG whose load failed: code
+                                       without such a vxHD); with
+                                       VXPNG_LOAD_ANY_PNG only the former */
+    VXPNG_STATUS_FAILED = 3,        /* an annotated PNG (with VXPNG_LOAD_ANY_PNG,
+                                       any PNG) whose load failed: code
                                        (damaged, too big, or a later read failed) */
     VXPNG_STATUS_NO_MEMORY = 4,     /* code VXPNG_ENOMEM */
     VXPNG_STATUS_FAULT = 5          /* not the file's doing: VXPNG_EARG or
@@ -145,10 +169,11 @@ typedef struct vxpng_outcome {
 } vxpng_outcome;
 
 /* Opens path (without blocking: a FIFO or device never stalls the call),
- * tells whether it is an annotated PNG as is_vxpng does, and loads it, whole
- * or (VXPNG_LOAD_RECORDS_ONLY) records only. The file is opened once and read
- * once. Overwrites *png; on failure *png is left all zero. Fills *outcome
- * when it is not null. Returns outcome's code: 0 or a negative code. */
+ * tells whether it is an annotated PNG as is_vxpng does (or any PNG, with
+ * VXPNG_LOAD_ANY_PNG), and loads it, whole or (VXPNG_LOAD_RECORDS_ONLY)
+ * records only. The file is opened once and read once. Overwrites *png;
+ * on failure *png is left all zero. Fills *outcome when it is not null.
+ * Returns outcome's code: 0 or a negative code. */
 VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *options, png_file *png,
                               vxpng_outcome *outcome);
 
@@ -156,6 +181,15 @@ VXPNG_API int vxpng_load_path(const char *path, const vxpng_load_options *option
  * load. The stream stays the caller's. */
 VXPNG_API int vxpng_load_stream(FILE *stream, const vxpng_load_options *options, png_file *png,
                                 vxpng_outcome *outcome);
+
+/* The same flow on the size bytes at data, a whole datastream held in
+ * memory: the same kind test, rules and result codes as for a file of those
+ * bytes, VXPNG_STATUS_UNREADABLE excepted (memory is always readable). The
+ * compressed data is read where it lies, never copied as a whole, and
+ * nothing past data + size is read. The buffer stays the caller's and may
+ * be released once the call returns. data may be null when size is 0. */
+VXPNG_API int vxpng_load_memory(const void *data, size_t size, const vxpng_load_options *options,
+                                png_file *png, vxpng_outcome *outcome);
 
 /* The palette of a loaded image (by either function), as RGBA. */
 typedef struct vxpng_palette {

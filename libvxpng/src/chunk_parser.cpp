@@ -119,7 +119,7 @@ int chunk_parser::begin_chunk()
 
     if (type_is(type, "IDAT")) {
         kind_ = kind::idat;
-        if (!seen_header_) return VXPNG_EHEADER;
+        if (!seen_header_ && (!header_optional_ || seen_record_)) return VXPNG_EHEADER;
         seen_idat_ = true;
     } else if (type_is(type, "IEND")) {
         kind_ = kind::iend;
@@ -135,6 +135,10 @@ int chunk_parser::begin_chunk()
     } else if (type_is(type, "vxRC")) {
         kind_ = kind::vxrc;
         if (length_ == 0) return VXPNG_EHEADER;
+        // Records belong to an annotated file: one after the image data of
+        // a file without vxHD is as wrong as one before it.
+        if (seen_idat_ && !seen_header_) return VXPNG_EHEADER;
+        seen_record_ = true;
         record_id_ = -1;
         record_fill_ = 0;
     } else {

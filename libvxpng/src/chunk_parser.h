@@ -28,6 +28,10 @@ public:
 
     // Also check IDAT CRCs.
     void check_idat_crc(bool on) { idat_crc_ = on; }
+    // Accept a PNG without vxHD: its image data may then come without one,
+    // as long as no vxRC appears either. A vxHD that is present is checked
+    // as always.
+    void header_optional(bool on) { header_optional_ = on; }
 
     int error() const { return error_; }
     // True once a whole IEND chunk, CRC included, has been consumed.
@@ -72,6 +76,8 @@ private:
     bool first_chunk_ = true;
     bool seen_idat_ = false;
     bool seen_header_ = false;
+    bool header_optional_ = false;
+    bool seen_record_ = false; // any vxRC, reserved identifiers included
     uint32_t version_ = 0;
     unsigned char header_[header_length] = {};
     unsigned char ihdr_[ihdr_length] = {};

@@ -25,8 +25,9 @@ constexpr size_t read_piece = size_t(256) << 10;
 
 class fast_load {
 public:
-    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes)
-        : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)), pipeline_min_bytes_(pipeline_min_bytes)
+    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, const map_target &target)
+        : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)), pipeline_min_bytes_(pipeline_min_bytes),
+          target_(target)
     {}
     ~fast_load()
     {
@@ -57,6 +58,7 @@ private:
     const spng_ihdr ihdr_;
     const picture_rows rows_;
     const uint64_t pipeline_min_bytes_;
+    const map_target target_;
 
     // Bytes queued for the checking context, served before the stream's.
     unsigned char pending_[64] = {};
@@ -73,6 +75,7 @@ private:
 
     unsigned char *map_ = nullptr;
     uint64_t mapping_ = 0;
+    size_t stride_ = 0;
     unsigned char *buffer_ = nullptr;
     idat_decoder decoder_;
 };
@@ -201,14 +204,21 @@ int fast_load::verdict(int read_result)
 
 int fast_load::decode_idat()
 {
-    buffer_ = static_cast<unsigned char *>(std::malloc(read_piece));
-    if (!buffer_) return VXPNG_ENOMEM;
-    if (int e = decoder_.start(rows_, map_, pipeline_min_bytes_)) return e;
+    if (int e = decoder_.start(rows_, map_, stride_, pipeline_min_bytes_)) return e;
 
     uint64_t left = first_idat_length_;
     for (;;) {
         while (left) {
             const size_t take = size_t(std::min<uint64_t>(left, read_piece));
+            // Data already in memory is inflated where it lies.
+            if (const unsigned char *piece = tee_.view(take)) {
+                if (int e = decoder_.feed(piece, take)) return e;
+                left -= take;
+                continue;
+            }
+            if (tee_.parser.error()) return verdict(SPNG_IO_ERROR);
+            if (!buffer_ && !(buffer_ = static_cast<unsigned char *>(std::malloc(read_piece))))
+                return VXPNG_ENOMEM;
             if (int r = tee_.read(buffer_, take)) {
                 // libspng inflates what it read before the file ended.
                 if (r == SPNG_IO_EOF && !tee_.parser.error()) {
@@ -242,12 +252,12 @@ int fast_load::run(png_file *png)
     build_stand_ins();
     queue(stand_in_ihdr_, sizeof stand_in_ihdr_);
 
-    // As on the libspng path, the map is sized and allocated before IHDR's
-    // CRC and the chunks after it are read.
+    // As on the libspng path, the map is sized and allocated (or the
+    // caller's buffer checked) before IHDR's CRC and the chunks after it
+    // are read.
     const uint64_t map_size = uint64_t(rows_.row_bytes) * rows_.height;
     if (map_size >= max_map_size) return VXPNG_ETOOBIG;
-    map_ = map_allocate(size_t(map_size), &mapping_);
-    if (!map_) return VXPNG_ENOMEM;
+    if (int e = map_for(target_, rows_.row_bytes, rows_.height, &map_, &mapping_, &stride_)) return e;
     // Then IHDR's CRC, which libspng reads with the next chunk.
     unsigned char ihdr_crc[4];
     if (int r = tee_.read(ihdr_crc, 4)) { // the parser checks it
@@ -283,9 +293,10 @@ int fast_load::run(png_file *png)
 
 } // namespace
 
-int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, png_file *png)
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, const map_target &target,
+                png_file *png)
 {
-    fast_load load(tee, ihdr, pipeline_min_bytes);
+    fast_load load(tee, ihdr, pipeline_min_bytes, target);
     return load.run(png);
 }
 

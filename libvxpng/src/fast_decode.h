@@ -13,7 +13,8 @@ namespace vxpng {
 // its CRC, as libspng's spng_get_ihdr leaves it) and loads the rest into
 // *png, pipelining pictures of at least pipeline_min_bytes raw bytes.
 // Returns 0 or a VXPNG_E* code.
-int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, png_file *png);
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, const map_target &target,
+                png_file *png);
 
 } // namespace vxpng
 

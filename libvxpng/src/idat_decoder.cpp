@@ -49,10 +49,12 @@ int idat_decoder::fail(int code)
     return error_;
 }
 
-int idat_decoder::start(const picture_rows &rows, unsigned char *map, uint64_t pipeline_min_bytes)
+int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t stride,
+                        uint64_t pipeline_min_bytes)
 {
     rows_ = rows;
     map_ = map;
+    stride_ = stride;
     raw_row_ = size_t(rows.row_bytes) + 1;
     raw_total_ = uint64_t(raw_row_) * rows.height;
     slot_rows_ = std::max<size_t>(1, slot_target / raw_row_);
@@ -287,8 +289,8 @@ int idat_decoder::process_slot(const unsigned char *slot, size_t rows)
     for (size_t r = 0; r < rows; r++) {
         const unsigned char *raw = slot + r * raw_row_;
         const uint32_t y = next_row_;
-        unsigned char *out = map_ + uint64_t(y) * row_bytes;
-        const unsigned char *prev = y ? out - row_bytes : nullptr;
+        unsigned char *out = map_ + uint64_t(y) * stride_;
+        const unsigned char *prev = y ? out - stride_ : nullptr;
         if (!unfilter_row(out, raw + 1, prev, row_bytes, rows_.bpp, raw[0])) {
             return VXPNG_EIMAGE;
         }
@@ -303,7 +305,7 @@ int idat_decoder::process_slot(const unsigned char *slot, size_t rows)
 // 16-bit samples become little-endian; a packed row's unused bits are cleared.
 void idat_decoder::finalize_row(uint32_t y)
 {
-    unsigned char *row = map_ + uint64_t(y) * rows_.row_bytes;
+    unsigned char *row = map_ + uint64_t(y) * stride_;
     if (rows_.bit_depth == 16) be16_samples_to_le(row, rows_.row_bytes);
     else if (rows_.bit_depth < 8) clear_row_padding(row, rows_.row_bytes, rows_.row_bits);
 }

@@ -40,7 +40,8 @@ public:
     // Prepares decoding into map (row_bytes * height bytes). Pictures of at
     // least pipeline_min_bytes raw bytes run through the two-thread
     // pipeline (UINT64_MAX: none). Returns 0 or VXPNG_ENOMEM.
-    int start(const picture_rows &rows, unsigned char *map, uint64_t pipeline_min_bytes);
+    // Rows are stride bytes apart in the map.
+    int start(const picture_rows &rows, unsigned char *map, size_t stride, uint64_t pipeline_min_bytes);
     // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
     // after an error every later call returns it.
     int feed(const unsigned char *p, size_t n);
@@ -71,6 +72,7 @@ private:
 
     picture_rows rows_{};
     unsigned char *map_ = nullptr;
+    size_t stride_ = 0;      // map bytes from one row to the next
     size_t raw_row_ = 0;     // row_bytes + 1
     uint64_t raw_total_ = 0; // raw_row_ * height
     uint64_t produced_ = 0;  // raw bytes inflated so far

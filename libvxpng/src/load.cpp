@@ -35,16 +35,25 @@ int read_and_parse(spng_ctx *, void *user, void *dest, size_t length)
 
 int stream_tee::read(void *dest, size_t length)
 {
-    const size_t got = std::fread(dest, 1, length, file);
+    const size_t got = in.read(dest, length);
     consumed += got;
     last_read = got;
     if (got && parser.feed(static_cast<const unsigned char *>(dest), got)) return SPNG_IO_ERROR;
     if (got == length) return 0;
-    if (std::ferror(file)) {
+    if (in.failed()) {
         read_failed = true;
         return SPNG_IO_ERROR;
     }
     return SPNG_IO_EOF;
+}
+
+const unsigned char *stream_tee::view(size_t length)
+{
+    const unsigned char *p = in.view(length);
+    if (!p) return nullptr;
+    consumed += length;
+    last_read = length;
+    return parser.feed(p, length) ? nullptr : p;
 }
 
 int spng_context_for_reading(spng_ctx *ctx, spng_rw_fn *read, void *user)
@@ -96,17 +105,34 @@ void clear_padding(unsigned char *map, uint32_t row_bytes, uint32_t height, uint
         vxpng::clear_row_padding(map + uint64_t(y) * row_bytes, row_bytes, row_bits);
 }
 
-// The libspng path, continuing on the context that has read IHDR.
-int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, png_file *png)
+// The libspng path, continuing on the context that has read IHDR. libspng
+// decodes into packed rows: a caller's buffer with a wider stride gets them
+// from a scratch map, row by row.
+int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
+                        const vxpng::map_target &target, png_file *png)
 {
     unsigned char *map = nullptr;
     uint64_t mapping = 0;
+    unsigned char *into = nullptr;
+    size_t stride = 0;
     int rc = VXPNG_OK;
     size_t map_size = 0;
     int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &map_size);
     if (e) return classify(tee, e);
     if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
-    map = vxpng::map_allocate(map_size, &mapping);
+    const vxpng::picture_rows rows = vxpng::rows_of(ihdr);
+    if (target.into) {
+        uint64_t ignored;
+        if (int r = vxpng::map_for(target, rows.row_bytes, ihdr.height, &into, &ignored, &stride)) return r;
+        if (stride == rows.row_bytes && uint64_t(rows.row_bytes) * ihdr.height == map_size) {
+            // libspng ORs interlaced pixels below 8 bits into the map.
+            std::memset(into, 0, map_size);
+            map = into;
+            mapping = vxpng::caller_memory;
+            into = nullptr;
+        }
+    }
+    if (!map) map = vxpng::map_allocate(map_size, &mapping);
     if (!map) return VXPNG_ENOMEM;
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
@@ -126,7 +152,6 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
     }
 
     {
-        const vxpng::picture_rows rows = vxpng::rows_of(ihdr);
         if (uint64_t(rows.row_bytes) * ihdr.height != map_size) {
             rc = VXPNG_EPNG;
             goto out;
@@ -134,6 +159,13 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr, p
         if (ihdr.bit_depth < 8) clear_padding(map, rows.row_bytes, ihdr.height, rows.row_bits);
         // libspng hands out 16-bit samples in host order.
         if (ihdr.bit_depth == 16) vxpng::host16_samples_to_le(map, map_size);
+        if (into) {
+            for (uint32_t y = 0; y < ihdr.height; y++)
+                std::memcpy(into + uint64_t(y) * stride, map + uint64_t(y) * rows.row_bytes, rows.row_bytes);
+            vxpng::map_release(map, mapping);
+            map = into;
+            mapping = vxpng::caller_memory;
+        }
 
         vxpng_records *records = tee.parser.release_records();
         if (!records) {
@@ -149,9 +181,11 @@ out:
     return rc;
 }
 
-int decode(FILE *stream, const vxpng::decode_choice &choice, png_file *png)
+int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
+           const vxpng::map_target &target, png_file *png)
 {
-    stream_tee tee{stream};
+    stream_tee tee{in};
+    tee.parser.header_optional(any_png);
     vxpng::clear_allocation_failure();
     spng_ctx *ctx = vxpng::new_spng_context(0);
     if (!ctx) return VXPNG_ENOMEM;
@@ -163,9 +197,9 @@ int decode(FILE *stream, const vxpng::decode_choice &choice, png_file *png)
         rc = classify(tee, e);
     } else if (ihdr.interlace_method == 0 && tee.consumed + 4 == vxpng::ihdr_end &&
                choice.path == vxpng::decode_path::fast) {
-        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, png);
+        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, target, png);
     } else {
-        rc = decode_with_libspng(ctx, tee, ihdr, png);
+        rc = decode_with_libspng(ctx, tee, ihdr, target, png);
     }
     spng_ctx_free(ctx);
     return rc;
@@ -173,14 +207,22 @@ int decode(FILE *stream, const vxpng::decode_choice &choice, png_file *png)
 
 } // namespace
 
-int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png)
+int vxpng::load_image(input &in, const decode_choice &choice, png_file *png, bool any_png,
+                      const map_target &target)
+{
+    if (!png) return VXPNG_EARG;
+    std::memset(png, 0, sizeof *png);
+    if (!in.rewind()) return VXPNG_EREAD;
+    return decode(in, choice, any_png, target, png);
+}
+
+int vxpng::load_image(FILE *stream, const decode_choice &choice, png_file *png, bool any_png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!stream) return VXPNG_EARG;
-    if (std::fseek(stream, 0, SEEK_SET) != 0) return VXPNG_EREAD;
-    std::clearerr(stream);
-    return decode(stream, choice, png);
+    file_input in(stream);
+    return load_image(in, choice, png, any_png);
 }
 
 extern "C" int load_png_file(FILE *stream, png_file *png)

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t known_flags =
-    VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET;
+constexpr uint32_t known_flags = VXPNG_LOAD_RECORDS_ONLY | VXPNG_LOAD_DECODER_FAST |
+                                 VXPNG_LOAD_DECODER_LIBSPNG | VXPNG_LOAD_PIPELINE_SET | VXPNG_LOAD_ANY_PNG;
 
 int finish(vxpng_outcome *outcome, int status, int code, int errnum = 0)
 {
@@ -65,16 +65,27 @@ bool options_valid(const vxpng_load_options *options)
 }
 
 // The kind test, then the load, on a file of size bytes.
-int classify_and_load(FILE *stream, vxpng::byte_source &source, uint64_t size,
+int classify_and_load(vxpng::input &in, vxpng::byte_source &source, uint64_t size,
                       const vxpng_load_options *options, png_file *png, vxpng_outcome *outcome)
 {
     int errnum = 0;
     const int kind = vxpng::probe(source, size, &errnum);
     if (kind == VXPNG_EREAD) return finish(outcome, VXPNG_STATUS_UNREADABLE, kind, system_error(errnum));
-    if (kind != VXPNG_OK) return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, kind);
+    const bool any_png = options && (options->flags & VXPNG_LOAD_ANY_PNG);
+    // Any PNG goes on to the load, which judges its chunks; only a file
+    // that is no PNG at all stops here.
+    if (kind != VXPNG_OK && !(any_png && kind == VXPNG_EHEADER))
+        return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, kind);
     const bool records_only = options && (options->flags & VXPNG_LOAD_RECORDS_ONLY);
-    const int rc = records_only ? vxpng::load_records(stream, png)
-                                : vxpng::load_image(stream, vxpng::decode_choice_for(options), png);
+    vxpng::map_target target;
+    if (options && options->into) {
+        target.into = static_cast<unsigned char *>(options->into);
+        target.size = options->into_size;
+        target.stride = options->into_stride;
+    }
+    const int rc = records_only
+                       ? vxpng::load_records(in, png, any_png)
+                       : vxpng::load_image(in, vxpng::decode_choice_for(options), png, any_png, target);
     return finish(outcome, status_of(rc), rc);
 }
 
@@ -106,7 +117,8 @@ extern "C" int vxpng_load_path(const char *path, const vxpng_load_options *optio
         return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, errnum);
     }
     vxpng::fd_source source(fd);
-    const int rc = classify_and_load(stream, source, uint64_t(st.st_size), options, png, outcome);
+    vxpng::file_input in(stream);
+    const int rc = classify_and_load(in, source, uint64_t(st.st_size), options, png, outcome);
     std::fclose(stream);
     return rc;
 }
@@ -121,5 +133,17 @@ extern "C" int vxpng_load_stream(FILE *stream, const vxpng_load_options *options
     if (std::fseek(stream, 0, SEEK_END) == 0) end = std::ftell(stream);
     if (end < 0) return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, system_error(errno));
     stream_source source(stream);
-    return classify_and_load(stream, source, uint64_t(end), options, png, outcome);
+    vxpng::file_input in(stream);
+    return classify_and_load(in, source, uint64_t(end), options, png, outcome);
+}
+
+extern "C" int vxpng_load_memory(const void *data, size_t size, const vxpng_load_options *options,
+                                 png_file *png, vxpng_outcome *outcome)
+{
+    if (png) std::memset(png, 0, sizeof *png);
+    if ((!data && size) || !png || !options_valid(options))
+        return finish(outcome, VXPNG_STATUS_FAULT, VXPNG_EARG);
+    vxpng::memory_source source(data, size);
+    vxpng::memory_input in(data, size);
+    return classify_and_load(in, source, uint64_t(size), options, png, outcome);
 }

@@ -1,11 +1,12 @@
 // load_png_records: the container walk alone. The chunk parser sees every
-// byte except IDAT data, which is skipped by seeking, so a capture's
+// byte except IDAT data, which is skipped over, so a capture's
 // records and picture header cost a few small reads whatever its size.
 #include <cstdio>
 #include <cstring>
 
 #include "chunk_parser.h"
 #include "decode_limits.h"
+#include "input.h"
 #include "loaders.h"
 #include "png_bytes.h"
 #include "png_rows.h"
@@ -39,24 +40,25 @@ int check_ihdr(const unsigned char *ihdr, png_file *png)
     return VXPNG_OK;
 }
 
-int walk(FILE *stream, png_file *png)
+int walk(vxpng::input &in, bool any_png, png_file *png)
 {
     vxpng::chunk_parser parser;
+    parser.header_optional(any_png);
     unsigned char buffer[16384];
     bool header_checked = false;
     while (!parser.complete()) {
         if (const uint32_t skip = parser.idat_left()) {
-            if (std::fseek(stream, long(skip), SEEK_CUR) != 0) return VXPNG_EREAD;
+            if (!in.skip(skip)) return VXPNG_EREAD;
             parser.skip_idat(skip);
             continue;
         }
         size_t want = parser.wanted();
         if (want > sizeof buffer) want = sizeof buffer;
-        const size_t got = std::fread(buffer, 1, want, stream);
+        const size_t got = in.read(buffer, want);
         if (got) {
             if (int rc = parser.feed(buffer, got)) return rc;
         }
-        if (got < want) return std::ferror(stream) ? VXPNG_EREAD : VXPNG_EPNG;
+        if (got < want) return in.failed() ? VXPNG_EREAD : VXPNG_EPNG;
         if (!header_checked && parser.has_ihdr()) {
             if (int rc = check_ihdr(parser.ihdr(), png)) return rc;
             header_checked = true;
@@ -80,16 +82,23 @@ int walk(FILE *stream, png_file *png)
 
 } // namespace
 
-int vxpng::load_records(FILE *stream, png_file *png)
+int vxpng::load_records(input &in, png_file *png, bool any_png)
+{
+    if (!png) return VXPNG_EARG;
+    std::memset(png, 0, sizeof *png);
+    if (!in.rewind()) return VXPNG_EREAD;
+    const int rc = walk(in, any_png, png);
+    if (rc != VXPNG_OK) std::memset(png, 0, sizeof *png);
+    return rc;
+}
+
+int vxpng::load_records(FILE *stream, png_file *png, bool any_png)
 {
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!stream) return VXPNG_EARG;
-    if (std::fseek(stream, 0, SEEK_SET) != 0) return VXPNG_EREAD;
-    std::clearerr(stream);
-    const int rc = walk(stream, png);
-    if (rc != VXPNG_OK) std::memset(png, 0, sizeof *png);
-    return rc;
+    file_input in(stream);
+    return load_records(in, png, any_png);
 }
 
 extern "C" int load_png_records(FILE *stream, png_file *png) { return vxpng::load_records(stream, png); }

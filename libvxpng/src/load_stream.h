@@ -1,4 +1,4 @@
-// Shared by the two decode paths of load_png_file: the stream every byte
+// Shared by the two decode paths of load_png_file: the input every byte
 // is read from, teed to the chunk parser, and the libspng set-up.
 #ifndef VXPNG_LOAD_STREAM_H
 #define VXPNG_LOAD_STREAM_H
@@ -10,6 +10,8 @@
 
 #include "chunk_parser.h"
 #include "idat_decoder.h"
+#include "input.h"
+#include "map_memory.h"
 #include "png_bytes.h"
 #include "png_rows.h"
 #include "vxpng.h"
@@ -20,17 +22,21 @@ namespace vxpng {
 constexpr uint64_t ihdr_end = 8 + chunk_overhead + ihdr_length;
 
 struct stream_tee {
-    FILE *file;
+    input &in;
     chunk_parser parser;
     bool read_failed = false;
     uint64_t consumed = 0; // bytes read so far
     size_t last_read = 0;  // bytes the last read delivered, short or not
 
-    explicit stream_tee(FILE *f) : file(f) {}
+    explicit stream_tee(input &i) : in(i) {}
     // Reads exactly length bytes into dest and feeds them to the parser:
     // 0, SPNG_IO_EOF (the stream ended) or SPNG_IO_ERROR (a read failed,
     // or the parser found an error).
     int read(void *dest, size_t length);
+    // The next length bytes in place when the input holds them in memory,
+    // fed to the parser (null with the parser's error set when it refused
+    // them); null with nothing consumed when they must be read instead.
+    const unsigned char *view(size_t length);
 };
 
 // libspng read callback over a stream_tee.

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "vxpng.h"
+
 namespace vxpng {
 namespace {
 
@@ -66,8 +68,31 @@ unsigned char *map_allocate(size_t size, uint64_t *mapping)
 
 void map_release(unsigned char *map, uint64_t mapping)
 {
+    if (mapping == caller_memory) return;
     if (mapping) munmap(map, size_t(mapping));
     else std::free(map);
+}
+
+int map_for(const map_target &target, uint64_t row_bytes, uint32_t height, unsigned char **map,
+            uint64_t *mapping, size_t *stride)
+{
+    *map = nullptr;
+    *mapping = 0;
+    *stride = size_t(row_bytes);
+    if (!target.into) {
+        *map = map_allocate(size_t(row_bytes * height), mapping);
+        return *map ? VXPNG_OK : VXPNG_ENOMEM;
+    }
+    const uint64_t step = target.stride ? target.stride : row_bytes;
+    if (step < row_bytes || !height) return VXPNG_EARG;
+    // The last row needs row_bytes, not a whole stride.
+    const uint64_t before_last = uint64_t(height - 1);
+    if (before_last && step > (UINT64_MAX - row_bytes) / before_last) return VXPNG_EARG;
+    if (step * before_last + row_bytes > target.size) return VXPNG_EARG;
+    *map = target.into;
+    *mapping = caller_memory;
+    *stride = size_t(step);
+    return VXPNG_OK;
 }
 
 } // namespace vxpng

@@ -92,6 +92,14 @@ long vxpng::fd_source::read_at(unsigned char *buf, size_t n, uint64_t offset)
     return long(done);
 }
 
+long vxpng::memory_source::read_at(unsigned char *buf, size_t n, uint64_t offset)
+{
+    if (offset >= size) return 0;
+    if (n > size - offset) n = size_t(size - offset);
+    std::memcpy(buf, data + offset, n);
+    return long(n);
+}
+
 extern "C" bool is_vxpng(const char *path)
 {
     if (!path) return false;

@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     free_png_file(&png);
     fclose(f);
 
-    vxpng_load_options options = {VXPNG_LOAD_RECORDS_ONLY, 0};
+    vxpng_load_options options = {VXPNG_LOAD_RECORDS_ONLY, 0, NULL, 0, 0};
     vxpng_outcome outcome;
     ok = ok && vxpng_load_path(argv[1], &options, &png, &outcome) == VXPNG_OK &&
          outcome.status == VXPNG_STATUS_LOADED && !png.map && png.map_size &&

@@ -167,7 +167,7 @@ TEST_F(Probe, LoadFlowOutcomes)
         {"directory", dir_, 0, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, EISDIR},
     };
     for (const auto &c : cases) {
-        const vxpng_load_options options{c.flags, 0};
+        const vxpng_load_options options{c.flags, 0, nullptr, 0, 0};
         png_file png;
         vxpng_outcome outcome{-1, -1, -1};
         const int rc = vxpng_load_path(c.path.c_str(), &options, &png, &outcome);
@@ -205,7 +205,7 @@ TEST_F(Probe, DecoderChosenPerCall)
     ASSERT_EQ(rc, VXPNG_OK);
     for (uint32_t flags : {VXPNG_LOAD_DECODER_LIBSPNG, VXPNG_LOAD_DECODER_FAST,
                            VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET}) {
-        const vxpng_load_options options{flags, 0};
+        const vxpng_load_options options{flags, 0, nullptr, 0, 0};
         png_file png;
         ASSERT_EQ(vxpng_load_path(path.c_str(), &options, &png, nullptr), VXPNG_OK) << flags;
         EXPECT_EQ(bytes(png.map, png.map + png.map_size), samples) << flags;

@@ -1,4 +1,4 @@
-// vxpng._vxpng.Image: one loaded annotated PNG. The library's map is shared
+// vxpng._vxpng.Image: one loaded PNG, annotated or not. The library's map is shared
 // with every array and buffer handed out, and freed when the last of them
 // and the image are gone.
 #include <pybind11/numpy.h>
@@ -22,8 +22,10 @@ namespace {
 
 class Image {
  public:
-  Image(const std::string& path, py::handle filename, bool records_only)
-      : loaded_(LoadOrRaise(path, filename, records_only)) {}
+  explicit Image(std::shared_ptr<Loaded> loaded) : loaded_(std::move(loaded)) {}
+
+  // True for a PNG with the annotation header.
+  bool Annotated() const { return png().format_version != 0; }
 
   const png_file& png() const {
     if (!loaded_) throw py::value_error("I/O operation on a closed file");
@@ -50,7 +52,7 @@ class Image {
   }
 
   py::dict Records() {
-    png();
+    if (!Annotated()) return py::dict();
     return RecordsDict(Root());
   }
 
@@ -84,8 +86,9 @@ class Image {
   bool has_root_ = false;
 };
 
-py::dict ReadRecords(const std::string& path, py::handle filename) {
-  std::shared_ptr<Loaded> loaded = LoadOrRaise(path, filename, true);
+// The records dict of a records-only load; empty for a plain PNG.
+py::dict RecordsOf(const std::shared_ptr<Loaded>& loaded) {
+  if (loaded->png.format_version == 0) return py::dict();
   std::vector<vxtools::MissingRecord> missing;
   Json::Value root;
   {
@@ -93,6 +96,14 @@ py::dict ReadRecords(const std::string& path, py::handle filename) {
     root = vxtools::DocumentRoot(&loaded->png, &missing);
   }
   return RecordsDict(root);
+}
+
+py::dict ReadRecords(const std::string& path, py::handle filename, bool any_png) {
+  return RecordsOf(LoadOrRaise(path, filename, true, any_png));
+}
+
+py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename, bool any_png) {
+  return RecordsOf(LoadBufferOrRaise(data, filename, true, any_png));
 }
 
 bool IsAnnotated(const std::string& path) {
@@ -107,7 +118,7 @@ std::string Version() {
 }
 
 void Register(py::module_& m) {
-  py::class_<Image>(m, "Image", "A loaded annotated PNG (the library's png_file).")
+  py::class_<Image>(m, "Image", "A loaded PNG (the library's png_file).")
       // A static function returning by value, not a constructor: pybind11
       // registers a constructor's new instance outside its exception
       // handling (out of memory there terminates the interpreter), and a
@@ -115,11 +126,22 @@ void Register(py::module_& m) {
       // value is registered where a failure becomes MemoryError.
       .def_static(
           "open",
-          [](const std::string& path, py::handle filename, bool records_only) {
-            return Image(path, filename, records_only);
+          [](const std::string& path, py::handle filename, bool records_only, bool any_png) {
+            return Image(LoadOrRaise(path, filename, records_only, any_png));
           },
           py::arg("path"), py::arg("filename"), py::arg("records_only") = false,
-          "Opens and loads path (bytes); filename is what errors report.")
+          py::arg("any_png") = false,
+          "Opens and loads path (bytes); filename is what errors report; any_png also "
+          "loads a PNG without annotation.")
+      .def_static(
+          "from_buffer",
+          [](const py::buffer& data, py::handle filename, bool records_only, bool any_png) {
+            return Image(LoadBufferOrRaise(data, filename, records_only, any_png));
+          },
+          py::arg("data"), py::arg("filename"), py::arg("records_only") = false,
+          py::arg("any_png") = false,
+          "Loads a whole PNG file's bytes (a contiguous one-dimensional buffer) in place.")
+      .def_property_readonly("annotated", &Image::Annotated)
       .def_property_readonly("width", [](const Image& i) { return i.png().width; })
       .def_property_readonly("height", [](const Image& i) { return i.png().height; })
       .def_property_readonly("bit_depth", [](const Image& i) { return i.png().bit_depth; })
@@ -136,7 +158,10 @@ void Register(py::module_& m) {
            "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
       .def("close", &Image::Close, "Drops this object's share of the map.");
   m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"),
-        "The records of path, without decoding the picture.");
+        py::arg("any_png") = false,
+        "The records of path, without decoding the picture; {} for a plain PNG.");
+  m.def("read_records_buffer", &ReadRecordsBuffer, py::arg("data"), py::arg("filename"),
+        py::arg("any_png") = false, "read_records on a whole PNG file's bytes.");
   m.def("is_vxpng", &IsAnnotated, py::arg("path"), "The library's is_vxpng on path (bytes).");
   m.def("version", &Version, "The library version as vxpng prints it.");
 }

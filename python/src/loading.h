@@ -49,8 +49,13 @@ struct Loaded {
 };
 
 // Loads `path` through the library's load flow: the picture and records,
-// or with records_only the records alone. Needs no GIL; never throws.
-vxpng_outcome Load(const std::string& path, bool records_only, png_file* png);
+// or with records_only the records alone; with any_png a PNG without
+// annotation too. Needs no GIL; never throws.
+vxpng_outcome Load(const std::string& path, bool records_only, png_file* png, bool any_png = false);
+
+// The same on a whole file's bytes held in memory.
+vxpng_outcome LoadMemory(const void* data, size_t size, bool records_only, bool any_png,
+                         png_file* png);
 
 // Raises the outcome's exception: OSError with filename (MemoryError for
 // ENOMEM), MemoryError, vxpng.NotAnnotatedError or vxpng.VxPngError.
@@ -58,8 +63,13 @@ vxpng_outcome Load(const std::string& path, bool records_only, png_file* png);
 void RaiseLoad(const vxpng_outcome& outcome, py::handle filename);
 
 // Load with the GIL released, then RaiseLoad.
-std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename,
-                                    bool records_only);
+std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only,
+                                    bool any_png = false);
+
+// LoadMemory on a contiguous buffer's bytes, with the GIL released (the
+// buffer stays held meanwhile), then RaiseLoad.
+std::shared_ptr<Loaded> LoadBufferOrRaise(const py::buffer& data, py::handle filename,
+                                          bool records_only, bool any_png);
 
 }  // namespace vxpng_py
 

@@ -66,7 +66,7 @@ def test_files_that_are_not_annotated(tmp_path, reader, kind):
 
     def attempt():
         try:
-            reader(path)
+            reader(path, require_records=True)
         except Exception as e:  # noqa: BLE001 - checked below
             result["error"] = e
 

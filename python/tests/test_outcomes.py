@@ -50,10 +50,10 @@ def test_row(tmp_path, row):
         assert entry["code"] == (int(expected[1]) if len(expected) > 1 else None)
 
     if python == "(none)":
-        vxpng.imread(path)
+        vxpng.imread(path, require_records=True)
     else:
         error = getattr(vxpng, python, None) or __builtins__[python]
         with pytest.raises(error) as caught:
-            vxpng.imread(path)
+            vxpng.imread(path, require_records=True)
         if python == "VxPngError":
             assert not isinstance(caught.value, vxpng.NotAnnotatedError)

@@ -104,10 +104,12 @@ def test_picture_formats_match_the_tool(tmp_path, name):
 
 
 def test_path_types(sample):
-    for path in (str(sample), bytes(sample), pathlib.Path(sample)):
+    for path in (str(sample), pathlib.Path(sample)):
         assert vxpng.imread(path).shape == (480, 640)
         assert vxpng.is_vxpng(path)
         assert "DEVICE_INFO" in vxpng.immeta(path)
+    # The readers take bytes as the file's content (test_sources.py).
+    assert vxpng.is_vxpng(bytes(sample))
 
 
 def test_views_outlive_the_file(sample):

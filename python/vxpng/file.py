@@ -1,4 +1,4 @@
-"""Reading annotated PNG images."""
+"""Reading PNG images, annotated or not."""
 
 from __future__ import annotations
 
@@ -11,6 +11,7 @@ import numpy as np
 from . import _vxpng
 from ._arrays import dtype_of, samples, shape_of
 from ._paths import PathLike, native_path
+from ._sources import Source, open_image, read_records
 
 __all__ = ["VxPngFile", "imread", "immeta", "is_vxpng"]
 
@@ -24,8 +25,15 @@ def is_vxpng(path: PathLike) -> bool:
     return _vxpng.is_vxpng(native_path(path)[0])
 
 
-def imread(path: PathLike) -> np.ndarray:
+def imread(source: Source, *, require_records: bool = False) -> np.ndarray:
     """The picture's samples as a NumPy array.
+
+    ``source`` is a path (``str`` or ``os.PathLike``), the bytes of a whole
+    PNG file (``bytes``, ``bytearray``, ``memoryview`` or anything with the
+    buffer protocol: bytes are content, never a path) or a binary file object
+    (anything with ``read``, read whole). Any PNG is read, annotated or not;
+    with ``require_records=True`` a PNG without annotation raises
+    NotAnnotatedError.
 
     Shape (H, W) for one channel, (H, W, C) for 2 to 4; uint8 for depths up
     to 8 (1-, 2- and 4-bit samples unpacked, one element each; palette
@@ -34,31 +42,32 @@ def imread(path: PathLike) -> np.ndarray:
 
     Raises OSError (FileNotFoundError, PermissionError, IsADirectoryError)
     when the path cannot be opened, NotAnnotatedError for a file that is no
-    annotated PNG, VxPngError when loading fails, MemoryError.
+    PNG (or, with ``require_records``, no annotated PNG), VxPngError when
+    loading fails, MemoryError; TypeError for a source of another type.
+    A file object's own exceptions propagate unchanged.
     """
-    encoded, name = native_path(path)
-    image = _vxpng.Image.open(encoded, name)
+    image, _ = open_image(source, require_records=require_records)
     try:
         return samples(image, writable=True)
     finally:
         image.close()
 
 
-def immeta(path: PathLike) -> Records:
-    """The records of the annotated PNG at ``path``, without decoding its
-    picture: {record key: record dict} in document order, holding only the
-    records the file has (one of the wrong length is left out). Members
+def immeta(source: Source, *, require_records: bool = False) -> Records:
+    """The records of the PNG ``source`` (as :func:`imread` takes it),
+    without decoding its picture: {record key: record dict} in document
+    order, holding only the records the file has (one of the wrong length is
+    left out); ``{}`` for a PNG without annotation. Members
     equal what ``json.loads`` gives for the document ``vxpng`` prints, with
     NaN as ``float('nan')`` where the document prints ``null``.
 
     Raises as :func:`imread` does, except for damaged picture data, which
     goes unnoticed because it is skipped."""
-    encoded, name = native_path(path)
-    return _vxpng.read_records(encoded, name)
+    return read_records(source, require_records=require_records)
 
 
 class VxPngFile:
-    """An annotated PNG loaded whole (picture and records).
+    """A PNG, annotated or not, loaded whole (picture and records).
 
     Use as a context manager::
 
@@ -67,14 +76,14 @@ class VxPngFile:
             fx = f.records["IR_SENSOR_INFO"]["fx"]
 
     Arrays and buffers obtained from it stay valid after :meth:`close`.
-    Raises on opening as :func:`imread` does.
+    Takes its source as :func:`imread` does and raises on opening as it
+    does.
     """
 
-    def __init__(self, path: PathLike) -> None:
-        """Opens and loads ``path`` (str, bytes or os.PathLike)."""
-        encoded, name = native_path(path)
-        self._name = name
-        self._image = _vxpng.Image.open(encoded, name)
+    def __init__(self, source: Source, *, require_records: bool = False) -> None:
+        """Loads ``source``: a path, a whole file's bytes or a binary file
+        object (see :func:`imread`)."""
+        self._image, self._name = open_image(source, require_records=require_records)
 
     def __enter__(self) -> "VxPngFile":
         """The file itself."""
@@ -96,8 +105,13 @@ class VxPngFile:
 
     @property
     def filename(self) -> Any:
-        """The path as given."""
+        """The path as given (a file object's ``name``; None for bytes)."""
         return self._name
+
+    @property
+    def annotated(self) -> bool:
+        """True for a PNG with the annotation header (and so records)."""
+        return bool(self._image.annotated)
 
     @property
     def width(self) -> int:

@@ -44,7 +44,7 @@ ScanEntry ScanFile(const std::string& path, bool verify) {
   ScanEntry entry;
   entry.path = path;
   LoadedFile file;
-  const vxpng_load_options options{verify ? 0u : VXPNG_LOAD_RECORDS_ONLY, 0};
+  const vxpng_load_options options{verify ? 0u : VXPNG_LOAD_RECORDS_ONLY, 0, nullptr, 0, 0};
   vxpng_outcome outcome;
   vxpng_load_path(path.c_str(), &options, &file.png, &outcome);
   switch (outcome.status) {
