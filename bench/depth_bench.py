@@ -1,0 +1,244 @@
+"""Times reading depth datasets with vxpng against OpenCV and Pillow.
+
+    bench/depth_bench.sh             # builds, writes the frames, runs this
+
+    PYTHONPATH=build-bench/python /usr/bin/python3 bench/depth_bench.py \
+        FRAMES_DIR [ROUNDS]
+
+FRAMES_DIR as bench/depth_frames.py writes it. The contenders of each row
+run alternately, round by round, so that other load on the machine affects
+each alike; a row gives the median time of each contender and the median of
+the per-round ratios against the row's baseline, then the table compares
+the ratios with their goals. Single-file rows read a batch of 20 files per
+round (a different batch each round); stack rows read every 640x480 frame.
+vxpng.imread_many and vxpng.imstack are timed when the package has them.
+"""
+
+from __future__ import annotations
+
+import glob
+import os
+import statistics
+import subprocess
+import sys
+import time
+import zlib
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+import vxpng
+from depth_frames import idat_data
+
+BATCH = 20
+MIB = 1 << 20
+
+
+def timed(function):
+    start = time.perf_counter()
+    function()
+    return time.perf_counter() - start
+
+
+def rounds(contenders, count):
+    """{name: [seconds per round]}, contenders(r) giving {name: callable}."""
+    times = {}
+    for name, run in contenders(0).items():   # warm-up: page cache, imports
+        run()
+    for r in range(count):
+        for name, run in contenders(r).items():
+            times.setdefault(name, []).append(timed(run))
+    return times
+
+
+def median_ratio(times, name, baseline):
+    return statistics.median(v / b for v, b in zip(times[name], times[baseline]))
+
+
+def show(label, times):
+    print(f"  {label}")
+    for name, values in times.items():
+        print(f"    {name:<40} {statistics.median(values) * 1000:9.2f} ms")
+
+
+def peak_kib(code):
+    """The growth of a child's peak RSS (VmHWM) while it runs code, after it
+    has imported numpy and vxpng. (The child's ru_maxrss would not do: it
+    starts from the parent's peak, kept across exec.)"""
+    script = ("import re, numpy, vxpng\n"
+              "def hwm():\n"
+              "    return int(re.search(r'VmHWM:\\s*(\\d+)',\n"
+              "                         open('/proc/self/status').read()).group(1))\n"
+              "before = hwm()\n"
+              f"{code}\n"
+              "print(hwm() - before)\n")
+    done = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
+                          text=True)
+    return int(done.stdout.split()[-1])
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, ratio, goal, limit):
+        """ratio None: not available; limit: the largest ratio that meets
+        the goal, None for a row without a goal."""
+        if ratio is None:
+            self.rows.append((what, "not available", goal, "-"))
+        elif limit is None:
+            self.rows.append((what, f"{ratio:.2f}", goal, "-"))
+        else:
+            self.rows.append((what, f"{ratio:.2f}", goal, "met" if ratio <= limit else "NOT met"))
+
+    def print(self):
+        print()
+        print(f"  {'what':<66} {'ratio':>13}  {'goal':<16} met")
+        for what, ratio, goal, met in self.rows:
+            print(f"  {what:<66} {ratio:>13}  {goal:<16} {met}")
+
+
+def single_files(frames, size, count, table, cv2, image):
+    files = sorted(glob.glob(os.path.join(frames, f"plain-{size}", "*.png")))
+
+    def batch(r):
+        start = (r * BATCH) % max(1, len(files) - BATCH + 1)
+        return files[start:start + BATCH]
+
+    contents = {}
+    for r in range(count):
+        for p in batch(r):
+            if p not in contents:
+                with open(p, "rb") as f:
+                    contents[p] = f.read()
+
+    def paths(r):
+        part = batch(r)
+        out = {"vxpng.imread(path)": lambda: [vxpng.imread(p) for p in part]}
+        if cv2:
+            out["cv2.imread(path, IMREAD_UNCHANGED)"] = \
+                lambda: [cv2.imread(p, cv2.IMREAD_UNCHANGED) for p in part]
+        if image:
+            out["numpy.asarray(PIL.Image.open(path))"] = \
+                lambda: [np.asarray(image.open(p)) for p in part]
+        return out
+    print()
+    times = rounds(paths, count)
+    show(f"{BATCH} plain {size} 16-bit depth PNGs from paths", times)
+    cv = median_ratio(times, "vxpng.imread(path)", "cv2.imread(path, IMREAD_UNCHANGED)") \
+        if cv2 else None
+    pil = median_ratio(times, "vxpng.imread(path)", "numpy.asarray(PIL.Image.open(path))") \
+        if image else None
+    table.add(f"imread {size} plain / cv2.imread", cv, "at most 0.5", 0.5)
+    table.add(f"imread {size} plain / Pillow + numpy.asarray", pil, "at most 0.25", 0.25)
+
+    def memory(r):
+        part = batch(r)
+        data = [contents[p] for p in part]
+        out = {"vxpng.imread(bytes)": lambda: [vxpng.imread(d) for d in data],
+               "vxpng.imread(path)": lambda: [vxpng.imread(p) for p in part]}
+        if cv2:
+            out["cv2.imdecode(bytes)"] = lambda: [
+                cv2.imdecode(np.frombuffer(d, np.uint8), cv2.IMREAD_UNCHANGED) for d in data]
+        return out
+    times = rounds(memory, count)
+    show("the same from bytes in memory", times)
+    table.add(f"imread(bytes) {size} / cv2.imdecode",
+              median_ratio(times, "vxpng.imread(bytes)", "cv2.imdecode(bytes)") if cv2 else None,
+              "at most 0.5", 0.5)
+    table.add(f"imread(bytes) {size} / imread(path)",
+              median_ratio(times, "vxpng.imread(bytes)", "vxpng.imread(path)"),
+              "at most 1.05", 1.05)
+
+    # Inflate alone: zlib's, on the same files' IDAT data. ISA-L's inflate,
+    # which the library uses, is faster, so this is no lower bound for it.
+    idat = [idat_data(contents[p]) for p in files[:BATCH]]
+    times = rounds(lambda r: {"zlib.decompress(IDAT data)": lambda: [zlib.decompress(d)
+                                                                     for d in idat],
+                              "vxpng.imread(bytes)": lambda: [vxpng.imread(contents[p])
+                                                              for p in files[:BATCH]]}, count)
+    show("inflate alone (zlib) against the whole load, same files", times)
+    table.add(f"imread(bytes) {size} / zlib inflate of its IDAT data",
+              median_ratio(times, "vxpng.imread(bytes)", "zlib.decompress(IDAT data)"),
+              "(none: a bound)", None)
+
+
+def stacks(frames, count, table, cv2):
+    files = sorted(glob.glob(os.path.join(frames, "plain-640x480", "*.png")))
+    n = len(files)
+    label = f"{n} frames"
+    have_stack = hasattr(vxpng, "imstack")
+    have_many = hasattr(vxpng, "imread_many")
+    stack = np.empty((n, 480, 640), np.uint16)
+    pool = ThreadPoolExecutor(2)
+
+    def cv2_loop():
+        for i, p in enumerate(files):
+            stack[i] = cv2.imread(p, cv2.IMREAD_UNCHANGED)
+
+    def cv2_pool():
+        def one(i):
+            stack[i] = cv2.imread(files[i], cv2.IMREAD_UNCHANGED)
+        list(pool.map(one, range(n)))
+
+    out = {"vxpng.imread loop into a stack": lambda: [stack.__setitem__(i, vxpng.imread(p))
+                                                      for i, p in enumerate(files)]}
+    if have_stack:
+        out["vxpng.imstack"] = lambda: vxpng.imstack(files)
+    if have_many:
+        out["vxpng.imread_many"] = lambda: vxpng.imread_many(files)
+    if cv2:
+        out["cv2.imread loop into a stack"] = cv2_loop
+        out["cv2.imread, 2-thread ThreadPoolExecutor"] = cv2_pool
+    print()
+    times = rounds(lambda r: out, max(3, count // 3))
+    pool.shutdown()
+    show(f"a stack of {label} 640x480", times)
+    ok = have_stack and cv2
+    table.add(f"imstack of {label} / cv2.imread loop",
+              median_ratio(times, "vxpng.imstack", "cv2.imread loop into a stack") if ok else None,
+              "at most 0.35", 0.35)
+    table.add(f"imstack of {label} / cv2.imread on 2 threads",
+              median_ratio(times, "vxpng.imstack", "cv2.imread, 2-thread ThreadPoolExecutor")
+              if ok else None, "at most 0.7", 0.7)
+    table.add(f"imread_many of {label} / imread loop",
+              median_ratio(times, "vxpng.imread_many", "vxpng.imread loop into a stack")
+              if have_many else None, "(none)", None)
+
+    stack_mib = n * 480 * 640 * 2 / MIB
+    if have_stack:
+        extra = peak_kib(f"import glob; files = sorted(glob.glob({files[0][:-10] + '*.png'!r}))\n"
+                         "s = vxpng.imstack(files)") / 1024 - stack_mib
+        table.rows.append((f"peak memory of imstack, {label}, above the stack "
+                           f"({stack_mib:.0f} MiB)", f"{extra:+.1f} MiB",
+                           "at most 64 MiB", "met" if extra <= 64 else "NOT met"))
+    else:
+        table.add(f"peak memory of imstack, {label}, above the stack", None, "at most 64 MiB", 0)
+
+
+def main():
+    frames = sys.argv[1]
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    try:
+        import cv2
+        cv2.setNumThreads(1)
+    except ImportError:
+        cv2 = None
+        print("(cv2 not available: install python3-opencv)")
+    try:
+        from PIL import Image as image
+    except ImportError:
+        image = None
+        print("(PIL not available: install python3-pil)")
+    n = len(glob.glob(os.path.join(frames, "plain-640x480", "*.png")))
+    print(f"vxpng {vxpng.__version__}, numpy {np.__version__}, {os.cpu_count()} cores, "
+          f"load average {os.getloadavg()[0]:.2f}, {count} rounds, {n} frames of each size")
+    table = Table()
+    for size in ("640x480", "1280x720"):
+        single_files(frames, size, count, table, cv2, image)
+    stacks(frames, count, table, cv2)
+    table.print()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Benchmarks reading depth datasets (bench/depth_bench.py): vxpng.imread of
+# plain 16-bit depth PNGs against OpenCV and Pillow, from paths and bytes,
+# and stacks of frames, on synthetic frames (bench/depth_frames.py).
+#
+#   bench/depth_bench.sh             # FRAMES=1000 ROUNDS=9 by default
+#   FRAMES=200 ROUNDS=5 bench/depth_bench.sh
+#
+# Builds Release in build-bench/ and installs the two comparison readers
+# (python3-opencv, python3-pil), which nothing else needs, when missing.
+# The frames are written to a temporary directory, removed at the end.
+set -eu
+cd "$(dirname "$0")/.."
+build=build-bench
+
+./scripts/deps.sh
+missing=""
+for p in python3-opencv python3-pil; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing:$missing"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVXPNG_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vxpng_python >/dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vxpng-depthbench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT INT TERM
+export PYTHONPATH="$build/python:bench"
+/usr/bin/python3 bench/depth_frames.py "$work" "${FRAMES:-1000}"
+/usr/bin/python3 bench/depth_bench.py "$work" "${ROUNDS:-9}"
