@@ -201,6 +201,9 @@ def stacks(frames, count, table, cv2):
     table.add(f"imstack of {label} / cv2.imread on 2 threads",
               median_ratio(times, "vxpng.imstack", "cv2.imread, 2-thread ThreadPoolExecutor")
               if ok else None, "at most 0.7", 0.7)
+    table.add(f"imread loop into a stack of {label} / cv2.imread loop",
+              median_ratio(times, "vxpng.imread loop into a stack", "cv2.imread loop into a stack")
+              if cv2 else None, "(none)", None)
     table.add(f"imread_many of {label} / imread loop",
               median_ratio(times, "vxpng.imread_many", "vxpng.imread loop into a stack")
               if have_many else None, "(none)", None)
