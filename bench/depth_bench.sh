@@ -31,6 +31,6 @@ cmake --build "$build" -j "$(nproc)" --target vxpng_python >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vxpng-depthbench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT INT TERM
-export PYTHONPATH="$build/python:bench"
+export PYTHONPATH="$build/python:bench" PYTHONDONTWRITEBYTECODE=1
 /usr/bin/python3 bench/depth_frames.py "$work" "${FRAMES:-1000}"
 /usr/bin/python3 bench/depth_bench.py "$work" "${ROUNDS:-9}"
