@@ -72,12 +72,17 @@ bool LoadOne(const BatchJob& job, size_t index, BatchResult* result) {
     }
     if (in_place && result->outcome.status == VXPNG_STATUS_FAULT &&
         result->outcome.code == VXPNG_EARG) {
-      // A picture too big for its slice: its header tells how it differs.
-      options.flags |= VXPNG_LOAD_RECORDS_ONLY;
-      Loaded header;
-      if (LoadSource(source, options, &header.png).status == VXPNG_STATUS_LOADED) {
-        result->found = ShapeOf(header.png);
+      // Too big for its slice, or damaged: loaded into a map of its own,
+      // it tells which, with the code imread would give.
+      options.into = nullptr;
+      options.into_size = 0;
+      result->outcome = LoadSource(source, options, &loaded->png);
+      if (result->outcome.status == VXPNG_STATUS_LOADED) {
+        result->found = ShapeOf(loaded->png);
         result->mismatch = !SameArray(result->found, *job.shape);
+        result->ok = !result->mismatch;
+        if (result->ok) result->loaded = std::move(loaded);
+        return result->ok;
       }
     }
   } catch (const std::bad_alloc&) {

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import os
 import sys
-from typing import Any, Iterable, List, Optional
+from typing import Iterable, List, Optional
 
 import numpy as np
 

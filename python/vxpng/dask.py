@@ -60,8 +60,9 @@ def _read_map(path: str, shape: tuple, dtype: np.dtype, first: str) -> np.ndarra
     # Decoded straight into the chunk, on the calling (worker) thread.
     array = _imstack([path], threads=1)
     if array.shape[1:] != shape or array.dtype != dtype:
+        found = array.shape[1:]
         raise ValueError(
-            f"{path}: map of shape {array.shape[1:]} and dtype {array.dtype} differs from the first "
+            f"{path}: map of shape {found} and dtype {array.dtype} differs from the first "
             f"file {first}: shape {shape}, dtype {dtype}; "
             "vxpng.dask.imread stacks maps of one shape")
     return array
