@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "batch.h"
 #include "binding_registry.h"
 #include "convert.h"
 #include "errors.h"
@@ -111,6 +114,87 @@ bool IsAnnotated(const std::string& path) {
   return is_vxpng(path.c_str());
 }
 
+// (N, H, W[, C]) of a frame shape, for messages.
+std::string ArrayText(const FrameShape& s) {
+  std::string text = "shape (" + std::to_string(s.height) + ", " + std::to_string(s.width);
+  if (s.channels > 1) text += ", " + std::to_string(s.channels);
+  return text + ") and dtype " + (s.bit_depth == 16 ? "uint16" : "uint8");
+}
+
+// The sources as vxpng/_sources.py resolves them, ("path", bytes, name) or
+// ("memory", buffer, name), loaded on `threads` native threads without the
+// GIL. With shape (width, height, channels, bit_depth) every picture must
+// give that array; with out too (a writable buffer of N frames) 8- and
+// 16-bit pictures are decoded straight into their frame, and their entry of
+// the returned list is None. The first failure in input order raises as
+// imread would for its source, or ValueError for another shape.
+py::list LoadBatch(const py::list& sources, unsigned threads, const py::object& shape,
+                   const py::object& out) {
+  BatchJob job;
+  std::vector<py::buffer_info> held;  // memory sources, kept while decoding
+  std::vector<py::object> names;
+  job.sources.resize(sources.size());
+  held.reserve(sources.size());
+  names.reserve(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const py::tuple item = sources[i].cast<py::tuple>();
+    BatchSource& source = job.sources[i];
+    source.is_path = item[0].cast<std::string>() == "path";
+    if (source.is_path) {
+      source.path = item[1].cast<std::string>();
+    } else {
+      held.push_back(item[1].cast<py::buffer>().request());
+      const py::buffer_info& info = held.back();
+      if (info.ndim != 1 || (info.size > 1 && info.strides[0] != info.itemsize))
+        throw py::type_error("expected a contiguous one-dimensional buffer");
+      source.data = info.ptr;
+      source.size = static_cast<size_t>(info.size) * static_cast<size_t>(info.itemsize);
+    }
+    names.push_back(py::reinterpret_borrow<py::object>(item[2]));
+  }
+  FrameShape frame;
+  py::buffer_info stack;
+  if (!shape.is_none()) {
+    const auto fields = shape.cast<std::tuple<uint32_t, uint32_t, uint8_t, uint8_t>>();
+    frame.width = std::get<0>(fields);
+    frame.height = std::get<1>(fields);
+    frame.channels = std::get<2>(fields);
+    frame.bit_depth = std::get<3>(fields);
+    job.shape = &frame;
+    if (!out.is_none()) {
+      stack = out.cast<py::buffer>().request(true);
+      const size_t need = frame.FrameBytes() * job.sources.size();
+      if (static_cast<size_t>(stack.size * stack.itemsize) < need)
+        throw py::value_error("out is too small for the stack");
+      job.stack = static_cast<uint8_t*>(stack.ptr);
+    }
+  }
+  std::vector<BatchResult> results(job.sources.size());
+  {
+    GilReleased release;
+    RunBatch(job, threads == 0 ? 1 : threads, &results);
+  }
+  py::list images;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const BatchResult& result = results[i];
+    if (result.mismatch) {
+      const std::string who = names[i].is_none() ? "source " + std::to_string(i)
+                                                 : py::str(names[i]).cast<std::string>();
+      throw py::value_error(who + ": " + ArrayText(result.found) + " differ from the first " +
+                            "source's: " + ArrayText(frame) + "; a stack holds one shape");
+    }
+    if (!result.ok) {
+      RaiseLoad(result.outcome, names[i]);
+      throw std::runtime_error("a source of the batch was left unloaded");  // not reached
+    }
+    if (result.loaded)
+      images.append(py::cast(Image(result.loaded)));
+    else
+      images.append(py::none());
+  }
+  return images;
+}
+
 std::string Version() {
   const uint32_t v = vxpng_version();
   return std::to_string(v & 0xFFu) + "." + std::to_string((v >> 8) & 0xFFu) + "." +
@@ -162,6 +246,10 @@ void Register(py::module_& m) {
         "The records of path, without decoding the picture; {} for a plain PNG.");
   m.def("read_records_buffer", &ReadRecordsBuffer, py::arg("data"), py::arg("filename"),
         py::arg("any_png") = false, "read_records on a whole PNG file's bytes.");
+  m.def("load_batch", &LoadBatch, py::arg("sources"), py::arg("threads"),
+        py::arg("shape") = py::none(), py::arg("out") = py::none(),
+        "Loads resolved sources on native threads without the GIL; with shape and out, "
+        "straight into out's frames.");
   m.def("is_vxpng", &IsAnnotated, py::arg("path"), "The library's is_vxpng on path (bytes).");
   m.def("version", &Version, "The library version as vxpng prints it.");
 }

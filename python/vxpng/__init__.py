@@ -4,6 +4,8 @@ Reading::
 
     depth = vxpng.imread("capture.png")        # numpy array of samples
     records = vxpng.immeta("capture.png")      # {record key: dict}, no decoding
+    frames = vxpng.imread_many(paths)          # a list of arrays, decoded on native threads
+    stack = vxpng.imstack(paths)               # one (N, H, W[, C]) array, decoded in place
     with vxpng.VxPngFile("capture.png") as f:  # both, plus the raw map and document
         ...
 
@@ -24,6 +26,7 @@ the members of the document ``vxpng`` prints.
 from __future__ import annotations
 
 from . import _vxpng
+from .batch import imread_many, imstack
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
 from .scan import scan
@@ -39,6 +42,8 @@ __all__ = [
     "VxPngFile",
     "imread",
     "immeta",
+    "imread_many",
+    "imstack",
     "imwrite",
     "annotate",
     "is_vxpng",

@@ -19,6 +19,7 @@ import pandas as pd
 
 from .scan import scan as _scan_frame
 from .scan import walk as _walk
+from .batch import imstack as _imstack
 from .file import imread as _imread
 
 __all__ = ["read_records", "imread"]
@@ -56,13 +57,15 @@ def read_records(paths, files_per_partition: int = 1000) -> dd.DataFrame:
 
 
 def _read_map(path: str, shape: tuple, dtype: np.dtype, first: str) -> np.ndarray:
-    array = _imread(path)
-    if array.shape != shape or array.dtype != dtype:
+    # Decoded straight into the chunk, on the calling (worker) thread.
+    array = _imstack([path], threads=1)
+    if array.shape[1:] != shape or array.dtype != dtype:
+        found = array.shape[1:]
         raise ValueError(
-            f"{path}: map of shape {array.shape} and dtype {array.dtype} differs from the first "
+            f"{path}: map of shape {found} and dtype {array.dtype} differs from the first "
             f"file {first}: shape {shape}, dtype {dtype}; "
             "vxpng.dask.imread stacks maps of one shape")
-    return array[np.newaxis]
+    return array
 
 
 def imread(pattern_or_paths) -> da.Array:
