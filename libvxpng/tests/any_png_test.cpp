@@ -41,7 +41,7 @@ struct flow_load {
         const vxpng_load_options options{flags, 0, nullptr, 0, 0};
         // A real file, which seeks past its end as a path's file does.
         FILE *stream = std::tmpfile();
-        if (!stream || std::fwrite(data.data(), 1, data.size(), stream) != data.size()) {
+        if (!stream || (!data.empty() && std::fwrite(data.data(), 1, data.size(), stream) != data.size())) {
             ADD_FAILURE() << "tmpfile failed";
             if (stream) std::fclose(stream);
             return;
