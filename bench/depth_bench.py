@@ -28,6 +28,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 import vxpng
+from python_bench import peak_rss_kib
 from depth_frames import idat_data
 
 BATCH = 20
@@ -59,22 +60,6 @@ def show(label, times):
     print(f"  {label}")
     for name, values in times.items():
         print(f"    {name:<40} {statistics.median(values) * 1000:9.2f} ms")
-
-
-def peak_kib(code):
-    """The growth of a child's peak RSS (VmHWM) while it runs code, after it
-    has imported numpy and vxpng. (The child's ru_maxrss would not do: it
-    starts from the parent's peak, kept across exec.)"""
-    script = ("import re, numpy, vxpng\n"
-              "def hwm():\n"
-              "    return int(re.search(r'VmHWM:\\s*(\\d+)',\n"
-              "                         open('/proc/self/status').read()).group(1))\n"
-              "before = hwm()\n"
-              f"{code}\n"
-              "print(hwm() - before)\n")
-    done = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
-                          text=True)
-    return int(done.stdout.split()[-1])
 
 
 class Table:
@@ -210,7 +195,7 @@ def stacks(frames, count, table, cv2):
 
     stack_mib = n * 480 * 640 * 2 / MIB
     if have_stack:
-        extra = peak_kib(f"import glob; files = sorted(glob.glob({files[0][:-10] + '*.png'!r}))\n"
+        extra = peak_rss_kib(f"import glob; files = sorted(glob.glob({files[0][:-10] + '*.png'!r}))\n"
                          "s = vxpng.imstack(files)") / 1024 - stack_mib
         table.rows.append((f"peak memory of imstack, {label}, above the stack "
                            f"({stack_mib:.0f} MiB)", f"{extra:+.1f} MiB",

@@ -13,18 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=build-bench
 
-./scripts/deps.sh
-missing=""
-for p in python3-opencv python3-pil; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing:$missing"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
-fi
+./scripts/deps.sh bench
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVXPNG_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vxpng_python >/dev/null

@@ -3,17 +3,21 @@
 # package included, also as pip builds it), when missing.
 # With the argument "hardening" it installs instead what the sanitizer,
 # fuzzing and valgrind scripts need on top: clang 14 with its sanitizer and
-# libFuzzer runtimes, and valgrind.
+# libFuzzer runtimes, and valgrind. With "bench", what the Python benchmarks
+# compare against on top: OpenCV and Pillow.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
   python3-venv python3-pip python3-setuptools python3-wheel
   mypy flake8 clang-format-14 git python3-build"
 hardening_packages="clang-14 libclang-rt-14-dev valgrind"
+# The readers the Python benchmarks compare against; nothing else needs them.
+bench_packages="python3-opencv python3-pil"
 case "${1:-}" in
   "") ;;
   hardening) packages="$packages $hardening_packages" ;;
-  *) echo "usage: $0 [hardening]" >&2; exit 2 ;;
+  bench) packages="$packages $bench_packages" ;;
+  *) echo "usage: $0 [hardening | bench]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

@@ -4,8 +4,6 @@
 // agree with the stream entry.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,21 +13,6 @@
 using namespace vxtest;
 
 namespace {
-
-std::vector<std::string> suite_files(bool corrupt)
-{
-    std::vector<std::string> names;
-    DIR *dir = opendir(VXPNG_PNGSUITE_DIR);
-    if (!dir) return names;
-    while (dirent *e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
-        if ((name[0] == 'x') == corrupt) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // One load of data through the stream entry, released on destruction. The
 // memory entry loads the same bytes alongside and must agree in every
@@ -100,16 +83,9 @@ TEST(AnyPng, PngSuiteImagesLoadAsLibpngDecodesThem)
         any_load in(original, 0);
         ASSERT_EQ(in.rc, VXPNG_OK) << vxpng_strerror(in.rc);
         EXPECT_EQ(in.outcome.status, VXPNG_STATUS_LOADED);
-        EXPECT_EQ(in.png.width, ref.width);
-        EXPECT_EQ(in.png.height, ref.height);
-        EXPECT_EQ(in.png.bit_depth, ref.bit_depth);
-        EXPECT_EQ(in.png.color_type, ref.color_type);
-        EXPECT_EQ(in.png.interlace, ref.interlace);
-        EXPECT_EQ(in.png.channels, ref.channels);
-        EXPECT_EQ(in.png.row_bytes, ref.row_bytes);
+        expect_as_referee(in.png, ref);
         EXPECT_EQ(in.png.record_count, 0u);
         EXPECT_EQ(in.png.format_version, 0u);
-        EXPECT_TRUE(bytes(in.png.map, in.png.map + in.png.map_size) == ref.map);
         unsigned char record[1];
         EXPECT_EQ(get_chunk_info(&in.png, 0, record, 0), VXPNG_ENOREC);
 

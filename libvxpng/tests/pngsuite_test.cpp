@@ -2,8 +2,6 @@
 // one is refused without harm.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,21 +11,6 @@
 using namespace vxtest;
 
 namespace {
-
-std::vector<std::string> suite_files(bool corrupt)
-{
-    std::vector<std::string> names;
-    DIR *dir = opendir(VXPNG_PNGSUITE_DIR);
-    if (!dir) return names;
-    while (dirent *e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
-        if ((name[0] == 'x') == corrupt) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const bytes device = pattern(180, 11);
 
@@ -73,15 +56,8 @@ TEST(PngSuite, ValidImagesMapAsLibpngDecodesThem)
         ASSERT_EQ(rc, VXPNG_OK);
         loaded in(annotated);
         ASSERT_EQ(in.rc, VXPNG_OK) << vxpng_strerror(in.rc);
-        EXPECT_EQ(in.png.width, ref.width);
-        EXPECT_EQ(in.png.height, ref.height);
-        EXPECT_EQ(in.png.bit_depth, ref.bit_depth);
-        EXPECT_EQ(in.png.color_type, ref.color_type);
-        EXPECT_EQ(in.png.interlace, ref.interlace);
-        EXPECT_EQ(in.png.channels, ref.channels);
-        EXPECT_EQ(in.png.row_bytes, ref.row_bytes);
+        expect_as_referee(in.png, ref);
         EXPECT_EQ(in.png.record_count, 1u);
-        EXPECT_TRUE(bytes(in.png.map, in.png.map + in.png.map_size) == ref.map);
 
         // The records-only walk gives the same record, the map left out.
         loaded records(annotated, load_png_records);

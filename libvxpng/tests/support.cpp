@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -54,6 +56,33 @@ void write_file(const std::string &path, const bytes &data)
 }
 
 std::string pngsuite(const std::string &name) { return std::string(VXPNG_PNGSUITE_DIR) + "/" + name; }
+
+std::vector<std::string> suite_files(bool corrupt)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(VXPNG_PNGSUITE_DIR);
+    if (!dir) return names;
+    while (dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
+        if ((name[0] == 'x') == corrupt) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void expect_as_referee(const png_file &png, const reference &ref)
+{
+    EXPECT_EQ(png.width, ref.width);
+    EXPECT_EQ(png.height, ref.height);
+    EXPECT_EQ(png.bit_depth, ref.bit_depth);
+    EXPECT_EQ(png.color_type, ref.color_type);
+    EXPECT_EQ(png.interlace, ref.interlace);
+    EXPECT_EQ(png.channels, ref.channels);
+    EXPECT_EQ(png.row_bytes, ref.row_bytes);
+    EXPECT_TRUE(png.map && bytes(png.map, png.map + png.map_size) == ref.map);
+}
 
 std::vector<chunk> split(const bytes &png)
 {

@@ -58,6 +58,12 @@ struct reference {
     bytes map;
 };
 bool referee_decode(const bytes &png, reference *out);
+// Expects the loaded image's header fields and map to be libpng's.
+void expect_as_referee(const png_file &png, const reference &ref);
+
+// The PngSuite file names, sorted: the valid images, or (corrupt) the
+// ones PngSuite marks damaged (names starting with x).
+std::vector<std::string> suite_files(bool corrupt);
 
 // Clears the unused bits at the end of each packed row.
 void clear_padding(bytes &map, uint32_t width, uint32_t height, unsigned bits_per_pixel);
