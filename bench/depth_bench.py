@@ -19,7 +19,6 @@ from __future__ import annotations
 import glob
 import os
 import statistics
-import subprocess
 import sys
 import time
 import zlib
@@ -195,8 +194,9 @@ def stacks(frames, count, table, cv2):
 
     stack_mib = n * 480 * 640 * 2 / MIB
     if have_stack:
-        extra = peak_rss_kib(f"import glob; files = sorted(glob.glob({files[0][:-10] + '*.png'!r}))\n"
-                         "s = vxpng.imstack(files)") / 1024 - stack_mib
+        pattern = files[0][:-10] + "*.png"
+        extra = peak_rss_kib(f"import glob; files = sorted(glob.glob({pattern!r}))\n"
+                             "s = vxpng.imstack(files)") / 1024 - stack_mib
         table.rows.append((f"peak memory of imstack, {label}, above the stack "
                            f"({stack_mib:.0f} MiB)", f"{extra:+.1f} MiB",
                            "at most 64 MiB", "met" if extra <= 64 else "NOT met"))
