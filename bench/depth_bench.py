@@ -12,13 +12,24 @@ the per-round ratios against the row's baseline, then the table compares
 the ratios with their goals. Single-file rows read a batch of 20 files per
 round (a different batch each round); stack rows read every 640x480 frame.
 vxpng.imread_many and vxpng.imstack are timed when the package has them.
+Each contender's process CPU time is shown beside its wall time: on a busy
+machine the wall times also hold the waits for a core.
+
+With VXPNG_STAGE_BENCH naming the vxpng_stage_bench program (depth_bench.sh
+builds it), the stages of the library's load are timed on the same files:
+ISA-L's inflate alone, the de-filter and the page faults, against which the
+whole imread and the other readers are set. These compare CPU times, which
+hold the same on a busy machine: the stages run on one thread, and so do
+OpenCV (held to one thread here) and Pillow.
 """
 
 from __future__ import annotations
 
 import glob
 import os
+import resource
 import statistics
+import subprocess
 import sys
 import time
 import zlib
@@ -34,20 +45,30 @@ BATCH = 20
 MIB = 1 << 20
 
 
-def timed(function):
-    start = time.perf_counter()
-    function()
-    return time.perf_counter() - start
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+class Times(dict):
+    """{name: [wall seconds per round]}, with .cpu the same in CPU seconds."""
+
+    def __init__(self):
+        super().__init__()
+        self.cpu = {}
 
 
 def rounds(contenders, count):
-    """{name: [seconds per round]}, contenders(r) giving {name: callable}."""
-    times = {}
+    """Times of contenders(r), {name: callable}, run alternately."""
+    times = Times()
     for name, run in contenders(0).items():   # warm-up: page cache, imports
         run()
     for r in range(count):
         for name, run in contenders(r).items():
-            times.setdefault(name, []).append(timed(run))
+            cpu, start = cpu_seconds(), time.perf_counter()
+            run()
+            times.setdefault(name, []).append(time.perf_counter() - start)
+            times.cpu.setdefault(name, []).append(cpu_seconds() - cpu)
     return times
 
 
@@ -58,7 +79,23 @@ def median_ratio(times, name, baseline):
 def show(label, times):
     print(f"  {label}")
     for name, values in times.items():
-        print(f"    {name:<40} {statistics.median(values) * 1000:9.2f} ms")
+        cpu = statistics.median(times.cpu[name])
+        print(f"    {name:<40} {statistics.median(values) * 1000:9.2f} ms"
+              f"   cpu {cpu * 1000:9.2f} ms")
+
+
+def stages(files, reps):
+    """Per-file means, in ms of CPU time, of the library's load stages on
+    files, or None without VXPNG_STAGE_BENCH."""
+    program = os.environ.get("VXPNG_STAGE_BENCH")
+    if not program:
+        return None
+    out = subprocess.run([program, "--stages", str(reps), *files], check=True,
+                         capture_output=True, text=True).stdout
+    rows = [[float(v) for v in line.split()[2:]] for line in out.splitlines()
+            if line.startswith("stages ")]
+    names = ("isal", "zlib", "defilter", "faults", "load_one_thread", "load")
+    return {n: statistics.mean(r[i] for r in rows) for i, n in enumerate(names)}
 
 
 class Table:
@@ -115,6 +152,7 @@ def single_files(frames, size, count, table, cv2, image):
         if image else None
     table.add(f"imread {size} plain / cv2.imread", cv, "at most 0.5", 0.5)
     table.add(f"imread {size} plain / Pillow + numpy.asarray", pil, "at most 0.25", 0.25)
+    where_the_time_goes(size, batch(0), count, times, table)
 
     def memory(r):
         part = batch(r)
@@ -145,6 +183,38 @@ def single_files(frames, size, count, table, cv2, image):
     table.add(f"imread(bytes) {size} / zlib inflate of its IDAT data",
               median_ratio(times, "vxpng.imread(bytes)", "zlib.decompress(IDAT data)"),
               "(none: a bound)", None)
+
+
+def where_the_time_goes(size, files, count, times, table):
+    """The library's stages on the first batch, per frame, against the
+    readers' per-frame medians of the rounds just run."""
+    stage = stages(files, count)
+    if stage is None:
+        return
+
+    def per_frame(name):
+        return statistics.median(times.cpu[name]) * 1000 / BATCH
+
+    imread = per_frame("vxpng.imread(path)")
+    print(f"  where the time goes: ms of CPU time per {size} frame (stages: medians of "
+          f"{count} runs in vxpng_stage_bench)")
+    for what, ms in (("ISA-L inflate alone of the IDAT data", stage["isal"]),
+                     ("zlib inflate alone", stage["zlib"]),
+                     ("de-filter alone", stage["defilter"]),
+                     ("allocate and first-touch the map", stage["faults"]),
+                     ("library load on one thread (C)", stage["load_one_thread"]),
+                     ("library load as chosen (C), both threads", stage["load"]),
+                     ("vxpng.imread(path), both threads", imread)):
+        print(f"    {what:<40} {ms:9.2f} ms")
+    table.add(f"CPU: load on one thread {size} / ISA-L inflate alone (the limit)",
+              stage["load_one_thread"] / stage["isal"], "(none: a bound)", None)
+    for name, label in (("numpy.asarray(PIL.Image.open(path))", "Pillow"),
+                        ("cv2.imread(path, IMREAD_UNCHANGED)", "cv2.imread")):
+        if name in times:
+            table.add(f"CPU: ISA-L inflate alone {size} / {label}",
+                      stage["isal"] / per_frame(name), "(none: a bound)", None)
+            table.add(f"CPU: load on one thread {size} / {label}",
+                      stage["load_one_thread"] / per_frame(name), "(none)", None)
 
 
 def stacks(frames, count, table, cv2):

@@ -1,8 +1,10 @@
 // Where the time of a load goes, and the writer against libspng's encoder.
 //
 //   vxpng_stage_bench REPS FILE...
+//   vxpng_stage_bench --stages REPS FILE...
 //
-// For each annotated PNG, in this process, medians over REPS runs of:
+// For each PNG (annotated or plain), in this process, medians over REPS
+// runs of:
 // - load_png_file on the fast path (pipelined as the library decides), on
 //   the fast path held to one thread, and on the libspng path;
 // - the stages alone: ISA-L inflate of the IDAT stream into a small ring
@@ -11,6 +13,9 @@
 //   a map of that size (the page faults every decoder pays).
 // Then, on the first file's samples, vxpng_write_png_level at each level
 // against libspng's default encode: time and file size.
+// With --stages, only the stages and the two fast loads, one line a file for
+// another benchmark to read: "stages FILE ISAL ZLIB DEFILTER FAULTS
+// LOAD_ONE_THREAD LOAD" in milliseconds of CPU time (LOAD's on every thread).
 #include <isa-l.h>
 #include <spng.h>
 #include <time.h>
@@ -33,9 +38,13 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// Wall time; with --stages, the process's CPU time, which a busy machine
+// disturbs far less.
+clockid_t clock_id = CLOCK_MONOTONIC;
+
 double NowMs() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock_id, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
@@ -81,19 +90,16 @@ bytes IdatStream(const bytes& png) {
   return z;
 }
 
-bool Load(const std::string& path, png_file* png) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  const int rc = load_png_file(f, png);
-  std::fclose(f);
-  return rc == VXPNG_OK;
+// A whole load through the public flow, any PNG, with the decoder choices given.
+bool Load(const std::string& path, png_file* png, uint32_t flags = 0,
+          uint64_t pipeline_min_bytes = 0) {
+  const vxpng_load_options options{flags | VXPNG_LOAD_ANY_PNG, pipeline_min_bytes, nullptr, 0, 0};
+  return vxpng_load_path(path.c_str(), &options, png, nullptr) == VXPNG_OK;
 }
 
-// A whole load through the public flow, with the decoder choices given.
 void LoadOnce(const std::string& path, uint32_t flags = 0, uint64_t pipeline_min_bytes = 0) {
   png_file png{};
-  const vxpng_load_options options{flags, pipeline_min_bytes, nullptr, 0, 0};
-  if (vxpng_load_path(path.c_str(), &options, &png, nullptr) != VXPNG_OK) std::abort();
+  if (!Load(path, &png, flags, pipeline_min_bytes)) std::abort();
   free_png_file(&png);
 }
 
@@ -188,11 +194,48 @@ bool VxpngEncode(const png_file& png, int level, bytes* out) {
   return rc == VXPNG_OK;
 }
 
+// The stages of one file's load, each a median over REPS runs.
+struct Stages {
+  double isal, zlib, defilter, faults;
+};
+
+Stages TimeStages(int reps, const png_file& png, const bytes& z) {
+  const size_t raw_row = png.row_bytes + 1;
+  const bytes raw = Inflated(z, raw_row * png.height);
+  const unsigned bpp = std::max(1u, unsigned(png.channels) * png.bit_depth / 8);
+  bytes ring(128 << 10);
+  bytes map(png.map_size);
+  std::memset(map.data(), 0, map.size());
+  Stages t;
+  t.isal = Time(reps, [&] { IsalInflate(z, ring); });
+  t.zlib = Time(reps, [&] { ZlibInflate(z, ring); });
+  t.defilter = Time(reps, [&] {
+    for (uint32_t y = 0; y < png.height; ++y) {
+      unsigned char* out = map.data() + size_t(y) * png.row_bytes;
+      vxpng::unfilter_row(out, &raw[y * raw_row + 1], y ? out - png.row_bytes : nullptr,
+                          png.row_bytes, bpp, raw[y * raw_row]);
+    }
+  });
+  t.faults = Time(reps, [&] {
+    uint64_t mapping = 0;
+    unsigned char* m = vxpng::map_allocate(png.map_size, &mapping);
+    for (uint64_t at = 0; at < png.map_size; at += 4096) m[at] = 1;
+    vxpng::map_release(m, mapping);
+  });
+  return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stages_only = argc > 1 && std::strcmp(argv[1], "--stages") == 0;
+  if (stages_only) {
+    --argc;
+    ++argv;
+    clock_id = CLOCK_PROCESS_CPUTIME_ID;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: vxpng_stage_bench REPS FILE...\n");
+    std::fprintf(stderr, "usage: vxpng_stage_bench [--stages] REPS FILE...\n");
     return 2;
   }
   const int reps = std::max(1, std::atoi(argv[1]));
@@ -206,10 +249,18 @@ int main(int argc, char** argv) {
     }
     const bytes file = ReadFile(path);
     const bytes z = IdatStream(file);
-    const size_t raw_row = png.row_bytes + 1;
-    const bytes raw = Inflated(z, raw_row * png.height);
-    const unsigned bpp = std::max(1u, unsigned(png.channels) * png.bit_depth / 8);
-    bytes ring(128 << 10);
+    const auto one_thread = [&] {
+      LoadOnce(path, VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET, UINT64_MAX);
+    };
+    if (stages_only) {
+      const Stages t = TimeStages(reps, png, z);
+      const double single = Time(reps, one_thread);
+      const double fast = Time(reps, [&] { LoadOnce(path, VXPNG_LOAD_DECODER_FAST); });
+      std::printf("stages %s %.4f %.4f %.4f %.4f %.4f %.4f\n", path.c_str(), t.isal, t.zlib,
+                  t.defilter, t.faults, single, fast);
+      free_png_file(&png);
+      continue;
+    }
 
     std::printf("%s: %ux%u, %u-bit, file %.2f MiB, map %.2f MiB\n", path.c_str(), png.width,
                 png.height, png.bit_depth, file.size() / 1048576.0, png.map_size / 1048576.0);
@@ -218,9 +269,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
       fast.push_back(Time(1, [&] { LoadOnce(path, VXPNG_LOAD_DECODER_FAST); }));
       spng_only.push_back(Time(1, [&] { LibspngDecode(path); }));
-      single.push_back(Time(1, [&] {
-        LoadOnce(path, VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET, UINT64_MAX);
-      }));
+      single.push_back(Time(1, one_thread));
       spng_path.push_back(Time(1, [&] { LoadOnce(path, VXPNG_LOAD_DECODER_LIBSPNG); }));
     }
     const double base = Median(spng_only);
@@ -231,28 +280,17 @@ int main(int argc, char** argv) {
     line("load_png_file, fast path on one thread", Median(single));
     line("load_png_file, libspng path", Median(spng_path));
     line("libspng decode-only (spng_set_png_file)", base);
-    line("stage: ISA-L inflate alone (the limit)", Time(reps, [&] { IsalInflate(z, ring); }));
-    line("stage: zlib inflate alone", Time(reps, [&] { ZlibInflate(z, ring); }));
-    bytes map(png.map_size);
-    std::memset(map.data(), 0, map.size());
-    line("stage: de-filter alone (map pages already touched)", Time(reps, [&] {
-           for (uint32_t y = 0; y < png.height; ++y) {
-             unsigned char* out = map.data() + size_t(y) * png.row_bytes;
-             vxpng::unfilter_row(out, &raw[y * raw_row + 1], y ? out - png.row_bytes : nullptr,
-                                 png.row_bytes, bpp, raw[y * raw_row]);
-           }
-         }));
-    line("stage: allocate and first-touch the map (page faults)", Time(reps, [&] {
-           uint64_t mapping = 0;
-           unsigned char* m = vxpng::map_allocate(png.map_size, &mapping);
-           for (uint64_t at = 0; at < png.map_size; at += 4096) m[at] = 1;
-           vxpng::map_release(m, mapping);
-         }));
+    const Stages t = TimeStages(reps, png, z);
+    line("stage: ISA-L inflate alone (the limit)", t.isal);
+    line("stage: zlib inflate alone", t.zlib);
+    line("stage: de-filter alone (map pages already touched)", t.defilter);
+    line("stage: allocate and first-touch the map (page faults)", t.faults);
     if (i == 2)
       first = png;
     else
       free_png_file(&png);
   }
+  if (stages_only) return 0;
 
   std::printf("write %ux%u %u-bit (first file's samples), against libspng's default encode:\n",
               first.width, first.height, first.bit_depth);
