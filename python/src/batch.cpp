@@ -36,10 +36,14 @@ vxpng_outcome LoadSource(const BatchSource& source, const vxpng_load_options& op
   return outcome;
 }
 
-bool LoadOne(const BatchJob& job, size_t index, BatchResult* result) {
+// With one_thread, each picture decodes on its worker alone: the workers
+// already keep every core busy, and a second decode thread per picture
+// would only add hand-offs between them.
+bool LoadOne(const BatchJob& job, size_t index, bool one_thread, BatchResult* result) {
   const BatchSource& source = job.sources[index];
-  const uint32_t flags = job.any_png ? VXPNG_LOAD_ANY_PNG : 0u;
-  vxpng_load_options options{flags, 0, nullptr, 0, 0};
+  uint32_t flags = job.any_png ? VXPNG_LOAD_ANY_PNG : 0u;
+  if (one_thread) flags |= VXPNG_LOAD_PIPELINE_SET;
+  vxpng_load_options options{flags, one_thread ? UINT64_MAX : 0, nullptr, 0, 0};
   const bool in_place = job.stack && job.shape && job.shape->bit_depth >= 8;
   if (in_place) {
     const size_t frame = job.shape->FrameBytes();
@@ -97,15 +101,16 @@ void RunBatch(const BatchJob& job, unsigned threads, std::vector<BatchResult>* r
   const size_t count = job.sources.size();
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  const size_t extra = threads > 1 ? std::min<size_t>(threads, count) - 1 : 0;
+  const bool one_thread = extra > 0;
   auto work = [&]() {
     while (!failed.load(std::memory_order_relaxed)) {
       const size_t index = next.fetch_add(1);
       if (index >= count) return;
-      if (!LoadOne(job, index, &(*results)[index])) failed.store(true);
+      if (!LoadOne(job, index, one_thread, &(*results)[index])) failed.store(true);
     }
   };
   std::vector<std::thread> pool;
-  const size_t extra = threads > 1 ? std::min<size_t>(threads, count) - 1 : 0;
   try {
     pool.reserve(extra);
     for (size_t i = 0; i < extra; ++i) pool.emplace_back(work);
