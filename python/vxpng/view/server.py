@@ -60,6 +60,18 @@ class ViewServer(http.server.ThreadingHTTPServer):
         self.hosts = {f"{name}:{self.port}".lower() for name in names}
         self.cookie = f"vxview-{self.port}"
 
+    def handle_error(self, request, client_address) -> None:
+        """A browser that goes away mid-reply (a page left, a thumbnail
+        scrolled out of sight) is no fault: noted only with --verbose.
+        Anything else is reported on stderr in one line."""
+        kind, value = sys.exc_info()[:2]
+        if isinstance(value, (BrokenPipeError, ConnectionResetError)):
+            if self.verbose:
+                sys.stderr.write(f"vxpng-view: {client_address[0]} went away: {value}\n")
+            return
+        sys.stderr.write(f"vxpng-view: request from {client_address[0]} failed: "
+                         f"{kind.__name__ if kind else 'error'}: {value}\n")
+
     def url(self) -> str:
         host = self.host
         if ":" in host:
@@ -145,6 +157,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = error_reply(404, f"not served here: {exc.args[0]}")
         except UnicodeDecodeError:
             reply = error_reply(400, "malformed path")
+        except Exception as exc:  # a fault of ours: answered and reported, never dropped
+            sys.stderr.write(f"vxpng-view: {self.path.partition('?')[0]} failed: "
+                             f"{type(exc).__name__}: {exc}\n")
+            reply = error_reply(500, f"internal error: {type(exc).__name__}: {exc}")
         self._send(reply, head)
 
     def _route(self, raw_path: str, query: Dict[str, str]) -> Reply:

@@ -41,18 +41,25 @@ export class CaptureView {
     try {
       const [info, samples] = await Promise.all([getJSON(`/api/info/${keyPath(key)}`), getSamples(key)]);
       if (ticket !== this.loading) return;
+      const steps = { fetched: performance.now() - started };
       this.samples = samples;
       renderTree($('records'), info.records, info.annotated);
       $('download-json').hidden = !info.annotated;
       this.counts = histogram(samples);
       this.auto = autoRange(this.counts);
       this.range = this.auto;
+      steps.histogram = performance.now() - started;
       this.repaint(false);
+      steps.painted = performance.now() - started;
+      window.vxviewMetrics.pictureSteps = steps;
       const { width, height, channels, bits } = samples;
       $('capture-title').textContent = `${path} · ${width}×${height} · ${bits}-bit · ${channels} channel${channels > 1 ? 's' : ''}`;
       this.readout.textContent = ' ';
-      mark('pictureShown');
-      window.vxviewMetrics.pictureMs = performance.now() - started;
+      // On screen at the next frame.
+      requestAnimationFrame(() => {
+        mark('pictureShown');
+        window.vxviewMetrics.pictureMs = performance.now() - started;
+      });
     } catch (error) {
       if (ticket !== this.loading) return;
       this.samples = null;

@@ -43,7 +43,7 @@ export function packed(c) { return pack(c[0], c[1], c[2]); }
 // Counts of each value of channel `channel` of interleaved samples.
 export function histogram(samples) {
   const { data, channels, bits } = samples;
-  const counts = new Float64Array(bits === 16 ? 65536 : 256);
+  const counts = new Uint32Array(bits === 16 ? 65536 : 256);
   for (let i = 0; i < data.length; i += channels) counts[data[i]]++;
   return counts;
 }
