@@ -128,7 +128,7 @@ def test_set_table_is_the_scan_and_sorts_and_filters(page):
     cases = [("path", "SMALL", ["b-small.png"]), ("width", ">100", ["a-sample.png"]),
              ("status", "not annotated", ["d-plain.png", "e-damaged.png"]),
              ("status", "error", ["f-broken.png"]),
-             ("height", "10..32", ["b-small.png", "c-markup.png"])]
+             ("height", "10..32", ["b-small.png", "c-markup.png", "d-plain.png"])]
     for column, text, names in cases:
         driver.find_element(By.ID, "clear-filters").click()
         box = driver.find_element(By.CSS_SELECTOR, f'.fcell input[data-column="{column}"]')

@@ -106,9 +106,14 @@ def test_set_rows_and_columns_are_the_scans(site):
     assert status == 200 and data["count"] == len(frame)
     assert data["columns"]["path"] == list(frame["path"])
     assert data["columns"]["status"] == list(frame["status"])
+    assert data["columns"]["width"][:2] == [640, 12]
     keys = data["columns"]["key"]
     assert keys[list(frame["path"]).index(str(top / "nested" / "c-markup.png"))] == \
         "0/nested/c-markup.png"
+    # A PNG without annotation shows its size, read from its header.
+    plain = list(frame["path"]).index(str(top / "d-plain.png"))
+    assert [data["columns"][n][plain] for n in ("width", "height", "bit_depth")] == [32, 32, 8]
+    assert data["columns"]["width"][list(frame["path"]).index(str(top / "e-damaged.png"))] is None
     names = [c["name"] for c in data["record_columns"]]
     assert names == [c for c in frame.columns if "." in c]
     status, _, body = request(server, "/api/column?name=IR_SENSOR_INFO.pixel_size")

@@ -8,6 +8,7 @@ import os
 import urllib.parse
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
+from .. import _vxpng
 from ..scan import expand_paths, scan
 from .render import real_text
 
@@ -40,6 +41,7 @@ class Catalog:
         given = expand_paths(list(paths))
         self.roots = [Root(p) for p in given if os.path.exists(p)]
         self.frame = scan(list(paths), jobs=jobs)
+        self._plain_sizes()
         # A file given twice (by name and by a pattern) keeps its first key.
         self._file_roots: Dict[bytes, int] = {}
         for i, r in enumerate(self.roots):
@@ -51,6 +53,22 @@ class Catalog:
             if k is not None:
                 self.index.setdefault(k, i)
         self.sizes = [self._size(p) for p in self.frame["path"]]
+
+    def _plain_sizes(self) -> None:
+        """The picture size and format of PNGs without annotation, which the
+        scanner leaves NA: read from their headers (no pixel is decoded)."""
+        fields = ("width", "height", "bit_depth", "color_type")
+        for row in (self.frame["status"] == "not-annotated").to_numpy().nonzero()[0]:
+            path = os.fsencode(self.frame["path"].iat[row])
+            try:
+                image = _vxpng.Image.open(path, None, True, True)
+            except (OSError, ValueError):
+                continue  # no PNG: the row keeps the scanner's status and message
+            try:
+                for name in fields:
+                    self.frame.loc[row, name] = int(getattr(image, name))
+            finally:
+                image.close()
 
     def _key(self, path: bytes) -> Optional[str]:
         if path in self._file_roots:
