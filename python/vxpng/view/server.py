@@ -8,6 +8,7 @@ import hmac
 import http.server
 import os
 import secrets
+import socket
 import sys
 import urllib.parse
 from typing import Dict, Optional
@@ -47,6 +48,8 @@ class ViewServer(http.server.ThreadingHTTPServer):
 
     def __init__(self, catalog: Catalog, host: str = "127.0.0.1", port: int = 0,
                  token: Optional[str] = None, verbose: bool = False) -> None:
+        if ":" in host:
+            self.address_family = socket.AF_INET6
         super().__init__((host, port), Handler)
         self.api = Api(catalog)
         self.token = token or secrets.token_urlsafe(32)

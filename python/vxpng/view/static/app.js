@@ -78,6 +78,7 @@ class App {
     const params = new URLSearchParams({ view });
     if (this.row >= 0) params.set('c', this.set.columns.key[this.row] || '');
     if (view === 'compare') {
+      this.compare.prepare();
       const [a, b] = this.compare.keys;
       if (a) params.set('a', a);
       if (b) params.set('b', b);

@@ -26,7 +26,10 @@ export class CompareView {
     for (let row = 0; row < set.count; row++) {
       if (c.key[row] && c.status[row] !== 'error') this.readable.push(row);
     }
-    this.fill(this.a, this.readable);
+    // The lists are filled when the view is first shown: with 10,000 files
+    // they cost more than a selection should.
+    this.filled = false;
+    this.want = [null, null];
     this.a.addEventListener('change', () => { this.fillB(); this.onChange(); });
     this.b.addEventListener('change', () => this.onChange());
     $('compare-fit').addEventListener('click', () => this.view.fit());
@@ -34,13 +37,14 @@ export class CompareView {
 
   fill(select, rows, keep) {
     const c = this.set.columns;
-    const options = rows.map((row) => {
+    const options = document.createDocumentFragment();
+    for (const row of rows) {
       const o = document.createElement('option');
       o.value = c.key[row];
       o.textContent = c.path[row];
-      return o;
-    });
-    select.replaceChildren(...options);
+      options.append(o);
+    }
+    select.replaceChildren(options);
     if (keep && rows.some((r) => c.key[r] === keep)) select.value = keep;
   }
 
@@ -55,11 +59,25 @@ export class CompareView {
 
   // Selects the pair (B defaults to the next capture of A's shape).
   choose(keyA, keyB) {
+    if (!this.filled) {
+      this.want = [keyA || this.want[0], keyB || null];
+      return;
+    }
     if (keyA) this.a.value = keyA;
     this.fillB(keyB);
   }
 
-  get keys() { return [this.a.value, this.b.value]; }
+  // Fills the lists with the chosen pair selected.
+  prepare() {
+    if (this.filled) return;
+    this.filled = true;
+    this.fill(this.a, this.readable, this.want[0]);
+    this.fillB(this.want[1]);
+  }
+
+  get keys() {
+    return this.filled ? [this.a.value, this.b.value] : [this.want[0] || '', this.want[1] || ''];
+  }
 
   async show() {
     const [keyA, keyB] = this.keys;
