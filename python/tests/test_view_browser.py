@@ -17,6 +17,7 @@ from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -283,3 +284,26 @@ def test_plot_links_to_captures(page):
     assert driver.find_element(By.ID, "plot-readout").text.startswith(str(top / "a-sample.png"))
     ActionChains(driver).click().perform()
     wait_picture(driver, "a-sample.png")
+
+
+def test_wheel_zooms_about_the_cursor_and_drag_pans(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "a-sample.png")
+    depth = vxpng.imread(top / "a-sample.png")
+    canvas = driver.find_element(By.ID, "capture-canvas")
+    scale = lambda: float(canvas.get_attribute("data-scale"))  # noqa: E731
+    fitted = scale()
+    assert hover(driver, canvas, 320, 240) == f"x 320  y 240  value {depth[240, 320]}"
+    dx, dy = sample_point(driver, canvas, 320, 240)
+    for _ in range(6):
+        ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas, dx, dy),
+                                                0, -400).perform()
+    assert scale() >= 8 * fitted
+    # The sample under the cursor stays under it while zooming.
+    assert driver.find_element(By.ID, "capture-readout").text.startswith("x 320  y 240  ")
+    ox = float(canvas.get_attribute("data-ox"))
+    ActionChains(driver).click_and_hold().move_by_offset(-50, 30).release().perform()
+    assert float(canvas.get_attribute("data-ox")) == ox - 50
+    driver.find_element(By.ID, "fit").click()
+    assert scale() == fitted
