@@ -178,9 +178,12 @@ def test_serving_writes_nothing(site):
     assert sorted((p, p.lstat().st_mtime_ns) for p in top.rglob("*")) == before
 
 
-def run_cli(*args):
+def run_cli(*args, browser="false"):
+    """The command in a child process; BROWSER names the program webbrowser
+    starts (``echo`` prints the address it was given)."""
     return subprocess.Popen([sys.executable, "-m", "vxpng.view", *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, env=dict(os.environ))
+                            stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, BROWSER=browser))
 
 
 def test_command_line(tmp_path):
@@ -201,6 +204,29 @@ def test_command_line(tmp_path):
         process.terminate()
         _, err = process.communicate(timeout=30)
     assert "warning: listening on localhost" in err
+    # Without --no-browser the browser is started on a private page that
+    # forwards to the address: the token is not in its command line.
+    process = run_cli(str(top), browser="echo")
+    try:
+        url = process.stdout.readline().split(" at ")[1].strip()
+        opened = process.stdout.readline().strip()
+        assert opened.startswith("file:///") and url.split("token=")[1] not in opened
+        page = opened[len("file://"):]
+        assert f"url={url}" in open(page).read()
+    finally:
+        process.terminate()
+        process.communicate(timeout=30)
+    assert process.returncode == 0 and not os.path.exists(page)
     bad = run_cli("--port", "70000", str(top))
     _, err = bad.communicate(timeout=30)
     assert bad.returncode == 2 and "not a port number" in err
+
+
+def test_browser_gets_the_token_through_a_private_file(tmp_path):
+    from vxpng.view.cli import redirect_page
+    url = "http://127.0.0.1:8000/?token=abc&x=<1>"
+    uri = redirect_page(url, str(tmp_path))
+    path = tmp_path / "vxpng-view.html"
+    assert uri == path.as_uri() and "abc" not in uri
+    assert (path.stat().st_mode & 0o777, tmp_path.stat().st_mode & 0o777) == (0o600, 0o700)
+    assert 'url=http://127.0.0.1:8000/?token=abc&amp;x=&lt;1&gt;"' in path.read_text()

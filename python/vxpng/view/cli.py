@@ -3,7 +3,12 @@
 from __future__ import annotations
 
 import argparse
+import html
+import os
+import pathlib
+import signal
 import sys
+import tempfile
 import webbrowser
 from typing import List, Optional
 
@@ -32,6 +37,21 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     return args
 
 
+def redirect_page(url: str, directory: str) -> str:
+    """Writes a page that forwards to ``url`` into ``directory`` (readable by
+    this user alone) and returns its file:// address. The browser is started
+    on it, so the token never appears in the browser's command line, which
+    other users of the machine can list."""
+    os.chmod(directory, 0o700)
+    path = os.path.join(directory, "vxpng-view.html")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        target = html.escape(url, quote=True)
+        f.write(f'<!doctype html><meta charset="utf-8"><meta http-equiv="refresh" '
+                f'content="0;url={target}"><p><a href="{target}">vxpng-view</a></p>\n')
+    return pathlib.Path(path).as_uri()
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse(argv)
     from .catalog import Catalog
@@ -54,15 +74,18 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 1
     url = server.url()
     print(f"vxpng-view: {len(catalog.frame)} files at {url}", flush=True)
-    if not args.no_browser and not webbrowser.open(url):
-        print("vxpng-view: no browser could be started; open the address above",
-              file=sys.stderr)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    finally:
-        server.server_close()
+    # SIGTERM ends the server as Ctrl-C does, so the private page is removed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    with tempfile.TemporaryDirectory(prefix="vxpng-view.") as private:
+        if not args.no_browser and not webbrowser.open(redirect_page(url, private)):
+            print("vxpng-view: no browser could be started; open the address above",
+                  file=sys.stderr)
+        try:
+            server.serve_forever()
+        except KeyboardInterrupt:
+            pass
+        finally:
+            server.server_close()
     return 0
 
 
