@@ -230,8 +230,9 @@ def test_markup_in_records_is_text(page):
     assert device["device"] == SCRIPT_TEXT and device["ir_model"] == IMG_TEXT
     driver.find_element(By.CSS_SELECTOR, '.tab[data-view="set"]').click()
     Select(driver.find_element(By.ID, "column-picker")).select_by_value("DEVICE_INFO.device")
-    cells = driver.find_elements(By.CSS_SELECTOR, ".tbody-row .cell")
-    assert SCRIPT_TEXT in [c.text for c in cells]
+    # The column arrives from the server after the pick.
+    WebDriverWait(driver, 30).until(lambda d: SCRIPT_TEXT in d.execute_script(
+        "return [...document.querySelectorAll('.tbody-row .cell')].map((c) => c.textContent)"))
     assert driver.execute_script(
         "return [document.scripts.length, document.querySelectorAll('#records img, "
         ".tbody-row img:not(.cell.thumb img)').length, typeof window.f]") == [1, 0, "undefined"]
