@@ -81,8 +81,9 @@ class CMakeBuild(build_ext):
 setup(
     version=project_version(),
     package_dir={"": "python"},
-    packages=["vxpng"],
-    package_data={"vxpng": ["py.typed", "*.pyi"]},
+    # vxpng.view.static holds the viewer's page (HTML, CSS, JavaScript), no Python.
+    packages=["vxpng", "vxpng.view", "vxpng.view.static"],
+    package_data={"vxpng": ["py.typed", "*.pyi"], "vxpng.view.static": ["*"]},
     ext_modules=[Extension("vxpng._vxpng", sources=[])],
     data_files=[("bin", [f"{BUILD_BASE}/tools/{pathlib.PurePath(path).name}"
                          for path in TOOLS.values()])],

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages needed to build, test and lint vxpng (the Python
-# package included, also as pip builds it), when missing.
+# package included, also as pip builds it; the viewer's page is tested in
+# headless Chromium through Selenium), when missing.
 # With the argument "hardening" it installs instead what the sanitizer,
 # fuzzing and valgrind scripts need on top: clang 14 with its sanitizer and
 # libFuzzer runtimes, and valgrind. With "bench", what the Python benchmarks
@@ -9,7 +10,8 @@ set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
   python3-venv python3-pip python3-setuptools python3-wheel
-  mypy flake8 clang-format-14 git python3-build"
+  mypy flake8 clang-format-14 git python3-build
+  chromium chromium-driver python3-selenium"
 hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 # The readers the Python benchmarks compare against; nothing else needs them.
 bench_packages="python3-opencv python3-pil"

@@ -89,7 +89,7 @@ ctest --test-dir "$consumer" --output-on-failure >/dev/null
 # 4. Python (when built), from the DESTDIR install: the package lands in a
 # directory /usr/bin/python3 searches (for the prefixes /usr and
 # /usr/local); imported from there it works, and its __version__ is the
-# banner's.
+# banner's; the viewer's command runs.
 package="$(find "$root" -path '*-packages/vxpng/__init__.py')"
 if [ -z "$package" ]; then
   echo "install check passed (no Python package built): $root, $moved"
@@ -107,4 +107,7 @@ assert vxpng.__file__.startswith('$site'), vxpng.__file__
 assert vxpng.imread('$sample').shape == (480, 640)
 assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version__
 "
+# vxpng-view runs from bin/ with its page files beside the package.
+PYTHONPATH="$site" "$root/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
+[ -f "$site/vxpng/view/static/index.html" ] && [ -f "$site/vxpng/view/static/app.js" ]
 echo "install check passed: $root, $moved"

@@ -35,12 +35,13 @@ assert vxpng.__file__.startswith('$site/'), vxpng.__file__
 assert vxpng.__version__.rsplit('.', 1)[0] == importlib.metadata.version('vxpng') == '$version'
 "
 [ "$("$venv/bin/vxpng" | head -1)" = "Please input the vxpng file!" ]
+"$venv/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
 VXPNG_SOURCE_DIR="$source" VXPNG_TOOL="$venv/bin/vxpng" VXPNG_ANNOTATE_TOOL="$venv/bin/vxpng-annotate" \
   VXPNG_SCAN_TOOL="$venv/bin/vxpng-scan" PYTHONDONTWRITEBYTECODE=1 \
   "$venv/bin/python" -m pytest -q -p no:cacheprovider .
 "$venv/bin/pip" uninstall --yes --quiet vxpng
 ! "$venv/bin/python" -c "import vxpng" 2>/dev/null
-[ ! -e "$venv/bin/vxpng" ] && [ ! -e "$site/vxpng" ]
+[ ! -e "$venv/bin/vxpng" ] && [ ! -e "$venv/bin/vxpng-view" ] && [ ! -e "$site/vxpng" ]
 
 # pip install -e .: the package from python/vxpng with the extension built
 # beside it (left there when it was there before).

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import base64
-import html
 from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
@@ -175,21 +173,35 @@ class VxPngFile:
         NAME.json."""
         return str(self._image.document())
 
-    def preview(self, max_side: int = 512) -> bytes:
-        """A PNG thumbnail of the picture, at most ``max_side`` pixels a side:
-        16-bit maps stretched between their 1st and 99th percentiles to
-        8 bits (zero shown black), palette images in their colours."""
+    def preview(self, max_side: int = 512, colormap: str = "grey") -> bytes:
+        """A PNG of the picture at most ``max_side`` pixels a side, as
+        ``vxpng-view`` draws it: one- and two-channel pictures through
+        ``colormap`` ("grey", "viridis", "turbo") between the 1st and 99th
+        percentiles of their non-zero samples, zeros in the no-data colour
+        (magenta); a small picture enlarged by a whole factor (crisp
+        pixels); palette images in their colours, RGB(A) at 8 bits."""
         from ._preview import preview_png
-        return preview_png(self.asarray(), self.bit_depth, self.color_type, self.palette, max_side)
+        return preview_png(self.asarray(), self.bit_depth, self.color_type, self.palette,
+                           max_side, colormap)
 
     def _repr_html_(self) -> str:
-        """Notebook view: the preview above a table of the records."""
-        from ._preview import records_table
-        image = base64.b64encode(self.preview()).decode("ascii")
-        title = html.escape(f"{self.filename!s}: {self.width}x{self.height}, "
-                            f"{self.bit_depth}-bit, colour type {self.color_type}")
-        return (f'<div><div>{title}</div><img src="data:image/png;base64,{image}" />'
-                f"{records_table(self.records)}</div>")
+        """Notebook view: the picture beside the records tree, as the
+        viewer's page shows them."""
+        from ._preview import preview_html, preview_size
+        from .view.render import auto_range, histogram
+        samples = self.asarray()
+        shape = preview_size(samples.shape[0], samples.shape[1], 512)
+        if self.color_type == 3:
+            range_text = "palette colours"
+        elif samples.ndim == 2 or samples.shape[2] <= 2:
+            low, high = auto_range(histogram(samples if samples.ndim == 2 else samples[..., 0]))
+            range_text = f"range {low}–{high}"
+        else:
+            range_text = "colours as stored"
+        title = (f"{self.filename!s}: {self.width}x{self.height}, {self.bit_depth}-bit, "
+                 f"colour type {self.color_type}")
+        return preview_html(title, self.preview(), shape, self.annotated, self.records, "grey",
+                            range_text)
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"{self.width}x{self.height} {self.bit_depth}-bit"

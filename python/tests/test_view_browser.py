@@ -1,0 +1,310 @@
+"""The viewer's page in headless Chromium: the set table against the scan,
+the read-out and colours against imread and the colour maps, the records
+tree against immeta, markup in records shown as text, compare, the plot,
+the keys and the address. Screenshots go to $VXPNG_VIEW_SHOTS."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import shutil
+import tempfile
+
+import numpy as np
+import pytest
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+import vxpng
+from vxpng.view.render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
+from view_fixtures import IMG_TEXT, SCRIPT_TEXT, make_set, serving
+
+SHOTS = pathlib.Path(os.environ.get("VXPNG_VIEW_SHOTS")
+                     or pathlib.Path(tempfile.gettempdir()) / "vxpng-view-screenshots")
+
+
+def start_browser():
+    options = Options()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1400,900", "--force-device-scale-factor=1",
+                     "--no-first-run", "--disable-extensions"):
+        options.add_argument(argument)
+    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    return webdriver.Chrome(service=service, options=options)
+
+
+@pytest.fixture(scope="module")
+def page(tmp_path_factory):
+    top = make_set(tmp_path_factory.mktemp("view"))
+    with serving([top]) as server:
+        driver = start_browser()
+        try:
+            yield driver, server, top
+        finally:
+            driver.quit()
+
+
+def open_page(driver, server, fragment=""):
+    driver.get(f"http://127.0.0.1:{server.port}/?token={server.token}{fragment}")
+    WebDriverWait(driver, 30).until(
+        lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
+    assert driver.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true"
+
+
+def shown_rows(driver):
+    """[(path, status text)] of the table's rows, top to bottom."""
+    rows = sorted(driver.find_elements(By.CSS_SELECTOR, ".tbody-row"),
+                  key=lambda r: float(r.value_of_css_property("top")[:-2]))
+    return [tuple(c.text for c in r.find_elements(By.CSS_SELECTOR, ".cell")[1:3]) for r in rows]
+
+
+def select_capture(driver, name):
+    """Clicks the row of the file ``name`` (the table redraws its rows as it
+    scrolls, so the row is looked up again when it went stale)."""
+    driver.find_element(By.CSS_SELECTOR, '.tab[data-view="set"]').click()
+    for _ in range(5):
+        try:
+            row = driver.execute_script("""
+                return [...document.querySelectorAll('.tbody-row')].find((r) =>
+                  r.querySelectorAll('.cell')[1].textContent.endsWith(arguments[0]));""", name)
+            assert row is not None, f"no row {name}"
+            row.click()
+            break
+        except StaleElementReferenceException:
+            continue
+    wait_picture(driver, name)
+
+
+def wait_picture(driver, name):
+    WebDriverWait(driver, 30).until(
+        lambda d: name in d.find_element(By.ID, "capture-title").text
+        and "×" in d.find_element(By.ID, "capture-title").text)
+
+
+def sample_point(driver, canvas, x, y):
+    """The canvas' CSS pixel offsets from its centre to the middle of sample (x, y)."""
+    scale, ox, oy = (float(canvas.get_attribute(f"data-{n}")) for n in ("scale", "ox", "oy"))
+    return (round(ox + (x + 0.5) * scale - canvas.size["width"] / 2),
+            round(oy + (y + 0.5) * scale - canvas.size["height"] / 2))
+
+
+def hover(driver, canvas, x, y, readout="capture-readout"):
+    dx, dy = sample_point(driver, canvas, x, y)
+    ActionChains(driver).move_to_element_with_offset(canvas, dx, dy).perform()
+    return driver.find_element(By.ID, readout).text
+
+
+def screenshot(driver, name):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    png = driver.get_screenshot_as_png()
+    (SHOTS / name).write_bytes(png)
+    return vxpng.imread(png)
+
+
+def test_set_table_is_the_scan_and_sorts_and_filters(page):
+    driver, server, top = page
+    open_page(driver, server)
+    frame = vxpng.scan(top)
+    status = {"ok": "ok", "not-annotated": "not annotated: not an annotated PNG"}
+    expected = [(p, status.get(s) or f"error: {e}") for p, s, e in
+                zip(frame["path"], frame["status"], frame["error"])]
+    assert list(frame["status"]).count("not-annotated") == 2
+    assert shown_rows(driver) == expected
+    assert driver.find_element(By.ID, "row-count").text == f"{len(frame)} of {len(frame)} files"
+    screenshot(driver, "set-view.png")
+    header = driver.find_element(By.CSS_SELECTOR, '.hcell[data-column="path"]')
+    header.click()
+    header = driver.find_element(By.CSS_SELECTOR, '.hcell[data-column="path"]')
+    header.click()
+    assert shown_rows(driver) == sorted(expected, reverse=True)
+    descending = [os.path.basename(p) for p, _ in sorted(expected, reverse=True)]
+    cases = [("path", "SMALL", ["b-small.png"]), ("width", ">100", ["a-sample.png"]),
+             ("status", "not annotated", ["d-plain.png", "e-damaged.png"]),
+             ("status", "error", ["f-broken.png"]),
+             ("height", "10..32", ["b-small.png", "c-markup.png", "d-plain.png"])]
+    for column, text, names in cases:
+        driver.find_element(By.ID, "clear-filters").click()
+        box = driver.find_element(By.CSS_SELECTOR, f'.fcell input[data-column="{column}"]')
+        box.send_keys(text)
+        shown = [os.path.basename(p) for p, _ in shown_rows(driver)]
+        assert shown == [n for n in descending if n in names], (column, text)
+    driver.find_element(By.ID, "clear-filters").click()
+
+
+def test_picture_readout_and_colours(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "b-small.png")
+    depth = vxpng.imread(top / "b-small.png")
+    canvas = driver.find_element(By.ID, "capture-canvas")
+    for x, y in [(0, 0), (11, 9), (5, 3)]:
+        assert hover(driver, canvas, x, y) == f"x {x}  y {y}  value {depth[y, x]}"
+    low, high = auto_range(histogram(depth))
+    shown_range = [driver.find_element(By.ID, f"range-{end}").get_attribute("value")
+                   for end in ("low", "high")]
+    assert shown_range == [str(low), str(high)]
+    for name in ("turbo", "viridis"):
+        Select(driver.find_element(By.ID, "colormap")).select_by_value(name)
+        # The cursor off the picture, so the screenshot shows it whole.
+        ActionChains(driver).move_to_element(driver.find_element(By.ID, "histogram")).perform()
+        shot = screenshot(driver, f"capture-view-{name}.png")
+        rect = driver.execute_script("return arguments[0].getBoundingClientRect().toJSON()", canvas)
+        scale, ox, oy = (float(canvas.get_attribute(f"data-{n}")) for n in ("scale", "ox", "oy"))
+        for x, y in [(5, 3), (11, 9), (0, 4)]:
+            px = int(rect["left"] + ox + (x + 0.5) * scale)
+            py = int(rect["top"] + oy + (y + 0.5) * scale)
+            want = NO_DATA if depth[y, x] == 0 else \
+                tuple(COLORMAPS[name][color_index(np.array(depth[y, x]), low, high)])
+            assert tuple(shot[py, px, :3]) == tuple(want), (name, x, y)
+    # A range of the user's: the picture and the histogram follow it.
+    low_box = driver.find_element(By.ID, "range-low")
+    low_box.clear()
+    low_box.send_keys("4000\n")
+    shot = screenshot(driver, "capture-view-range.png")
+    px = int(rect["left"] + ox + 5.5 * scale)
+    py = int(rect["top"] + oy + 3.5 * scale)
+    assert depth[3, 5] < 4000
+    assert tuple(shot[py, px, :3]) == tuple(COLORMAPS["viridis"][0])
+    Select(driver.find_element(By.ID, "colormap")).select_by_value("turbo")
+
+
+def tree_of(driver):
+    """The records tree as shown: [(record, None)] for a missing record,
+    [(record, [(member, text) or (object, [...])])] otherwise."""
+    return driver.execute_script("""
+        const members = (ul) => [...ul.children].map((li) => {
+          const d = li.querySelector(':scope > details');
+          if (d) return [d.querySelector('summary').textContent, members(d.querySelector('ul'))];
+          return [li.querySelector('.name').textContent, li.querySelector('.value').textContent];
+        });
+        return [...document.querySelectorAll('#records > [data-record]')].map((n) =>
+          n.classList.contains('missing') ? [n.dataset.record, n.textContent]
+            : [n.dataset.record, members(n.querySelector(':scope > ul'))]);
+    """)
+
+
+def expected_members(record):
+    out = []
+    for name, value in record.items():
+        if isinstance(value, dict):
+            out.append([name, expected_members(value)])
+        elif isinstance(value, float):
+            out.append([name, repr(np.float32(value))])
+        else:
+            out.append([name, str(value)])
+    return out
+
+
+@pytest.mark.parametrize("name", ["a-sample.png", "b-small.png"])
+def test_records_tree_is_immeta(page, name):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, name)
+    records = vxpng.immeta(top / name)
+    expected = [[key, expected_members(records[key])] if key in records
+                else [key, f"{key}: missing"] for key in RECORD_ORDER]
+    assert tree_of(driver) == expected
+    assert [k for k in RECORD_ORDER if k in records] == list(records)
+    if name == "a-sample.png":
+        sensor = dict(tree_of(driver))["IR_SENSOR_INFO"]
+        assert ["pixel_size", "0.003"] in sensor
+        screenshot(driver, "capture-view.png")
+    select_capture(driver, "d-plain.png")
+    assert driver.find_element(By.ID, "records").text == \
+        "No records: a plain PNG without annotation."
+
+
+def test_markup_in_records_is_text(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "c-markup.png")
+    device = dict(dict(tree_of(driver))["DEVICE_INFO"])
+    assert device["device"] == SCRIPT_TEXT and device["ir_model"] == IMG_TEXT
+    driver.find_element(By.CSS_SELECTOR, '.tab[data-view="set"]').click()
+    Select(driver.find_element(By.ID, "column-picker")).select_by_value("DEVICE_INFO.device")
+    # The column arrives from the server after the pick.
+    WebDriverWait(driver, 30).until(lambda d: SCRIPT_TEXT in d.execute_script(
+        "return [...document.querySelectorAll('.tbody-row .cell')].map((c) => c.textContent)"))
+    assert driver.execute_script(
+        "return [document.scripts.length, document.querySelectorAll('#records img, "
+        ".tbody-row img:not(.cell.thumb img)').length, typeof window.f]") == [1, 0, "undefined"]
+
+
+def test_keys_address_and_compare(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "b-small.png")
+    assert "c=0%2Fb-small.png" in driver.current_url
+    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_UP)
+    wait_picture(driver, "a-sample.png")
+    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+    wait_picture(driver, "b-small.png")
+    # The address alone brings the same view back.
+    url = driver.current_url.replace("b-small", "nested%2Fc-markup")
+    driver.get("about:blank")
+    driver.get(url)
+    wait_picture(driver, "c-markup.png")
+    open_page(driver, server, "#view=compare&a=0%2Fb-small.png&b=0%2Fnested%2Fc-markup.png")
+    WebDriverWait(driver, 30).until(
+        lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
+    a, b = vxpng.imread(top / "b-small.png"), vxpng.imread(top / "nested" / "c-markup.png")
+    canvas = driver.find_element(By.ID, "compare-canvas")
+    for x, y in [(3, 2), (11, 0)]:
+        text = hover(driver, canvas, x, y, "compare-readout")
+        difference = int(a[y, x]) - int(b[y, x])
+        assert text == f"x {x}  y {y}  A {a[y, x]}  B {b[y, x]}  A − B {difference}"
+    options = [o.text for o in Select(driver.find_element(By.ID, "compare-b")).options]
+    assert options == [str(top / "nested" / "c-markup.png")]  # only captures of A's shape
+    screenshot(driver, "compare-view.png")
+
+
+def test_plot_links_to_captures(page):
+    driver, server, top = page
+    open_page(driver, server, "#view=plot&y=IR_SENSOR_INFO.fx")
+    WebDriverWait(driver, 30).until(
+        lambda d: "files have" in d.find_element(By.ID, "plot-note").text)
+    assert driver.find_element(By.ID, "plot-note").text == "3 of 6 files have this member"
+    screenshot(driver, "plot-view.png")
+    # The three captures share fx, so their points lie on the plot's middle
+    # line; the first (row 0, the sample) at its left edge.
+    assert len({vxpng.immeta(top / n)["IR_SENSOR_INFO"]["fx"]
+                for n in ("a-sample.png", "b-small.png")}) == 1
+    canvas = driver.find_element(By.ID, "plot-canvas")
+    width, height = canvas.size["width"], canvas.size["height"]
+    left, top_pad, bottom_pad = 70, 16, 40
+    dy = round(top_pad + (height - top_pad - bottom_pad) / 2 - height / 2)
+    ActionChains(driver).move_to_element_with_offset(canvas, round(left - width / 2), dy).perform()
+    assert driver.find_element(By.ID, "plot-readout").text.startswith(str(top / "a-sample.png"))
+    ActionChains(driver).click().perform()
+    wait_picture(driver, "a-sample.png")
+
+
+def test_wheel_zooms_about_the_cursor_and_drag_pans(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "a-sample.png")
+    depth = vxpng.imread(top / "a-sample.png")
+    canvas = driver.find_element(By.ID, "capture-canvas")
+    scale = lambda: float(canvas.get_attribute("data-scale"))  # noqa: E731
+    fitted = scale()
+    assert hover(driver, canvas, 320, 240) == f"x 320  y 240  value {depth[240, 320]}"
+    dx, dy = sample_point(driver, canvas, 320, 240)
+    for _ in range(6):
+        ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas, dx, dy),
+                                                0, -400).perform()
+    assert scale() >= 8 * fitted
+    # The sample under the cursor stays under it while zooming.
+    assert driver.find_element(By.ID, "capture-readout").text.startswith("x 320  y 240  ")
+    ox = float(canvas.get_attribute("data-ox"))
+    ActionChains(driver).click_and_hold().move_by_offset(-50, 30).release().perform()
+    assert float(canvas.get_attribute("data-ox")) == ox - 50
+    driver.find_element(By.ID, "fit").click()
+    assert scale() == fitted

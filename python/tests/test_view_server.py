@@ -1,0 +1,232 @@
+"""The viewer's server over plain HTTP: the refusals (Host, token, paths out
+of the roots, methods), the cookie, and what the endpoints serve against the
+package's own readers."""
+
+from __future__ import annotations
+
+import http.client
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import vxpng
+from vxpng.view.api import ThumbCache
+from view_fixtures import make_set, serving
+
+
+def request(server, path, method="GET", host=None, token=True, cookie=None):
+    """(status, headers, body) of one request; the token as a query
+    parameter unless ``token`` is False (or a string to send instead)."""
+    if token:
+        value = server.token if token is True else token
+        path += ("&" if "?" in path else "?") + f"token={value}"
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    headers = {"Host": host or f"127.0.0.1:{server.port}"}
+    if cookie:
+        headers["Cookie"] = cookie
+    connection.request(method, path, headers=headers)
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.headers, body
+
+
+@pytest.fixture(scope="module")
+def site(tmp_path_factory):
+    root = tmp_path_factory.mktemp("view")
+    top = make_set(root)
+    outside = root / "outside"
+    outside.mkdir()
+    vxpng.imwrite(outside / "secret.png", np.ones((4, 4), np.uint16))
+    (top / "escape.png").symlink_to(outside / "secret.png")
+    (top / "escape-dir").symlink_to(outside, target_is_directory=True)
+    (top / "notes.txt").write_text("not a capture")
+    with serving([top]) as server:
+        yield server, top
+
+
+def test_refusals(site):
+    server, _ = site
+    port = server.port
+    cases = [
+        ("no token", "GET", "/api/set", {"token": False}, 403),
+        ("wrong token", "GET", "/api/set", {"token": "x" * 43}, 403),
+        ("page without token", "GET", "/", {"token": False}, 403),
+        ("another host name", "GET", "/api/set", {"host": f"attacker.example:{port}"}, 400),
+        ("another port", "GET", "/api/set", {"host": f"127.0.0.1:{port + 1}"}, 400),
+        ("no Host", "GET", "/api/set", {"host": " "}, 400),
+        ("dot-dot", "GET", "/api/samples/0/../../outside/secret.png", {}, 403),
+        ("encoded dot-dot", "GET", "/api/samples/0/%2e%2e/outside/secret.png", {}, 403),
+        ("encoded separator", "GET", "/api/samples/0/nested%2Fc-markup.png", {}, 403),
+        ("encoded backslash", "GET", "/api/samples/0/nested%5Cc-markup.png", {}, 403),
+        ("symlink out of the root", "GET", "/api/samples/0/escape.png", {}, 403),
+        ("directory symlink out", "GET", "/api/raw/0/escape-dir/secret.png", {}, 403),
+        ("no such root", "GET", "/api/samples/7/a-sample.png", {}, 403),
+        ("a file the scan did not list", "GET", "/api/raw/0/notes.txt", {}, 404),
+        ("static traversal", "GET", "/static/../server.py", {}, 404),
+        ("unknown endpoint", "GET", "/api/write/0/a-sample.png", {}, 404),
+        ("POST", "POST", "/api/set", {}, 405),
+        ("PUT", "PUT", "/api/raw/0/a-sample.png", {}, 405),
+        ("DELETE", "DELETE", "/api/raw/0/a-sample.png", {}, 405),
+    ]
+    for name, method, path, options, expected in cases:
+        status, headers, body = request(server, path, method, **options)
+        assert status == expected, (name, status, body)
+        assert "error" in json.loads(body), name
+        assert headers["Access-Control-Allow-Origin"] is None, name
+        assert "default-src 'none'" in headers["Content-Security-Policy"], name
+        if method != "GET":
+            assert headers["Allow"] == "GET, HEAD"
+
+
+def test_token_becomes_a_cookie(site):
+    server, _ = site
+    status, headers, body = request(server, "/")
+    assert status == 200 and b'<script type="module" src="/static/app.js">' in body
+    cookie = headers["Set-Cookie"]
+    assert "HttpOnly" in cookie and "SameSite=Strict" in cookie
+    pair = cookie.split(";")[0]
+    assert request(server, "/api/set", token=False, cookie=pair)[0] == 200
+    assert request(server, "/api/set", token=False, cookie=pair[:-1] + "A")[0] == 403
+    # localhost names the server too; HEAD sends no body.
+    assert request(server, "/", host=f"localhost:{server.port}")[0] == 200
+    status, headers, body = request(server, "/api/set", method="HEAD")
+    assert status == 200 and body == b"" and int(headers["Content-Length"]) > 0
+
+
+def test_set_rows_and_columns_are_the_scans(site):
+    server, top = site
+    frame = vxpng.scan(top)
+    status, _, body = request(server, "/api/set")
+    data = json.loads(body)
+    assert status == 200 and data["count"] == len(frame)
+    assert data["columns"]["path"] == list(frame["path"])
+    assert data["columns"]["status"] == list(frame["status"])
+    assert data["columns"]["width"][:2] == [640, 12]
+    keys = data["columns"]["key"]
+    assert keys[list(frame["path"]).index(str(top / "nested" / "c-markup.png"))] == \
+        "0/nested/c-markup.png"
+    # A PNG without annotation shows its size, read from its header.
+    plain = list(frame["path"]).index(str(top / "d-plain.png"))
+    assert [data["columns"][n][plain] for n in ("width", "height", "bit_depth")] == [32, 32, 8]
+    assert data["columns"]["width"][list(frame["path"]).index(str(top / "e-damaged.png"))] is None
+    names = [c["name"] for c in data["record_columns"]]
+    assert names == [c for c in frame.columns if "." in c]
+    status, _, body = request(server, "/api/column?name=IR_SENSOR_INFO.pixel_size")
+    assert status == 200 and b"0.003," in body and b"0.0030000" not in body
+    assert request(server, "/api/column?name=path")[0] == 404
+
+
+def test_served_bytes_equal_the_readers(site):
+    server, top = site
+    for name in ("a-sample.png", "nested/c-markup.png", "d-plain.png"):
+        expected = vxpng.imread(top / name)
+        status, headers, body = request(server, f"/api/samples/0/{name}")
+        assert status == 200
+        shape = tuple(int(n) for n in headers["X-Samples-Shape"].split(","))
+        assert shape[:2] == expected.shape and headers["X-Samples-Type"] == str(expected.dtype)
+        assert body == expected.astype(expected.dtype.newbyteorder("<")).tobytes()
+        with vxpng.VxPngFile(top / name) as f:
+            raw = bytes(f.raw)
+            document = f.document() if f.annotated else None
+        status, headers, body = request(server, f"/api/raw/0/{name}")
+        assert status == 200 and body == raw
+        assert headers["Content-Disposition"].endswith('.raw"')
+        status, _, body = request(server, f"/api/document/0/{name}")
+        if document is None:
+            assert status == 422 and "annotat" in json.loads(body)["error"]
+        else:
+            assert status == 200 and body.decode() == document
+    status, _, body = request(server, "/api/samples/0/e-damaged.png")
+    assert status == 422 and "cannot read" in json.loads(body)["error"]
+
+
+def test_records_tree_and_thumbnail(site, tmp_path):
+    server, top = site
+    status, _, body = request(server, "/api/info/0/b-small.png")
+    tree = json.loads(body)["records"]
+    assert [n["name"] for n in tree if n["kind"] == "record"] == \
+        ["VX_PNG_INFO", "IR_SENSOR_INFO", "ENV_INFO"]
+    assert len(tree) == 14 and sum(n["kind"] == "missing" for n in tree) == 11
+    status, headers, body = request(server, "/api/thumb/0/a-sample.png?map=turbo")
+    assert status == 200 and headers["Content-Type"] == "image/png"
+    assert vxpng.imread(body).shape == (72, 96, 3)
+    assert request(server, "/api/thumb/0/a-sample.png?map=jet")[0] == 400
+
+
+def test_thumbnail_cache_keeps_to_its_bytes():
+    cache = ThumbCache(capacity=100)
+    for i in range(5):
+        cache.put(("k", str(i)), bytes(30))
+        cache.get(("k", "0"))  # the oldest, kept by being used
+    assert cache.size <= 100
+    assert cache.get(("k", "0")) is not None and cache.get(("k", "1")) is None
+    cache.put(("big", ""), bytes(500))  # larger than the cap: not kept
+    assert cache.size <= 100
+
+
+def test_serving_writes_nothing(site):
+    server, top = site
+    before = sorted((p, p.lstat().st_mtime_ns) for p in top.rglob("*"))
+    for name in ("a-sample.png", "b-small.png"):
+        request(server, f"/api/document/0/{name}")
+        request(server, f"/api/raw/0/{name}")
+    assert sorted((p, p.lstat().st_mtime_ns) for p in top.rglob("*")) == before
+
+
+def run_cli(*args, browser="false"):
+    """The command in a child process; BROWSER names the program webbrowser
+    starts (``echo`` prints the address it was given)."""
+    return subprocess.Popen([sys.executable, "-m", "vxpng.view", *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, BROWSER=browser))
+
+
+def test_command_line(tmp_path):
+    top = make_set(tmp_path)
+    process = run_cli("--no-browser", "--host", "localhost", str(top / "a-sample.png"),
+                      str(top / "*.png"))
+    try:
+        line = process.stdout.readline()
+        assert line.startswith("vxpng-view: 6 files at http://localhost:"), line
+        url = line.split(" at ")[1].strip()
+        port = int(url.split(":")[2].split("/")[0])
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        connection.request("GET", "/api/set?" + url.split("?")[1],
+                           headers={"Host": f"localhost:{port}"})
+        rows = json.loads(connection.getresponse().read())
+        assert rows["columns"]["key"][:2] == ["0/a-sample.png", "0/a-sample.png"]
+    finally:
+        process.terminate()
+        _, err = process.communicate(timeout=30)
+    assert "warning: listening on localhost" in err
+    # Without --no-browser the browser is started on a private page that
+    # forwards to the address: the token is not in its command line.
+    process = run_cli(str(top), browser="echo")
+    try:
+        url = process.stdout.readline().split(" at ")[1].strip()
+        opened = process.stdout.readline().strip()
+        assert opened.startswith("file:///") and url.split("token=")[1] not in opened
+        page = opened[len("file://"):]
+        assert f"url={url}" in open(page).read()
+    finally:
+        process.terminate()
+        process.communicate(timeout=30)
+    assert process.returncode == 0 and not os.path.exists(page)
+    bad = run_cli("--port", "70000", str(top))
+    _, err = bad.communicate(timeout=30)
+    assert bad.returncode == 2 and "not a port number" in err
+
+
+def test_browser_gets_the_token_through_a_private_file(tmp_path):
+    from vxpng.view.cli import redirect_page
+    url = "http://127.0.0.1:8000/?token=abc&x=<1>"
+    uri = redirect_page(url, str(tmp_path))
+    path = tmp_path / "vxpng-view.html"
+    assert uri == path.as_uri() and "abc" not in uri
+    assert (path.stat().st_mode & 0o777, tmp_path.stat().st_mode & 0o777) == (0o600, 0o700)
+    assert 'url=http://127.0.0.1:8000/?token=abc&amp;x=&lt;1&gt;"' in path.read_text()

@@ -1,0 +1,195 @@
+"""The HTTP server of vxpng-view: read-only, GET and HEAD only, every request
+checked for the server's own Host and the per-run token before anything
+is read."""
+
+from __future__ import annotations
+
+import hmac
+import http.server
+import os
+import secrets
+import socket
+import sys
+import urllib.parse
+from typing import Dict, Optional
+
+from .api import Api, Reply, error_reply
+from .catalog import Catalog, Refused
+
+STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
+STATIC_TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
+                ".js": "text/javascript; charset=utf-8", ".png": "image/png",
+                ".txt": "text/plain; charset=utf-8"}
+# Scripts, styles and data from this server alone; nothing inline, no
+# frames, no forms, no plugins.
+CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+       "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+SECURITY_HEADERS = {"Content-Security-Policy": CSP, "X-Content-Type-Options": "nosniff",
+                    "Referrer-Policy": "no-referrer", "X-Frame-Options": "DENY",
+                    "Cross-Origin-Resource-Policy": "same-origin"}
+
+
+def static_files() -> Dict[str, str]:
+    """The page's files by URL path ("/static/app.js"): the package's static
+    directory listed once, so no request names anything else."""
+    files = {}
+    for top, _, names in os.walk(STATIC_DIR):
+        for name in names:
+            full = os.path.join(top, name)
+            rel = os.path.relpath(full, STATIC_DIR).replace(os.sep, "/")
+            files["/static/" + rel] = full
+    return files
+
+
+class ViewServer(http.server.ThreadingHTTPServer):
+    """Serves one catalog on (host, port); ``token`` guards every request."""
+
+    daemon_threads = True
+
+    def __init__(self, catalog: Catalog, host: str = "127.0.0.1", port: int = 0,
+                 token: Optional[str] = None, verbose: bool = False) -> None:
+        if ":" in host:
+            self.address_family = socket.AF_INET6
+        super().__init__((host, port), Handler)
+        self.api = Api(catalog)
+        self.token = token or secrets.token_urlsafe(32)
+        self.verbose = verbose
+        self.static = static_files()
+        self.host = host
+        self.port = self.server_address[1]
+        names = {host, "127.0.0.1", "localhost"}
+        if ":" in host:
+            names.add(f"[{host}]")
+        self.hosts = {f"{name}:{self.port}".lower() for name in names}
+        self.cookie = f"vxview-{self.port}"
+
+    def handle_error(self, request, client_address) -> None:
+        """A browser that goes away mid-reply (a page left, a thumbnail
+        scrolled out of sight) is no fault: noted only with --verbose.
+        Anything else is reported on stderr in one line."""
+        kind, value = sys.exc_info()[:2]
+        if isinstance(value, (BrokenPipeError, ConnectionResetError)):
+            if self.verbose:
+                sys.stderr.write(f"vxpng-view: {client_address[0]} went away: {value}\n")
+            return
+        sys.stderr.write(f"vxpng-view: request from {client_address[0]} failed: "
+                         f"{kind.__name__ if kind else 'error'}: {value}\n")
+
+    def url(self) -> str:
+        host = self.host
+        if ":" in host:
+            host = f"[{host}]"
+        return f"http://{host}:{self.port}/?token={self.token}"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server: ViewServer
+    server_version = "vxpng-view"
+    sys_version = ""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format: str, *args) -> None:  # noqa: A002 (the base's name)
+        if self.server.verbose:
+            sys.stderr.write("vxpng-view: %s %s\n" % (self.address_string(), format % args))
+
+    def _send(self, reply: Reply, head: bool) -> None:
+        body = reply.body
+        self.send_response(reply.status)
+        self.send_header("Content-Type", reply.ctype)
+        for name, value in SECURITY_HEADERS.items():
+            self.send_header(name, value)
+        headers = dict(reply.headers)
+        headers.setdefault("Cache-Control", "no-store")
+        if isinstance(body, bytes):
+            headers["Content-Length"] = str(len(body))
+        for name, value in headers.items():
+            self.send_header(name, value)
+        for cookie in getattr(self, "_cookies", []):
+            self.send_header("Set-Cookie", cookie)
+        self.end_headers()
+        if head:
+            if not isinstance(body, bytes):
+                getattr(body, "close", lambda: None)()
+            return
+        if isinstance(body, bytes):
+            self.wfile.write(body)
+        else:
+            for chunk in body:
+                self.wfile.write(chunk)
+
+    def _refuse(self, status: int, message: str) -> None:
+        self._send(error_reply(status, message), self.command == "HEAD")
+
+    def _authorised(self, query: Dict[str, str]) -> bool:
+        token = self.server.token.encode()
+        given = query.get("token")
+        if given is not None and hmac.compare_digest(given.encode(), token):
+            self._cookies = [f"{self.server.cookie}={self.server.token}; Path=/; HttpOnly; "
+                             "SameSite=Strict"]
+            return True
+        for part in self.headers.get_all("Cookie") or []:
+            for item in part.split(";"):
+                name, _, value = item.strip().partition("=")
+                if name == self.server.cookie and hmac.compare_digest(value.encode(), token):
+                    return True
+        return False
+
+    def do_GET(self) -> None:
+        self._get(head=False)
+
+    def do_HEAD(self) -> None:
+        self._get(head=True)
+
+    def _get(self, head: bool) -> None:
+        self._cookies = []
+        host = (self.headers.get("Host") or "").lower()
+        if host not in self.server.hosts:
+            return self._refuse(400, "the Host header does not name this server")
+        raw_path, _, raw_query = self.path.partition("?")
+        try:
+            query = dict(urllib.parse.parse_qsl(raw_query, errors="strict"))
+        except (ValueError, UnicodeDecodeError):
+            return self._refuse(400, "malformed query")
+        if not self._authorised(query):
+            return self._refuse(403, "this server needs the token of its address")
+        try:
+            reply = self._route(raw_path, query)
+        except Refused as exc:
+            reply = error_reply(403, f"refused: {exc}")
+        except KeyError as exc:
+            reply = error_reply(404, f"not served here: {exc.args[0]}")
+        except UnicodeDecodeError:
+            reply = error_reply(400, "malformed path")
+        except Exception as exc:  # a fault of ours: answered and reported, never dropped
+            sys.stderr.write(f"vxpng-view: {self.path.partition('?')[0]} failed: "
+                             f"{type(exc).__name__}: {exc}\n")
+            reply = error_reply(500, f"internal error: {type(exc).__name__}: {exc}")
+        self._send(reply, head)
+
+    def _route(self, raw_path: str, query: Dict[str, str]) -> Reply:
+        if raw_path in ("/", "/index.html"):
+            return self._static("/static/index.html")
+        if raw_path.startswith("/static/"):
+            return self._static(raw_path)
+        if raw_path.startswith("/api/"):
+            route, _, rest = raw_path[len("/api/"):].partition("/")
+            return self.server.api.handle(route, rest, query)
+        return error_reply(404, "no such page")
+
+    def _static(self, path: str) -> Reply:
+        full = self.server.static.get(path)
+        if full is None:
+            return error_reply(404, "no such file")
+        with open(full, "rb") as f:
+            data = f.read()
+        ctype = STATIC_TYPES.get(os.path.splitext(full)[1], "application/octet-stream")
+        return Reply(200, ctype, data)
+
+    def _not_allowed(self) -> None:
+        self.close_connection = True
+        reply = error_reply(405, f"{self.command} is not allowed: this server is read-only")
+        reply.headers["Allow"] = "GET, HEAD"
+        self._cookies = []
+        self._send(reply, False)
+
+    do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_TRACE = do_CONNECT = _not_allowed

@@ -1,0 +1,149 @@
+// The page: the set table, the capture, compare and plot views, the address
+// naming what is shown, and the arrow keys moving between captures.
+import { getJSON } from './api.js';
+import { CaptureView } from './capture.js';
+import { loadMaps } from './colormap.js';
+import { CompareView } from './compare.js';
+import { mark } from './metrics.js';
+import { PlotView } from './plot.js';
+import { SetTable } from './table.js';
+
+const $ = (id) => document.getElementById(id);
+const VIEWS = ['set', 'capture', 'compare', 'plot'];
+
+function showMessage(text) {
+  $('message').textContent = text;
+  clearTimeout(showMessage.timer);
+  showMessage.timer = setTimeout(() => { $('message').textContent = ''; }, 8000);
+}
+
+class App {
+  async start() {
+    mark('start');
+    const [set] = await Promise.all([getJSON('/api/set'), loadMaps(getJSON)]);
+    this.set = set;
+    this.row = -1;
+    this.view = 'set';
+    this.table = new SetTable(set, (row) => this.select(row, 'capture'), () => $('colormap').value);
+    this.capture = new CaptureView(showMessage);
+    this.compare = new CompareView(set, showMessage, () => this.go('compare'));
+    this.plot = new PlotView(set, set.record_columns, (row) => this.select(row, 'capture'));
+    this.fillPicker(set.record_columns);
+    for (const name of ['VX_PNG_INFO.name', 'DEVICE_INFO.dev_serial', 'IR_SENSOR_INFO.fx']) {
+      if (set.record_columns.some((c) => c.name === name)) await this.addColumn(name);
+    }
+    $('clear-filters').addEventListener('click', () => this.table.clearFilters());
+    for (const tab of document.querySelectorAll('.tab')) {
+      tab.addEventListener('click', () => this.go(tab.dataset.view));
+    }
+    document.addEventListener('keydown', (e) => this.key(e));
+    window.addEventListener('hashchange', () => this.fromAddress());
+    this.fromAddress();
+    document.body.dataset.ready = 'true';
+  }
+
+  fillPicker(columns) {
+    const picker = $('column-picker');
+    for (const c of columns) {
+      const o = document.createElement('option');
+      o.value = o.textContent = c.name;
+      picker.append(o);
+    }
+    picker.addEventListener('change', async () => {
+      if (picker.value) await this.addColumn(picker.value);
+      picker.value = '';
+    });
+  }
+
+  async addColumn(name) {
+    try {
+      this.table.addRecordColumn(name, await getJSON(`/api/column?name=${encodeURIComponent(name)}`));
+    } catch (error) {
+      showMessage(error.message);
+    }
+  }
+
+  rowOf(key) {
+    const i = this.set.columns.key.indexOf(key);
+    return i;
+  }
+
+  // Shows `view` ('set', 'capture', 'compare', 'plot') and records it in the address.
+  go(view) {
+    this.view = view;
+    for (const v of VIEWS) {
+      $(`${v}-view`).classList.toggle('active', v === view);
+      document.querySelector(`.tab[data-view=${v}]`).classList.toggle('active', v === view);
+    }
+    const params = new URLSearchParams({ view });
+    if (this.row >= 0) params.set('c', this.set.columns.key[this.row] || '');
+    if (view === 'compare') {
+      this.compare.prepare();
+      const [a, b] = this.compare.keys;
+      if (a) params.set('a', a);
+      if (b) params.set('b', b);
+      this.compare.show();
+    }
+    if (view === 'plot') {
+      if ($('plot-y').value) params.set('y', $('plot-y').value);
+      if ($('plot-x').value) params.set('x', $('plot-x').value);
+      this.plot.show();
+    }
+    if (view === 'capture' && this.row >= 0) this.showCapture();
+    const hash = `#${params}`;
+    if (location.hash !== hash) history.replaceState(null, '', hash);
+  }
+
+  select(row, view) {
+    this.row = row;
+    this.table.select(row, true);
+    const key = this.set.columns.key[row];
+    if (key) this.compare.choose(key);
+    this.go(view || this.view);
+  }
+
+  showCapture() {
+    const c = this.set.columns;
+    const row = this.row;
+    if (!c.key[row]) {
+      showMessage(`${c.path[row]}: ${c.error[row] || 'not served'}`);
+      return;
+    }
+    this.capture.show(c.key[row], c.path[row]);
+  }
+
+  fromAddress() {
+    const params = new URLSearchParams(location.hash.slice(1));
+    const view = VIEWS.includes(params.get('view')) ? params.get('view') : 'set';
+    const row = params.get('c') ? this.rowOf(params.get('c')) : -1;
+    if (row >= 0) {
+      this.row = row;
+      this.table.select(row, true);
+    }
+    if (params.get('a')) this.compare.choose(params.get('a'), params.get('b'));
+    else if (row >= 0 && this.set.columns.key[row]) this.compare.choose(this.set.columns.key[row]);
+    if (params.get('y')) $('plot-y').value = params.get('y');
+    if (params.has('x')) $('plot-x').value = params.get('x');
+    this.go(view);
+  }
+
+  key(e) {
+    const target = e.target;
+    if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT')) return;
+    const delta = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
+    if (delta && (this.view === 'set' || this.view === 'capture')) {
+      e.preventDefault();
+      const next = this.table.neighbour(this.row, delta);
+      if (next >= 0) this.select(next);
+    } else if (e.key === 'Enter' && this.view === 'set' && this.row >= 0) {
+      this.go('capture');
+    } else if (e.key === 'Escape' && this.view !== 'set') {
+      this.go('set');
+    }
+  }
+}
+
+new App().start().catch((error) => {
+  showMessage(`cannot load the set: ${error.message}`);
+  document.body.dataset.ready = 'error';
+});

@@ -1,0 +1,263 @@
+// The set table: one row per scanned file, sortable and filterable by any
+// column; only the rows in sight are in the document.
+import { keyPath } from './api.js';
+import { mark } from './metrics.js';
+
+const ROW = 30;
+const OVERSCAN = 6;
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function formatSize(bytes) {
+  if (bytes === null || bytes === undefined) return null;
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / 1048576).toFixed(1)} MiB`;
+}
+
+// The scanner's status as shown: a file that is not "ok" shows why.
+function statusText(status, error, code) {
+  if (status === 'ok') return 'ok';
+  const why = error || (code === null ? '' : `code ${code}`);
+  return `${status === 'not-annotated' ? 'not annotated' : status}: ${why}`;
+}
+
+// A filter: "<5", ">=1.5", "=3", "2..8" on numbers, otherwise a
+// case-insensitive substring of the shown text ("NA" finds absent values).
+export function makeFilter(text, numeric) {
+  const t = text.trim();
+  if (!t) return null;
+  if (numeric) {
+    let m = /^(<=|>=|<|>|=)\s*(-?[\d.]+(?:e[-+]?\d+)?)$/i.exec(t);
+    if (m) {
+      const n = Number(m[2]);
+      const op = m[1];
+      return (v) => v !== null && (op === '<' ? v < n : op === '>' ? v > n : op === '<=' ? v <= n :
+        op === '>=' ? v >= n : v === n);
+    }
+    m = /^(-?[\d.]+(?:e[-+]?\d+)?)\s*\.\.\s*(-?[\d.]+(?:e[-+]?\d+)?)$/i.exec(t);
+    if (m) {
+      const a = Number(m[1]), b = Number(m[2]);
+      return (v) => v !== null && v >= a && v <= b;
+    }
+  }
+  const needle = t.toLowerCase();
+  return (v, shown) => (shown === null ? 'na' : shown).toLowerCase().includes(needle);
+}
+
+export class SetTable {
+  constructor(set, onSelect, thumbMap) {
+    this.set = set;
+    this.count = set.count;
+    this.onSelect = onSelect;
+    this.thumbMap = thumbMap;
+    this.head = document.getElementById('table-head');
+    this.scroll = document.getElementById('table-scroll');
+    this.spacer = document.getElementById('table-spacer');
+    this.selected = -1;
+    this.sort = null;   // { id, dir }
+    this.filters = {};
+    this.records = {};  // name -> { kind, values }
+    const c = set.columns;
+    this.columns = [
+      { id: 'thumb', label: '', width: 60, thumb: true },
+      { id: 'path', label: 'path', width: 340, kind: 'text', values: c.path },
+      { id: 'status', label: 'status', width: 260, kind: 'text',
+        values: c.status.map((s, i) => statusText(s, c.error[i], c.code[i])) },
+      { id: 'size', label: 'size', width: 90, kind: 'integer', values: c.size, show: formatSize },
+      { id: 'width', label: 'width', width: 70, kind: 'integer', values: c.width },
+      { id: 'height', label: 'height', width: 70, kind: 'integer', values: c.height },
+      { id: 'bit_depth', label: 'bits', width: 50, kind: 'integer', values: c.bit_depth },
+    ];
+    this.scroll.addEventListener('scroll', () => {
+      this.head.scrollLeft = this.scroll.scrollLeft;
+      this.render();
+    });
+    new ResizeObserver(() => this.render()).observe(this.scroll);
+    this.order = [...Array(this.count).keys()];
+    this.buildHead();
+    this.render();
+    mark('tableRows');
+  }
+
+  addRecordColumn(name, column) {
+    if (this.columns.some((c) => c.id === name)) return;
+    this.columns.push({ id: name, label: name, width: Math.max(110, name.length * 7 + 24),
+      kind: column.kind, values: column.values, removable: true });
+    this.buildHead();
+    this.refresh();
+  }
+
+  removeColumn(id) {
+    this.columns = this.columns.filter((c) => c.id !== id);
+    delete this.filters[id];
+    if (this.sort && this.sort.id === id) this.sort = null;
+    this.buildHead();
+    this.refresh();
+  }
+
+  shown(column, row) {
+    const v = column.values[row];
+    if (v === null || v === undefined) return null;
+    return column.show ? column.show(v) : String(v);
+  }
+
+  get width() { return this.columns.reduce((sum, c) => sum + c.width, 0); }
+
+  buildHead() {
+    const names = el('div', 'trow');
+    const filters = el('div', 'trow');
+    names.style.width = filters.style.width = `${this.width + 20}px`;
+    for (const column of this.columns) {
+      const h = el('div', 'cell hcell', column.label);
+      h.style.width = `${column.width}px`;
+      h.dataset.column = column.id;
+      const f = el('div', 'cell fcell');
+      f.style.width = `${column.width}px`;
+      if (!column.thumb) {
+        if (this.sort && this.sort.id === column.id) h.textContent += this.sort.dir > 0 ? ' ▲' : ' ▼';
+        h.title = 'sort';
+        h.addEventListener('click', () => this.toggleSort(column.id));
+        if (column.removable) {
+          const x = el('button', 'remove', '×');
+          x.title = 'remove column';
+          x.addEventListener('click', (e) => { e.stopPropagation(); this.removeColumn(column.id); });
+          h.append(x);
+        }
+        const input = el('input');
+        input.placeholder = column.kind === 'text' ? 'contains' : '<, >, a..b';
+        input.value = this.filters[column.id] || '';
+        input.dataset.column = column.id;
+        input.addEventListener('input', () => {
+          this.filters[column.id] = input.value;
+          this.refresh();
+        });
+        f.append(input);
+      }
+      names.append(h);
+      filters.append(f);
+    }
+    this.head.replaceChildren(names, filters);
+  }
+
+  toggleSort(id) {
+    if (this.sort && this.sort.id === id) this.sort = { id, dir: -this.sort.dir };
+    else this.sort = { id, dir: 1 };
+    this.buildHead();
+    this.refresh();
+  }
+
+  clearFilters() {
+    this.filters = {};
+    this.buildHead();
+    this.refresh();
+  }
+
+  refresh() {
+    const tests = [];
+    for (const column of this.columns) {
+      const f = makeFilter(this.filters[column.id] || '', column.kind !== 'text');
+      if (f) tests.push([column, f]);
+    }
+    let order = [...Array(this.count).keys()];
+    if (tests.length) {
+      order = order.filter((row) => tests.every(([column, f]) => f(column.values[row], this.shown(column, row))));
+    }
+    if (this.sort) {
+      const column = this.columns.find((c) => c.id === this.sort.id);
+      const dir = this.sort.dir;
+      const values = column.values;
+      const text = column.kind === 'text';
+      order.sort((a, b) => {
+        const va = values[a], vb = values[b];
+        const na = va === null || va === undefined, nb = vb === null || vb === undefined;
+        if (na || nb) return na === nb ? a - b : na ? 1 : -1;
+        const c = text ? String(va).localeCompare(String(vb)) : va - vb;
+        return c !== 0 ? c * dir : a - b;
+      });
+    }
+    this.order = order;
+    this.render();
+    document.getElementById('row-count').textContent =
+      `${order.length} of ${this.count} files`;
+  }
+
+  render() {
+    const total = this.order.length;
+    this.spacer.style.height = `${total * ROW}px`;
+    this.spacer.style.width = `${this.width + 20}px`;
+    const first = Math.max(0, Math.floor(this.scroll.scrollTop / ROW) - OVERSCAN);
+    const last = Math.min(total, Math.ceil((this.scroll.scrollTop + this.scroll.clientHeight) / ROW) + OVERSCAN);
+    const rows = [];
+    for (let i = first; i < last; i++) rows.push(this.renderRow(this.order[i], i));
+    this.spacer.replaceChildren(...rows);
+  }
+
+  renderRow(row, position) {
+    const div = el('div', 'trow tbody-row');
+    div.style.top = `${position * ROW}px`;
+    div.style.width = `${this.width}px`;
+    div.dataset.row = row;
+    if (row === this.selected) div.classList.add('selected');
+    const key = this.set.columns.key[row];
+    const status = this.set.columns.status[row];
+    for (const column of this.columns) {
+      const cell = el('div', 'cell');
+      cell.style.width = `${column.width}px`;
+      if (column.thumb) {
+        cell.classList.add('thumb');
+        if (key && status !== 'error') {
+          const img = el('img');
+          img.alt = '';
+          img.src = `/api/thumb/${keyPath(key)}?map=${this.thumbMap()}`;
+          img.title = 'no picture';
+          img.addEventListener('error', () => img.replaceWith(el('span', 'status-error', '✕')));
+          cell.append(img);
+        } else {
+          cell.append(el('span', 'status-error', '✕'));
+        }
+      } else {
+        const text = this.shown(column, row);
+        if (text === null) {
+          cell.textContent = 'NA';
+          cell.classList.add('na');
+        } else {
+          cell.textContent = text;
+          cell.title = text;
+        }
+        if (column.kind !== 'text') cell.classList.add('num');
+        if (column.id === 'status') cell.classList.add(`status-${status}`);
+      }
+      div.append(cell);
+    }
+    div.addEventListener('click', () => this.onSelect(row));
+    return div;
+  }
+
+  select(row, scrollIntoView) {
+    this.selected = row;
+    if (scrollIntoView) {
+      const position = this.order.indexOf(row);
+      if (position >= 0) {
+        const top = position * ROW;
+        if (top < this.scroll.scrollTop || top + ROW > this.scroll.scrollTop + this.scroll.clientHeight) {
+          this.scroll.scrollTop = Math.max(0, top - this.scroll.clientHeight / 2);
+        }
+      }
+    }
+    this.render();
+  }
+
+  // The row `delta` places from `row` in the shown order (the ends stay put).
+  neighbour(row, delta) {
+    if (!this.order.length) return -1;
+    const position = this.order.indexOf(row);
+    if (position < 0) return this.order[0];
+    return this.order[Math.min(this.order.length - 1, Math.max(0, position + delta))];
+  }
+}
