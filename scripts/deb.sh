@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the Debian package vxpng_VERSION_ARCH.deb in ./build-deb (or
 # $DEB_BUILD_DIR): a Release build for the prefix /usr with Debian's
-# hardening flags (dpkg-buildflags, all of them), without the tests,
-# packed by CPack.
+# hardening flags (dpkg-buildflags, all of them), without the tests and
+# the benchmarks, packed by CPack.
 # Prints the package's path.
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CFLAGS CXXFLAGS LDFLAGS
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVXPNG_BUILD_TESTS=OFF ${CMAKE_ARGS:-} >/dev/null
+  -DVXPNG_BUILD_TESTS=OFF -DVXPNG_BUILD_BENCH=OFF ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/vxpng_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
