@@ -15,8 +15,8 @@
 # - an older version (the sdist with the version lowered, and a module the
 #   current one does not have) upgraded by `pip install .`: the current
 #   version, nothing of the old one left.
-# The first build takes about a minute, the whole check about 4.5 minutes
-# from a clean tree; setuptools keeps its CMake tree in
+# The first build takes about a minute (two idle cores), the whole check
+# three to four builds; setuptools keeps its CMake tree in
 # SOURCE/build/setuptools, so a second run rebuilds only what changed.
 #
 #   tests/python_package_check.sh [SOURCE]
