@@ -9,12 +9,14 @@ extension and the tools link libvxpng statically: the wheel needs no
 libvxpng.so, only Debian's runtime libraries (libspng, ISA-L, zlib, JsonCpp).
 """
 
+import importlib.util
 import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
@@ -31,8 +33,16 @@ CMAKE_TREE = ROOT / BUILD_BASE / "cmake"
 # The tools' CMake targets and where the CMake tree has them.
 TOOLS = {"vxpng_tool": "src/vxpng", "vxpng_annotate_tool": "src/annotate/vxpng-annotate",
          "vxpng_scan_tool": "src/vxpng-scan"}
-# What the build runs, and the Debian package that provides it.
+# What the build needs, and the Debian package that provides it: programs,
+# pkg-config modules (name shown, module, package), headers (name shown,
+# header, package; searched where the compiler and Python keep them) and
+# Python modules.
 BUILD_PROGRAMS = {"cmake": "cmake", "pkg-config": "pkgconf", "c++": "g++"}
+PKG_CONFIG_MODULES = [("libspng", "spng", "libspng-dev"), ("ISA-L", "libisal", "libisal-dev"),
+                      ("JsonCpp", "jsoncpp", "libjsoncpp-dev"), ("zlib", "zlib", "zlib1g-dev")]
+HEADERS = [("pybind11", "pybind11/pybind11.h", "pybind11-dev"),
+           ("Python headers", "Python.h", "python3-dev")]
+PYTHON_MODULES = {"numpy": "python3-numpy"}
 
 
 def project_version():
@@ -44,15 +54,39 @@ def project_version():
     return match.group(1)
 
 
+def missing_build_dependencies():
+    """(what, Debian package) for each build dependency not installed."""
+    missing = [(p, deb) for p, deb in BUILD_PROGRAMS.items() if shutil.which(p) is None]
+    if missing:
+        return missing  # without pkg-config the modules cannot be asked for
+    missing += [(name, deb) for name, module, deb in PKG_CONFIG_MODULES
+                if subprocess.run(["pkg-config", "--exists", module]).returncode != 0]
+    include_dirs = [pathlib.Path(sysconfig.get_paths()["include"]), pathlib.Path("/usr/include"),
+                    pathlib.Path("/usr/local/include")]
+    missing += [(name, deb) for name, header, deb in HEADERS
+                if not any((d / header).is_file() for d in include_dirs)]
+    missing += [(m, deb) for m, deb in PYTHON_MODULES.items()
+                if importlib.util.find_spec(m) is None]
+    return missing
+
+
+def missing_message(missing):
+    """One line naming what is missing and the Debian packages to install."""
+    what = ", ".join(name for name, _ in missing)
+    packages = " ".join(dict.fromkeys(deb for _, deb in missing))
+    plural = "ies" if len(missing) > 1 else "y"
+    package_word = "packages" if " " in packages else "package"
+    return (f"vxpng: missing build dependenc{plural}: {what} (install the Debian "
+            f"{package_word} {packages}; scripts/deps.sh installs all)")
+
+
 class CMakeBuild(build_ext):
     """Builds the extension and the tools in one CMake build tree."""
 
     def run(self):
-        missing = [f"{p} (Debian: {deb})" for p, deb in BUILD_PROGRAMS.items()
-                   if shutil.which(p) is None]
+        missing = missing_build_dependencies()
         if missing:
-            sys.exit("vxpng needs " + ", ".join(missing) + " to build; ./scripts/deps.sh "
-                     "installs everything it needs")
+            sys.exit(missing_message(missing))
         super().run()
 
     def build_extension(self, ext):

@@ -5,7 +5,9 @@
 # With the argument "hardening" it installs instead what the sanitizer,
 # fuzzing and valgrind scripts need on top: clang 14 with its sanitizer and
 # libFuzzer runtimes, and valgrind. With "bench", what the Python benchmarks
-# compare against on top: OpenCV and Pillow.
+# compare against on top: OpenCV and Pillow. With "package", what the
+# Debian package's check needs on top: lintian, and debootstrap for the
+# throwaway Debian root it installs the package into.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
@@ -15,11 +17,13 @@ packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-de
 hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 # The readers the Python benchmarks compare against; nothing else needs them.
 bench_packages="python3-opencv python3-pil"
+package_packages="lintian debootstrap"
 case "${1:-}" in
   "") ;;
   hardening) packages="$packages $hardening_packages" ;;
   bench) packages="$packages $bench_packages" ;;
-  *) echo "usage: $0 [hardening | bench]" >&2; exit 2 ;;
+  package) packages="$packages $package_packages" ;;
+  *) echo "usage: $0 [hardening | bench | package]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do
