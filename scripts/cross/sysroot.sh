@@ -12,10 +12,14 @@ arch="$1"
 dir="$2"
 packages="libspng0 libspng-dev libjsoncpp25 libjsoncpp-dev libgtest-dev zlib1g zlib1g-dev
   libpng16-16 libpng-dev libisal2 libisal-dev"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# apt must know the architecture's package lists to download from them;
+# nothing of it is installed.
 dpkg --print-foreign-architectures | grep -qx "$arch" || {
   echo "cross: adding the $arch architecture to apt" >&2
-  dpkg --add-architecture "$arch"
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  $sudo dpkg --add-architecture "$arch"
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
 }
 # Each package's candidate version, from one query (a query per package
 # takes seconds each with several architectures known).
@@ -26,7 +30,7 @@ candidates() {
 versions=$(candidates | sort | tr '\n' ' ')
 case "$versions" in
   *"(none)"* | "")
-    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
     versions=$(candidates | sort | tr '\n' ' ') ;;
 esac
 for p in $packages; do
