@@ -7,7 +7,8 @@
 # libFuzzer runtimes, and valgrind. With "bench", what the Python benchmarks
 # compare against on top: OpenCV and Pillow. With "package", what the
 # Debian package's check needs on top: lintian, and debootstrap for the
-# throwaway Debian root it installs the package into.
+# throwaway Debian root it installs the package into. With "cross-aarch64"
+# or "cross-s390x", what that cross build needs on top.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
@@ -18,12 +19,18 @@ hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 # The readers the Python benchmarks compare against; nothing else needs them.
 bench_packages="python3-opencv python3-pil"
 package_packages="lintian debootstrap"
+# Cross builds tested under qemu-user (scripts/cross-test.sh): the target's
+# compilers and emulator; its libraries come from scripts/cross/sysroot.sh.
+cross_aarch64_packages="g++-aarch64-linux-gnu qemu-user"
+cross_s390x_packages="g++-s390x-linux-gnu qemu-user"
 case "${1:-}" in
   "") ;;
   hardening) packages="$packages $hardening_packages" ;;
   bench) packages="$packages $bench_packages" ;;
   package) packages="$packages $package_packages" ;;
-  *) echo "usage: $0 [hardening | bench | package]" >&2; exit 2 ;;
+  cross-aarch64) packages="$packages $cross_aarch64_packages" ;;
+  cross-s390x) packages="$packages $cross_s390x_packages" ;;
+  *) echo "usage: $0 [hardening | bench | package | cross-aarch64 | cross-s390x]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

@@ -31,10 +31,11 @@ ToolRun RunScan(const std::vector<std::string>& args, const std::string& cwd = "
   return RunProgram(VXPNG_SCAN_TOOL, args, cwd);
 }
 
-// Runs a shell line with $SCAN set to the scanner.
+// Runs a shell line in which the command scan runs the scanner.
 ToolRun RunShell(const std::string& line, const std::string& cwd = "") {
-  return RunProgram("/bin/bash", {"-c", "SCAN='" + std::string(VXPNG_SCAN_TOOL) + "'; " + line},
-                    cwd);
+  const std::string scan =
+      "scan() { " + ShellRunPrefix() + "'" + std::string(VXPNG_SCAN_TOOL) + "' \"$@\"; }; ";
+  return RunProgram("/bin/bash", {"-c", scan + line}, cwd);
 }
 
 Json::Value ParseJson(const std::string& text) {
@@ -292,7 +293,7 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
   const std::string before = TreeSnapshot(dir_.path());
   const ToolRun walked = RunScan({"--format", "csv", "."}, dir_.path());
   const ToolRun listed = RunShell(
-      "printf 'b/text.png\\n\\na\\nmissing.png\\n' | \"$SCAN\" --format csv b/plain.png --from -",
+      "printf 'b/text.png\\n\\na\\nmissing.png\\n' | scan --format csv b/plain.png --from -",
       dir_.path());
   EXPECT_EQ(TreeSnapshot(dir_.path()), before);
 
@@ -405,7 +406,7 @@ TEST(ScanTool, ExitStatuses) {
   WriteAnnotatedPng(dir / "one.png", PatternPicture(3, 2, 8, 0), FullRecordSet());
   WriteAnnotatedPng(dir / "two.png", PatternPicture(3, 2, 8, 0), {});
   EXPECT_EQ(RunScan({dir.path()}).exit_status, 0);
-  const ToolRun empty_list = RunShell("\"$SCAN\" --format csv --from - < /dev/null");
+  const ToolRun empty_list = RunShell("scan --format csv --from - < /dev/null");
   EXPECT_EQ(empty_list.exit_status, 0);
   EXPECT_EQ(Lines(empty_list.out).size(), 1u);  // the header alone
 
@@ -445,13 +446,13 @@ TEST(ScanTool, OutputFailuresAreNeverSuccess) {
                      {" --format csv" + args, "0\n"},
                      {" --help", "0\n"}};
   for (const Piped& c : piped_cases) {
-    const ToolRun piped = RunShell(
-        "\"$SCAN\"" + c.args + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
+    const ToolRun piped =
+        RunShell("scan" + c.args + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", dir.path());
     EXPECT_EQ(piped.out, c.status) << c.args.substr(0, 20);
     EXPECT_EQ(piped.err, "") << c.args.substr(0, 20);
   }
   // A full disk: a message and status 3.
-  const ToolRun full = RunShell("\"$SCAN\"" + args + " > /dev/full", dir.path());
+  const ToolRun full = RunShell("scan" + args + " > /dev/full", dir.path());
   EXPECT_EQ(full.exit_status, 3);
   EXPECT_EQ(full.err, "vxpng-scan: cannot write standard output: No space left on device\n");
 }

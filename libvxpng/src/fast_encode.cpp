@@ -1,6 +1,10 @@
 #include "fast_encode.h"
 
+#if VXPNG_WITH_ISAL
 #include <isa-l.h>
+#else
+#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,22 +120,114 @@ void filter_best(const unsigned char *row, const unsigned char *prev, size_t n, 
     filter_with(best_f, row, prev, n, bpp, out + 1);
 }
 
-size_t level_buffer_size(int level)
-{
-    switch (level) {
-    case 1: return ISAL_DEF_LVL1_DEFAULT;
-    case 2: return ISAL_DEF_LVL2_DEFAULT;
-    case 3: return ISAL_DEF_LVL3_DEFAULT;
+#if VXPNG_WITH_ISAL
+// ISA-L's deflate at levels 0-3 into a zlib stream.
+class deflater {
+public:
+    ~deflater()
+    {
+        std::free(stream_);
+        std::free(level_buf_);
     }
-    return 0;
-}
+    // Returns 0 or VXPNG_ENOMEM.
+    int start(int level)
+    {
+        size_t level_size = 0;
+        switch (level) {
+        case 1: level_size = ISAL_DEF_LVL1_DEFAULT; break;
+        case 2: level_size = ISAL_DEF_LVL2_DEFAULT; break;
+        case 3: level_size = ISAL_DEF_LVL3_DEFAULT; break;
+        }
+        stream_ = static_cast<isal_zstream *>(std::malloc(sizeof *stream_));
+        if (level_size) level_buf_ = static_cast<unsigned char *>(std::malloc(level_size));
+        if (!stream_ || (level_size && !level_buf_)) return VXPNG_ENOMEM;
+        isal_deflate_init(stream_);
+        stream_->level = static_cast<uint32_t>(level);
+        stream_->level_buf = level_buf_;
+        stream_->level_buf_size = static_cast<uint32_t>(level_size);
+        stream_->gzip_flag = IGZIP_ZLIB;
+        return 0;
+    }
+    void input(unsigned char *p, size_t n, bool last)
+    {
+        stream_->next_in = p;
+        stream_->avail_in = static_cast<uint32_t>(n);
+        stream_->end_of_stream = last ? 1 : 0;
+    }
+    // Compresses into out (room bytes) and sets *written; *done once the
+    // input is taken (or, after the last input, the stream has ended).
+    int step(unsigned char *out, size_t room, bool last, size_t *written, bool *done)
+    {
+        stream_->next_out = out;
+        stream_->avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
+        const uint32_t before = stream_->avail_out;
+        // ISA-L fails only on a bad level, level buffer or flush type,
+        // which the writer never passes.
+        if (isal_deflate(stream_) != COMP_OK) return VXPNG_EINTERNAL; // our own set-up is wrong
+        *written = before - stream_->avail_out;
+        *done = last ? ended() : stream_->avail_in == 0;
+        return 0;
+    }
+    bool ended() const { return stream_->internal_state.state == ZSTATE_END; }
+
+private:
+    isal_zstream *stream_ = nullptr;
+    unsigned char *level_buf_ = nullptr;
+};
+#else
+// zlib's deflate into a zlib stream, levels 0-3 mapped onto zlib's own:
+// 0 its fastest, 1 its default (whose size the other levels are judged by),
+// 2 and 3 smaller still.
+class deflater {
+public:
+    ~deflater()
+    {
+        if (started_) deflateEnd(&stream_);
+    }
+    int start(int level)
+    {
+        static const int zlib_level[4] = {1, 6, 8, 9};
+        stream_ = z_stream{};
+        // deflateInit fails only for want of memory here (the level and
+        // the version are ours).
+        const int r = deflateInit(&stream_, zlib_level[level]);
+        if (r == Z_MEM_ERROR) return VXPNG_ENOMEM;
+        if (r != Z_OK) return VXPNG_EINTERNAL;
+        started_ = true;
+        return 0;
+    }
+    void input(unsigned char *p, size_t n, bool last)
+    {
+        stream_.next_in = p;
+        stream_.avail_in = static_cast<uInt>(n);
+        last_ = last;
+    }
+    int step(unsigned char *out, size_t room, bool last, size_t *written, bool *done)
+    {
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<uInt>(std::min<size_t>(room, UINT32_MAX));
+        const uInt before = stream_.avail_out;
+        const int r = deflate(&stream_, last_ ? Z_FINISH : Z_NO_FLUSH);
+        // Z_BUF_ERROR only says no progress was possible, which the loop
+        // never asks for; anything else is our own set-up gone wrong.
+        if (r == Z_STREAM_END) ended_ = true;
+        else if (r != Z_OK && r != Z_BUF_ERROR) return VXPNG_EINTERNAL;
+        *written = before - stream_.avail_out;
+        *done = last ? ended_ : stream_.avail_in == 0;
+        return 0;
+    }
+    bool ended() const { return ended_; }
+
+private:
+    z_stream stream_{};
+    bool started_ = false, last_ = false, ended_ = false;
+};
+#endif
 
 class encoder {
 public:
     ~encoder()
     {
-        std::free(stream_);
-        std::free(level_buf_);
         std::free(batch_);
         std::free(rows_);
     }
@@ -141,8 +237,7 @@ private:
     int deflate_batch(size_t n, bool last);
     int flush_idat(bool all);
 
-    isal_zstream *stream_ = nullptr;
-    unsigned char *level_buf_ = nullptr;
+    deflater deflater_;
     unsigned char *batch_ = nullptr; // filtered rows waiting for the compressor
     unsigned char *rows_ = nullptr;  // two big-endian rows and a row of zeros
     out_buffer zdata_;               // compressed data not yet in an IDAT
@@ -151,19 +246,15 @@ private:
 
 int encoder::deflate_batch(size_t n, bool last)
 {
-    stream_->next_in = batch_;
-    stream_->avail_in = static_cast<uint32_t>(n);
-    stream_->end_of_stream = last ? 1 : 0;
+    deflater_.input(batch_, n, last);
     for (;;) {
         if (!zdata_.reserve(64 << 10)) return VXPNG_ENOMEM;
-        stream_->next_out = zdata_.data + zdata_.size;
-        stream_->avail_out = static_cast<uint32_t>(std::min<size_t>(zdata_.cap - zdata_.size, UINT32_MAX));
-        const uint32_t room = stream_->avail_out;
-        // ISA-L fails only on a bad level, level buffer or flush type,
-        // which the writer never passes.
-        if (isal_deflate(stream_) != COMP_OK) return VXPNG_EINTERNAL; // our own set-up is wrong
-        zdata_.size += room - stream_->avail_out;
-        const bool done = last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0;
+        size_t written = 0;
+        bool done = false;
+        if (int e =
+                deflater_.step(zdata_.data + zdata_.size, zdata_.cap - zdata_.size, last, &written, &done))
+            return e;
+        zdata_.size += written;
         if (done) break;
     }
     return flush_idat(last);
@@ -191,17 +282,10 @@ int encoder::run(const vxpng_picture *pic, int level, unsigned char **png, size_
     const size_t raw_row = row_bytes + 1;
     const size_t batch_rows = std::max<size_t>(1, batch_target / raw_row);
 
-    stream_ = static_cast<isal_zstream *>(std::malloc(sizeof *stream_));
     batch_ = static_cast<unsigned char *>(std::malloc(batch_rows * raw_row));
     rows_ = static_cast<unsigned char *>(std::calloc(3, row_bytes));
-    const size_t level_size = level_buffer_size(level);
-    if (level_size) level_buf_ = static_cast<unsigned char *>(std::malloc(level_size));
-    if (!stream_ || !batch_ || !rows_ || (level_size && !level_buf_)) return VXPNG_ENOMEM;
-    isal_deflate_init(stream_);
-    stream_->level = static_cast<uint32_t>(level);
-    stream_->level_buf = level_buf_;
-    stream_->level_buf_size = static_cast<uint32_t>(level_size);
-    stream_->gzip_flag = IGZIP_ZLIB;
+    if (!batch_ || !rows_) return VXPNG_ENOMEM;
+    if (int e = deflater_.start(level)) return e;
 
     unsigned char ihdr[ihdr_length];
     store_be32(ihdr, pic->width);
@@ -234,7 +318,7 @@ int encoder::run(const vxpng_picture *pic, int level, unsigned char **png, size_
             in_batch = 0;
         }
     }
-    if (in_batch || stream_->internal_state.state != ZSTATE_END) {
+    if (in_batch || !deflater_.ended()) {
         if (int e = deflate_batch(in_batch * raw_row, true)) return e;
     }
     if (!png_.chunk("IEND", nullptr, 0)) return VXPNG_ENOMEM;

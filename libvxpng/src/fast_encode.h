@@ -1,6 +1,7 @@
 // The writer's encoder for non-interlaced pictures: each row filtered with
 // the filter whose output has the least sum of absolute differences, the
-// rows deflated with ISA-L at a chosen level, into an in-memory PNG
+// rows deflated with ISA-L (zlib in a build without it) at a chosen level,
+// into an in-memory PNG
 // datastream (signature, IHDR, PLTE for palette pictures, IDAT, IEND).
 #ifndef VXPNG_FAST_ENCODE_H
 #define VXPNG_FAST_ENCODE_H

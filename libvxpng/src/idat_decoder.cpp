@@ -1,6 +1,8 @@
 #include "idat_decoder.h"
 
+#if VXPNG_WITH_ISAL
 #include <isa-l.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -77,6 +79,7 @@ int idat_decoder::check_header()
     const unsigned cmf = header_[0], flg = header_[1];
     if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (flg & 0x20))
         return VXPNG_EIMAGE;
+#if VXPNG_WITH_ISAL
     if ((cmf >> 4) == 7) {
         isal_ = static_cast<inflate_state *>(std::malloc(sizeof *isal_));
         if (!isal_) return VXPNG_ENOMEM;
@@ -84,6 +87,7 @@ int idat_decoder::check_header()
         isal_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
         return 0;
     }
+#endif
     zlib_ = static_cast<z_stream_s *>(std::calloc(1, sizeof *zlib_));
     if (!zlib_) return VXPNG_ENOMEM;
     if (inflateInit(zlib_) != Z_OK) {
@@ -107,6 +111,7 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
     const uint32_t in_len = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
     const uint32_t len = static_cast<uint32_t>(std::min<size_t>(out_len, UINT32_MAX));
     uint32_t in_left, out_left;
+#if VXPNG_WITH_ISAL
     if (isal_) {
         isal_->next_in = const_cast<unsigned char *>(p);
         isal_->avail_in = in_len;
@@ -122,7 +127,9 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
             // there follow the stream.
             if (isal_->read_in_length >= 8) return VXPNG_EIMAGE;
         }
-    } else {
+    } else
+#endif
+    {
         zlib_->next_in = const_cast<unsigned char *>(p);
         zlib_->avail_in = in_len;
         zlib_->next_out = out;

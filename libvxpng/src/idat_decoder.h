@@ -1,7 +1,8 @@
 // The fast decoder's image data stage: the concatenated IDAT data goes in,
 // in pieces of any size, and the reference map comes out. The zlib stream is
-// inflated with ISA-L (zlib itself for streams that declare a window below
-// 32 KiB, whose distance limit ISA-L does not enforce) into a bounded ring
+// inflated with ISA-L where the library is built with it (zlib itself for
+// streams that declare a window below 32 KiB, whose distance limit ISA-L
+// does not enforce), with zlib otherwise, into a bounded ring
 // of row blocks; the rows are de-filtered into the map, on a second thread
 // above a size threshold. The stream must be exact: a valid zlib header, the
 // picture's rows and nothing more, the final block and a matching Adler-32.

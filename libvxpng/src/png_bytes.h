@@ -4,8 +4,6 @@
 #ifndef VXPNG_PNG_BYTES_H
 #define VXPNG_PNG_BYTES_H
 
-#include <isa-l.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,13 +105,10 @@ inline bool is_annotation_type(const unsigned char *type)
 }
 
 // Running CRC over type and data, as PNG defines it: the CRC-32 of zlib and
-// gzip, computed by ISA-L (with carry-less multiplication where the CPU has
-// it). Every CRC in the library goes through here. Start from crc_start().
-inline uint32_t crc_update(uint32_t crc, const unsigned char *p, size_t len)
-{
-    if (!len) return crc;
-    return crc32_gzip_refl(crc, p, len);
-}
+// gzip, computed by ISA-L where the library is built with it (carry-less
+// multiplication where the CPU has it), by zlib otherwise. Every CRC in the
+// library goes through here. Start from crc_start().
+uint32_t crc_update(uint32_t crc, const unsigned char *p, size_t len);
 
 inline uint32_t crc_start() { return 0; }
 

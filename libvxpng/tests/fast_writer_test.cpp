@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "png_rows.h"
 #include "support.h"
 
 using namespace vxtest;
@@ -25,8 +26,12 @@ bool libspng_decode(const bytes &png, bytes *map)
         map->assign(size, 0);
         ok = spng_decode_image(ctx, map->data(), size, SPNG_FMT_PNG, 0) == 0;
     }
+    // libspng gives 16-bit samples in the host's order.
+    spng_ihdr ihdr{};
+    if (ok && spng_get_ihdr(ctx, &ihdr) == 0 && ihdr.bit_depth == 16)
+        vxpng::host16_samples_to_le(map->data(), map->size());
     spng_ctx_free(ctx);
-    return ok; // libspng gives host order, little-endian here
+    return ok;
 }
 
 // Flat rows, ramps across, ramps down and noise, in bands.

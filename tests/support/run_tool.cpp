@@ -33,14 +33,45 @@ void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 
 }  // namespace
 
+namespace {
+
+#ifdef VXPNG_TEST_EMULATOR
+// The emulator's command line, a list of strings.
+const char* const kEmulator[] = {VXPNG_TEST_EMULATOR};
+
+// A cross build's programs are the ones in its build tree; the host's
+// (a shell, find) run as they are.
+bool BuiltHere(const std::string& program) {
+  const std::string tree = VXPNG_TEST_BUILD_DIR "/";
+  return program.compare(0, tree.size(), tree) == 0;
+}
+#endif
+
+}  // namespace
+
+std::string ShellRunPrefix() {
+  std::string prefix;
+#ifdef VXPNG_TEST_EMULATOR
+  for (const char* word : kEmulator) prefix += "'" + std::string(word) + "' ";
+#endif
+  return prefix;
+}
+
 void ExecProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd) {
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
   std::vector<char*> argv;
+#ifdef VXPNG_TEST_EMULATOR
+  // A cross build's tests run under a user-mode emulator, which must run
+  // the built tools too: the host cannot execute them directly.
+  if (BuiltHere(program)) {
+    for (const char* word : kEmulator) argv.push_back(const_cast<char*>(word));
+  }
+#endif
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 

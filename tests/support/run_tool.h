@@ -18,6 +18,10 @@ struct ToolRun {
 [[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd);
 
+// The words a shell line puts before a built program's path to run it: the
+// emulator's command line in a cross build, nothing otherwise.
+std::string ShellRunPrefix();
+
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd = "");
 
