@@ -8,6 +8,7 @@
 
 #include "console/vxpng_console.h"
 #include "console_output.h"
+#include "os/process.h"
 
 namespace {
 
@@ -42,7 +43,12 @@ int Finish(int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vxtools::IgnoreBrokenPipes();
+  // A write to a pipe whose reader has gone fails with EPIPE, like any
+  // failed write, instead of killing the process.
+  vxtools::IgnoreBrokenPipe();
+  vxtools::BinaryStandardStreams();
+  vxtools::Arguments arguments(argc, argv);
+  argv = arguments.argv();
   if (argc < 2) {
     std::printf("Please input the vxpng file!\n");
     return Finish(kNoInputPath);
