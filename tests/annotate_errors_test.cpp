@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "vxpng.h"
@@ -225,6 +225,7 @@ TEST(AnnotateUsage, HelpAndVersion) {
   EXPECT_EQ(version.err, "");
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -257,5 +258,6 @@ TEST_F(AnnotateOutput, NewFileGetsTheUmaskModeAndInPlaceKeepsTheMode) {
   ASSERT_EQ(RunAnnotate({"--", "in.png", "doc.json", "-out.png"}, dir.path()).exit_status, 0);
   EXPECT_TRUE(ReadFileBytes(dir / "-out.png") == ReadFileBytes(dir / "out.png"));
 }
+#endif
 
 }  // namespace

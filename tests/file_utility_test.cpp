@@ -1,12 +1,11 @@
 #include "console/file_utility.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "support/posix_compat.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -68,10 +67,12 @@ const FailureCase kFailures[] = {
      [](const std::string& p) { return "Failed to open " + p + "\n"; }},
     {"read a directory", [](const ScratchDir& d) { return d.path(); }, false, -12,
      [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
+#ifndef _WIN32
     {"read a character device", [](const ScratchDir&) { return std::string("/dev/zero"); }, false,
      -12, [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
     {"write to a full device", [](const ScratchDir&) { return std::string("/dev/full"); }, true,
      -12, [](const std::string& p) { return "Failed to write " + p + "\n"; }},
+#endif
 };
 
 TEST(FileUtilityFailures, EachOutcomePrintsItsLinesAndCode) {
@@ -98,6 +99,7 @@ TEST(FileUtilityFailures, EachOutcomePrintsItsLinesAndCode) {
   }
 }
 
+#ifndef _WIN32
 TEST(FileUtilityFailures, UnreadableFileFailsToOpen) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   ScratchDir dir;
@@ -109,6 +111,7 @@ TEST(FileUtilityFailures, UnreadableFileFailsToOpen) {
             "Failed to open " + path + "\nAccess error: -11, -11\n");
   EXPECT_EQ(f->GetError(), -11);
 }
+#endif
 
 TEST(FileUtilityWrite, CreatesTruncatesAndFlushesBeforeReturning) {
   ScratchDir dir;

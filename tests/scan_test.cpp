@@ -4,8 +4,6 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "scan/scan_writers.h"
 #include "support/annotated_file.h"
 #include "support/png_chunks.h"
+#include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
@@ -31,11 +30,13 @@ ToolRun RunScan(const std::vector<std::string>& args, const std::string& cwd = "
   return RunProgram(VXPNG_SCAN_TOOL, args, cwd);
 }
 
+#ifndef _WIN32
 // Runs a shell line with $SCAN set to the scanner.
 ToolRun RunShell(const std::string& line, const std::string& cwd = "") {
   return RunProgram("/bin/bash", {"-c", "SCAN='" + std::string(VXPNG_SCAN_TOOL) + "'; " + line},
                     cwd);
 }
+#endif
 
 Json::Value ParseJson(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -285,6 +286,7 @@ std::string TreeSnapshot(const std::string& root) {
   return RunProgram("/usr/bin/find", {root, "-printf", "%p %s %T@ %m\n"}).out;
 }
 
+#ifndef _WIN32
 TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
   // A link to a directory is not followed; a link to a file is taken.
   ASSERT_EQ(symlink("a", (dir_ / "b/link-to-a").c_str()), 0);
@@ -311,6 +313,7 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
                                              "a/full.png ok 0", "missing.png error -11"}));
   EXPECT_EQ(listed.exit_status, 1);
 }
+#endif
 
 // The scanner writes record nodes itself, for speed; they must be the
 // document writer's text to the byte, whatever the record bytes are.
@@ -405,9 +408,11 @@ TEST(ScanTool, ExitStatuses) {
   WriteAnnotatedPng(dir / "one.png", PatternPicture(3, 2, 8, 0), FullRecordSet());
   WriteAnnotatedPng(dir / "two.png", PatternPicture(3, 2, 8, 0), {});
   EXPECT_EQ(RunScan({dir.path()}).exit_status, 0);
+#ifndef _WIN32
   const ToolRun empty_list = RunShell("\"$SCAN\" --format csv --from - < /dev/null");
   EXPECT_EQ(empty_list.exit_status, 0);
   EXPECT_EQ(Lines(empty_list.out).size(), 1u);  // the header alone
+#endif
 
   struct Usage {
     std::vector<std::string> args;
@@ -428,6 +433,7 @@ TEST(ScanTool, ExitStatuses) {
   EXPECT_NE(help.out.find("Usage: vxpng-scan"), std::string::npos);
 }
 
+#ifndef _WIN32
 TEST(ScanTool, OutputFailuresAreNeverSuccess) {
   ScratchDir dir;
   const std::string png = dir / "f.png";
@@ -455,5 +461,6 @@ TEST(ScanTool, OutputFailuresAreNeverSuccess) {
   EXPECT_EQ(full.exit_status, 3);
   EXPECT_EQ(full.err, "vxpng-scan: cannot write standard output: No space left on device\n");
 }
+#endif
 
 }  // namespace
