@@ -5,8 +5,8 @@
 # fuzzing and valgrind scripts need on top: clang 14 with its sanitizer and
 # libFuzzer runtimes, and valgrind. With "bench", what the Python benchmarks
 # compare against on top: OpenCV and Pillow. With "cross-windows", what the
-# Windows cross build and its tests need: MinGW-w64, its zlib, wine, and
-# dpkg-dev to unpack Debian's source packages.
+# Windows cross build and its tests need: MinGW-w64, its zlib, nasm for
+# ISA-L, wine, and dpkg-dev to unpack Debian's source packages.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
@@ -16,7 +16,7 @@ hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 # The readers the Python benchmarks compare against; nothing else needs them.
 bench_packages="python3-opencv python3-pil"
 windows_packages="build-essential cmake pkg-config dpkg-dev g++-mingw-w64-x86-64-posix
-  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine"
+  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine64 wine"
 case "${1:-}" in
   "") ;;
   hardening) packages="$packages $hardening_packages" ;;

@@ -166,7 +166,12 @@ TEST(AnnotateRefuses, FilesItCannotReadOrWrite) {
       {"missing IN",
        {"none.png", "doc.json", "out.png"},
        "cannot open none.png: No such file or directory\n"},
+#ifdef _WIN32
+      // Windows refuses to open a directory, where POSIX fails its read.
+      {"IN a directory", {"sub", "doc.json", "out.png"}, "cannot open sub: Is a directory\n"},
+#else
       {"IN a directory", {"sub", "doc.json", "out.png"}, "cannot read sub: Is a directory\n"},
+#endif
       {"missing DOC",
        {"in.png", "none.json", "out.png"},
        "cannot open none.json: No such file or directory\n"},

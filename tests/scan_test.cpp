@@ -281,12 +281,12 @@ TEST_F(MixedTree, ThreadCountsGiveTheSameBytes) {
   }
 }
 
+#ifndef _WIN32
 // Every file and directory below `root`, with size and modification time.
 std::string TreeSnapshot(const std::string& root) {
   return RunProgram("/usr/bin/find", {root, "-printf", "%p %s %T@ %m\n"}).out;
 }
 
-#ifndef _WIN32
 TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
   // A link to a directory is not followed; a link to a file is taken.
   ASSERT_EQ(symlink("a", (dir_ / "b/link-to-a").c_str()), 0);

@@ -378,6 +378,8 @@ TEST(ContainerStreams, NullArguments)
     }
 }
 
+// A counting stream needs glibc's fopencookie.
+#ifdef __GLIBC__
 // The records-only walk seeks over the image data: of a capture with 4 MiB
 // of IDAT in 64 KiB chunks it reads one stdio buffer per chunk, not the file.
 TEST(ContainerStreams, RecordsOnlySkipsImageData)
@@ -420,5 +422,6 @@ TEST(ContainerStreams, RecordsOnlySkipsImageData)
     EXPECT_LT(state.read, file.size() / 4);
     free_png_file(&png);
 }
+#endif
 
 } // namespace

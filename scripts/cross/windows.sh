@@ -13,16 +13,25 @@ mingw=/usr/x86_64-w64-mingw32
 # wineserver kept up for the run saves its start-up for each test.
 export WINEPREFIX="${WINEPREFIX:-$HOME/.cache/vxpng/wine-prefix}"
 export WINEDEBUG=-all
-wineboot=$(command -v wineboot || echo /usr/lib/wine/wineboot)
-"$wineboot" -i >/dev/null 2>&1 || true
+wineboot -i >/dev/null 2>&1
+wineserver -w
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
-# zlib linked statically (MinGW's import library would need zlib1.dll).
+# A build configured against other dependencies starts afresh (pkg-config's
+# findings are cached).
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^VXPNG_MINGW_DEPS:[A-Z]*=$deps\$" "$build/CMakeCache.txt"; then
+  rm -f "$build/CMakeCache.txt"
+fi
+# zlib linked statically (MinGW's import library would need zlib1.dll), and
+# once more after every other library: a static library resolves only what
+# comes before it, and libspng's and libpng's needs come later.
+system_libraries="$mingw/lib/libz.a -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DVXPNG_MINGW_DEPS="$deps" \
-  -DVXPNG_INFLATE=zlib -DVXPNG_PYTHON=OFF \
+  -DVXPNG_PYTHON=OFF \
   -DZLIB_LIBRARY="$mingw/lib/libz.a" -DZLIB_INCLUDE_DIR="$mingw/include" \
+  -DCMAKE_C_STANDARD_LIBRARIES="$system_libraries" -DCMAKE_CXX_STANDARD_LIBRARIES="$system_libraries" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j 2
 

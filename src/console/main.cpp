@@ -42,7 +42,7 @@ int Finish(int result) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // A write to a pipe whose reader has gone fails with EPIPE, like any
   // failed write, instead of killing the process.
   vxtools::IgnoreBrokenPipe();
@@ -62,3 +62,7 @@ int main(int argc, char** argv) {
     return Finish(OutOfMemory());
   }
 }
+
+// The result codes are negative; the exit status is their low byte, as
+// POSIX makes it (Windows would pass all 32 bits on).
+int main(int argc, char** argv) { return Main(argc, argv) & 0xFF; }

@@ -19,7 +19,10 @@ FILE* OpenFile(const std::string& path, const char* mode) {
   std::string binary = mode;
   if (binary.find('b') == std::string::npos) binary += 'b';
   ToWide(binary, &wide_mode);
-  return _wfopen(wide_path.c_str(), wide_mode.c_str());
+  FILE* stream = _wfopen(wide_path.c_str(), wide_mode.c_str());
+  // The system refuses to open a directory; say what it is.
+  if (!stream && errno == EACCES && KindOf(path, true) == PathKind::kDirectory) errno = EISDIR;
+  return stream;
 }
 
 PathKind KindOf(const std::string& path, bool follow_links) {

@@ -34,7 +34,7 @@ void CloseDescriptor(int fd) { close(fd); }
 
 bool SyncStream(FILE* stream) { return fsync(fileno(stream)) == 0; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -56,7 +56,7 @@ void CloseDescriptor(int fd) { _close(fd); }
 
 bool SyncStream(FILE* stream) { return _commit(_fileno(stream)) == 0; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
   std::wstring wide_from, wide_to;
   if (!ToWide(from, &wide_from) || !ToWide(to, &wide_to)) return false;
   if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),

@@ -94,7 +94,7 @@ bool AtomicFile::Commit(std::string* error) {
     Discard();
     return false;
   }
-  if (!ReplaceFile(temp_path_, path_)) {
+  if (!MoveIntoPlace(temp_path_, path_)) {
     errno_ = errno;
     *error = Failure("cannot replace", path_, errno_);
     Discard();

@@ -27,7 +27,7 @@ bool SyncStream(FILE* stream);
 
 // Puts `from` in the place of `to` in one step, replacing a file there;
 // false with errno set.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveIntoPlace(const std::string& from, const std::string& to);
 
 // Makes a completed replacement in the directory durable, where the system
 // needs that; failures change nothing and are not reported.
