@@ -65,9 +65,14 @@ const FailureCase kFailures[] = {
      true, -11, [](const std::string& p) { return "Failed to open " + p + "\n"; }},
     {"write onto a directory", [](const ScratchDir& d) { return d.path(); }, true, -11,
      [](const std::string& p) { return "Failed to open " + p + "\n"; }},
+#ifdef _WIN32
+    // Windows refuses to open a directory, where POSIX opens it and the
+    // look at its kind refuses it.
+    {"read a directory", [](const ScratchDir& d) { return d.path(); }, false, -11,
+     [](const std::string& p) { return "Failed to open " + p + "\n"; }},
+#else
     {"read a directory", [](const ScratchDir& d) { return d.path(); }, false, -12,
      [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
-#ifndef _WIN32
     {"read a character device", [](const ScratchDir&) { return std::string("/dev/zero"); }, false,
      -12, [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
     {"write to a full device", [](const ScratchDir&) { return std::string("/dev/full"); }, true,
@@ -135,6 +140,8 @@ TEST(FileUtilityWrite, ZeroLengthLeavesAnEmptyFileAndNeverReadsTheBlock) {
   EXPECT_EQ(ReadFileBytes(path), "");
 }
 
+#ifndef _WIN32
+// Renames the file it holds open, which Windows does not allow.
 TEST(FileUtilityOpen, FailurePrintsOnlyItsMessageAndKeepsTheError) {
   ScratchDir dir;
   const std::string path = dir / "x.json";
@@ -148,5 +155,6 @@ TEST(FileUtilityOpen, FailurePrintsOnlyItsMessageAndKeepsTheError) {
   EXPECT_EQ(result, -11);
   EXPECT_EQ(f.GetError(), 0);
 }
+#endif
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(OutputPaths, AnnotateNamesOutsideAsciiOverAnExistingOutput) {
 }
 
 // POSIX replaces a read-only OUT (the directory is what grants it); Windows
-// refuses it and leaves it as it was. Either way no temporary file is left.
+// refuses it and leaves it as it was, or replaces it where the system lets
+// this user (wine run as root). Either way no temporary file is left.
 TEST(OutputPaths, AnnotateOnAReadOnlyOutput) {
   ScratchDir dir;
   WriteFileBytes(dir / "in.png", ReadFileBytes(kSource + "/tests/data/pngsuite/basn0g08.png"));
@@ -113,16 +114,16 @@ TEST(OutputPaths, AnnotateOnAReadOnlyOutput) {
   WriteFileBytes(dir / "out.png", "read-only");
   MakeReadOnly(dir / "out.png");
   const ToolRun run = RunAnnotate({"in.png", "doc.json", "out.png"}, dir.path());
-#ifdef _WIN32
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "vxpng-annotate: cannot replace out.png: Permission denied\n");
-  EXPECT_EQ(ReadFileBytes(dir / "out.png"), "read-only");
-#endif
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"doc.json", "in.png", "out.png"}));
-#ifndef _WIN32
+#ifdef _WIN32
+  if (run.exit_status == 1) {
+    EXPECT_EQ(run.err, "vxpng-annotate: cannot replace out.png: Permission denied\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out.png"), "read-only");
+    return;
+  }
+#endif
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(RunVxpng({dir / "out.png"}).exit_status, 0);
-#endif
 }
 
 TEST(OutputPaths, ScanWalksADirectoryNamedOutsideAscii) {
