@@ -18,8 +18,16 @@
 extern "C" {
 #endif
 
-/* Marks the public functions: the shared library exports these alone. */
-#if defined(__GNUC__)
+/* Marks the public functions: the shared library exports these alone.
+ * On Windows the DLL's own build marks them exported; callers import them
+ * through the import library, or link the static library. */
+#if defined(_WIN32)
+#if defined(VXPNG_BUILDING)
+#define VXPNG_API __declspec(dllexport)
+#else
+#define VXPNG_API
+#endif
+#elif defined(__GNUC__)
 #define VXPNG_API __attribute__((visibility("default")))
 #else
 #define VXPNG_API

@@ -1,16 +1,17 @@
 #!/bin/sh
 # Builds vxpng for another platform and runs its test suite there:
 #   scripts/cross-test.sh TARGET
-# with TARGET one of the scripts in scripts/cross/ (aarch64, s390x, ...).
+# with TARGET one of aarch64, s390x, windows (scripts/cross/TARGET.sh).
 # Each installs what it needs, builds into build-TARGET/ and ends with the
 # test runner's summary; docs/platforms.md says what each one tests.
 set -eu
 cd "$(dirname "$0")/.."
 target="${1:-}"
+helpers='sysroot\|linux\|mingw-deps'
 case "$target" in
-  "" | */* | .* | sysroot | linux)
+  "" | */* | .* | sysroot | linux | mingw-deps)
     echo "usage: $0 TARGET, with TARGET one of:" \
-      $(ls scripts/cross | sed -n 's/\.sh$//p' | grep -vx 'sysroot\|linux') >&2
+      $(ls scripts/cross | sed -n 's/\.sh$//p' | grep -vx "$helpers") >&2
     exit 2 ;;
 esac
 if [ ! -f "scripts/cross/$target.sh" ]; then

@@ -8,7 +8,10 @@
 # compare against on top: OpenCV and Pillow. With "package", what the
 # Debian package's check needs on top: lintian, and debootstrap for the
 # throwaway Debian root it installs the package into. With "cross-aarch64"
-# or "cross-s390x", what that cross build needs on top.
+# or "cross-s390x", what that cross build needs on top. With
+# "cross-windows", what the Windows cross build and its tests need (alone):
+# MinGW-w64, its zlib, nasm for ISA-L, wine, and dpkg-dev to unpack
+# Debian's source packages.
 set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
@@ -23,6 +26,8 @@ package_packages="lintian debootstrap"
 # compilers and emulator; its libraries come from scripts/cross/sysroot.sh.
 cross_aarch64_packages="g++-aarch64-linux-gnu qemu-user"
 cross_s390x_packages="g++-s390x-linux-gnu qemu-user"
+windows_packages="build-essential cmake pkg-config dpkg-dev g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine64 wine"
 case "${1:-}" in
   "") ;;
   hardening) packages="$packages $hardening_packages" ;;
@@ -30,7 +35,8 @@ case "${1:-}" in
   package) packages="$packages $package_packages" ;;
   cross-aarch64) packages="$packages $cross_aarch64_packages" ;;
   cross-s390x) packages="$packages $cross_s390x_packages" ;;
-  *) echo "usage: $0 [hardening | bench | package | cross-aarch64 | cross-s390x]" >&2; exit 2 ;;
+  cross-windows) packages="$windows_packages" ;;
+  *) echo "usage: $0 [hardening | bench | package | cross-aarch64 | cross-s390x | cross-windows]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "vxpng.h"
@@ -166,7 +166,12 @@ TEST(AnnotateRefuses, FilesItCannotReadOrWrite) {
       {"missing IN",
        {"none.png", "doc.json", "out.png"},
        "cannot open none.png: No such file or directory\n"},
+#ifdef _WIN32
+      // Windows refuses to open a directory, where POSIX fails its read.
+      {"IN a directory", {"sub", "doc.json", "out.png"}, "cannot open sub: Is a directory\n"},
+#else
       {"IN a directory", {"sub", "doc.json", "out.png"}, "cannot read sub: Is a directory\n"},
+#endif
       {"missing DOC",
        {"in.png", "none.json", "out.png"},
        "cannot open none.json: No such file or directory\n"},
@@ -225,6 +230,7 @@ TEST(AnnotateUsage, HelpAndVersion) {
   EXPECT_EQ(version.err, "");
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -257,5 +263,6 @@ TEST_F(AnnotateOutput, NewFileGetsTheUmaskModeAndInPlaceKeepsTheMode) {
   ASSERT_EQ(RunAnnotate({"--", "in.png", "doc.json", "-out.png"}, dir.path()).exit_status, 0);
   EXPECT_TRUE(ReadFileBytes(dir / "-out.png") == ReadFileBytes(dir / "out.png"));
 }
+#endif
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>

@@ -1,14 +1,12 @@
 // Drives the built vxpng executable as a user would: its standard output
 // bytes, its exit status and the files it leaves.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "support/annotated_file.h"
+#include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
@@ -219,6 +217,7 @@ TEST(Cli, DirectoryInPlaceOfTheRawFile) {
   EXPECT_EQ(ReadFileBytes(dir / "x.json"), EmptyDocument());
 }
 
+#ifndef _WIN32
 TEST(Cli, FailedWriteIsNeverReportedAsSuccess) {
   ScratchDir dir;
   const std::string path = dir / "x.png";
@@ -235,6 +234,7 @@ TEST(Cli, FailedWriteIsNeverReportedAsSuccess) {
   EXPECT_FALSE(FileExists(dir / "x.raw"));
 }
 
+#endif
 TEST(Cli, InputNamedLikeAnOutputIsNeverOverwritten) {
   for (const char* name : {"x.json", "x.raw"}) {
     SCOPED_TRACE(name);
@@ -258,6 +258,7 @@ namespace {
 // Standard output is one of the outputs: a full disk or a reader that has
 // gone behind it fails the run, told on standard error since standard
 // output cannot carry it. The files are still written whole.
+#ifndef _WIN32
 TEST(Cli, StandardOutputThatCannotBeWrittenFailsTheRun) {
   int closed_pipe[2];
   ASSERT_EQ(pipe(closed_pipe), 0);
@@ -287,4 +288,5 @@ TEST(Cli, StandardOutputThatCannotBeWrittenFailsTheRun) {
   close(closed_pipe[1]);
 }
 
+#endif
 }  // namespace

@@ -1,12 +1,11 @@
 #include "console/file_utility.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "support/posix_compat.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -66,12 +65,19 @@ const FailureCase kFailures[] = {
      true, -11, [](const std::string& p) { return "Failed to open " + p + "\n"; }},
     {"write onto a directory", [](const ScratchDir& d) { return d.path(); }, true, -11,
      [](const std::string& p) { return "Failed to open " + p + "\n"; }},
+#ifdef _WIN32
+    // Windows refuses to open a directory, where POSIX opens it and the
+    // look at its kind refuses it.
+    {"read a directory", [](const ScratchDir& d) { return d.path(); }, false, -11,
+     [](const std::string& p) { return "Failed to open " + p + "\n"; }},
+#else
     {"read a directory", [](const ScratchDir& d) { return d.path(); }, false, -12,
      [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
     {"read a character device", [](const ScratchDir&) { return std::string("/dev/zero"); }, false,
      -12, [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
     {"write to a full device", [](const ScratchDir&) { return std::string("/dev/full"); }, true,
      -12, [](const std::string& p) { return "Failed to write " + p + "\n"; }},
+#endif
 };
 
 TEST(FileUtilityFailures, EachOutcomePrintsItsLinesAndCode) {
@@ -98,6 +104,7 @@ TEST(FileUtilityFailures, EachOutcomePrintsItsLinesAndCode) {
   }
 }
 
+#ifndef _WIN32
 TEST(FileUtilityFailures, UnreadableFileFailsToOpen) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   ScratchDir dir;
@@ -109,6 +116,7 @@ TEST(FileUtilityFailures, UnreadableFileFailsToOpen) {
             "Failed to open " + path + "\nAccess error: -11, -11\n");
   EXPECT_EQ(f->GetError(), -11);
 }
+#endif
 
 TEST(FileUtilityWrite, CreatesTruncatesAndFlushesBeforeReturning) {
   ScratchDir dir;
@@ -132,6 +140,8 @@ TEST(FileUtilityWrite, ZeroLengthLeavesAnEmptyFileAndNeverReadsTheBlock) {
   EXPECT_EQ(ReadFileBytes(path), "");
 }
 
+#ifndef _WIN32
+// Renames the file it holds open, which Windows does not allow.
 TEST(FileUtilityOpen, FailurePrintsOnlyItsMessageAndKeepsTheError) {
   ScratchDir dir;
   const std::string path = dir / "x.json";
@@ -145,5 +155,6 @@ TEST(FileUtilityOpen, FailurePrintsOnlyItsMessageAndKeepsTheError) {
   EXPECT_EQ(result, -11);
   EXPECT_EQ(f.GetError(), 0);
 }
+#endif
 
 }  // namespace

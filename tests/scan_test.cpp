@@ -4,8 +4,6 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "scan/scan_writers.h"
 #include "support/annotated_file.h"
 #include "support/png_chunks.h"
+#include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
@@ -31,12 +30,14 @@ ToolRun RunScan(const std::vector<std::string>& args, const std::string& cwd = "
   return RunProgram(VXPNG_SCAN_TOOL, args, cwd);
 }
 
+#ifndef _WIN32
 // Runs a shell line in which the command scan runs the scanner.
 ToolRun RunShell(const std::string& line, const std::string& cwd = "") {
   const std::string scan =
       "scan() { " + ShellRunPrefix() + "'" + std::string(VXPNG_SCAN_TOOL) + "' \"$@\"; }; ";
   return RunProgram("/bin/bash", {"-c", scan + line}, cwd);
 }
+#endif
 
 Json::Value ParseJson(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -281,6 +282,7 @@ TEST_F(MixedTree, ThreadCountsGiveTheSameBytes) {
   }
 }
 
+#ifndef _WIN32
 // Every file and directory below `root`, with size and modification time.
 std::string TreeSnapshot(const std::string& root) {
   return RunProgram("/usr/bin/find", {root, "-printf", "%p %s %T@ %m\n"}).out;
@@ -312,6 +314,7 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
                                              "a/full.png ok 0", "missing.png error -11"}));
   EXPECT_EQ(listed.exit_status, 1);
 }
+#endif
 
 // The scanner writes record nodes itself, for speed; they must be the
 // document writer's text to the byte, whatever the record bytes are.
@@ -406,9 +409,11 @@ TEST(ScanTool, ExitStatuses) {
   WriteAnnotatedPng(dir / "one.png", PatternPicture(3, 2, 8, 0), FullRecordSet());
   WriteAnnotatedPng(dir / "two.png", PatternPicture(3, 2, 8, 0), {});
   EXPECT_EQ(RunScan({dir.path()}).exit_status, 0);
+#ifndef _WIN32
   const ToolRun empty_list = RunShell("scan --format csv --from - < /dev/null");
   EXPECT_EQ(empty_list.exit_status, 0);
   EXPECT_EQ(Lines(empty_list.out).size(), 1u);  // the header alone
+#endif
 
   struct Usage {
     std::vector<std::string> args;
@@ -429,6 +434,7 @@ TEST(ScanTool, ExitStatuses) {
   EXPECT_NE(help.out.find("Usage: vxpng-scan"), std::string::npos);
 }
 
+#ifndef _WIN32
 TEST(ScanTool, OutputFailuresAreNeverSuccess) {
   ScratchDir dir;
   const std::string png = dir / "f.png";
@@ -456,5 +462,6 @@ TEST(ScanTool, OutputFailuresAreNeverSuccess) {
   EXPECT_EQ(full.exit_status, 3);
   EXPECT_EQ(full.err, "vxpng-scan: cannot write standard output: No space left on device\n");
 }
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 // from the code. Usage: vxpng_record_layouts > docs/records.md
 #include <cstdio>
 
+#include "os/process.h"
 #include "records/record_table.h"
 
 namespace {
@@ -52,6 +53,7 @@ void Gap(unsigned from, unsigned to) {
 }  // namespace
 
 int main() {
+  vxtools::BinaryStandardStreams();
   std::printf(
       "# Record layouts\n\n"
       "Each record is the payload of one `vxRC` chunk after its identifier byte\n"

@@ -1,16 +1,13 @@
 // The load flow every caller shares: open the path once, the kind test of
 // is_vxpng on the open file, the whole or records-only load, and one
 // outcome that says which of these ended it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "loaders.h"
+#include "os/read_file.h"
 #include "vxpng.h"
 
 namespace {
@@ -99,26 +96,27 @@ extern "C" int vxpng_load_path(const char *path, const vxpng_load_options *optio
 
     // Without blocking: a FIFO or a device at the path must not stall the
     // caller; only regular files are read.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = vxpng::os::open_read(path);
     if (fd < 0) return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, system_error(errno));
-    struct stat st;
+    vxpng::os::file_kind kind;
+    uint64_t size = 0;
     int refused = 0;
-    if (fstat(fd, &st) != 0) refused = system_error(errno);
-    else if (S_ISDIR(st.st_mode)) refused = EISDIR;
-    if (refused || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (!vxpng::os::describe(fd, &kind, &size)) refused = system_error(errno);
+    else if (kind == vxpng::os::file_kind::directory) refused = EISDIR;
+    if (refused || kind != vxpng::os::file_kind::regular) {
+        vxpng::os::close_file(fd);
         if (refused) return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, refused);
         return finish(outcome, VXPNG_STATUS_NOT_ANNOTATED, VXPNG_EPNG);
     }
-    FILE *stream = fdopen(fd, "rb");
+    FILE *stream = vxpng::os::read_stream(fd);
     if (!stream) {
         const int errnum = system_error(errno);
-        close(fd);
+        vxpng::os::close_file(fd);
         return finish(outcome, VXPNG_STATUS_UNREADABLE, VXPNG_EREAD, errnum);
     }
     vxpng::fd_source source(fd);
     vxpng::file_input in(stream);
-    const int rc = classify_and_load(in, source, uint64_t(st.st_size), options, png, outcome);
+    const int rc = classify_and_load(in, source, size, options, png, outcome);
     std::fclose(stream);
     return rc;
 }

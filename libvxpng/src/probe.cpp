@@ -2,14 +2,11 @@
 // It reads a few bytes per chunk and never touches pixel data. is_vxpng
 // runs it on a path opened without blocking, the load flow on the file it
 // is about to load.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "loaders.h"
+#include "os/read_file.h"
 #include "png_bytes.h"
 #include "vxpng.h"
 
@@ -83,8 +80,7 @@ long vxpng::fd_source::read_at(unsigned char *buf, size_t n, uint64_t offset)
 {
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const long got = os::read_at(fd, buf + done, n - done, offset + done);
         if (got < 0) return -1;
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -103,18 +99,19 @@ long vxpng::memory_source::read_at(unsigned char *buf, size_t n, uint64_t offset
 extern "C" bool is_vxpng(const char *path)
 {
     if (!path) return false;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = vxpng::os::open_read(path);
     if (fd < 0) return false;
-    struct stat st;
+    vxpng::os::file_kind kind;
+    uint64_t size;
     bool ok = false;
     int errnum = 0;
-    if (fstat(fd, &st) != 0) {
+    if (!vxpng::os::describe(fd, &kind, &size)) {
         errnum = errno;
-    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    } else if (kind == vxpng::os::file_kind::regular && size > 0) {
         vxpng::fd_source source(fd);
-        ok = vxpng::probe(source, static_cast<uint64_t>(st.st_size), &errnum) == VXPNG_OK;
+        ok = vxpng::probe(source, size, &errnum) == VXPNG_OK;
     }
-    close(fd);
+    vxpng::os::close_file(fd);
     if (errnum) errno = errnum;
     return ok;
 }

@@ -1,7 +1,12 @@
 // The reader's container rules, damage detection and size limits.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -343,13 +348,22 @@ TEST(ContainerLimits, InflatingTextChunkIsRefused)
 TEST(ContainerStreams, UnseekableStreamIsAReadError)
 {
     int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+    FILE *f = _fdopen(fds[0], "rb");
+#else
     ASSERT_EQ(pipe(fds), 0);
     FILE *f = fdopen(fds[0], "rb");
+#endif
     ASSERT_NE(f, nullptr);
     png_file png{};
     EXPECT_EQ(load_png_file(f, &png), VXPNG_EREAD);
     std::fclose(f);
+#ifdef _WIN32
+    _close(fds[1]);
+#else
     close(fds[1]);
+#endif
 }
 
 TEST(ContainerStreams, NullArguments)
@@ -364,6 +378,8 @@ TEST(ContainerStreams, NullArguments)
     }
 }
 
+// A counting stream needs glibc's fopencookie.
+#ifdef __GLIBC__
 // The records-only walk seeks over the image data: of a capture with 4 MiB
 // of IDAT in 64 KiB chunks it reads one stdio buffer per chunk, not the file.
 TEST(ContainerStreams, RecordsOnlySkipsImageData)
@@ -406,5 +422,6 @@ TEST(ContainerStreams, RecordsOnlySkipsImageData)
     EXPECT_LT(state.read, file.size() / 4);
     free_png_file(&png);
 }
+#endif
 
 } // namespace

@@ -75,16 +75,16 @@ TEST_P(WriterLevels, LibpngAndLibspngReadTheSamplesBack)
     pic.color_type = c.color_type;
     pic.map = map.data();
 
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buf, &size);
+    FILE *out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     const bytes env = pattern(8, 2);
     const vxpng_record record{5, 8, env.data()};
     ASSERT_EQ(vxpng_write_png_level(out, &pic, &record, 1, c.level), VXPNG_OK);
-    ASSERT_EQ(std::fclose(out), 0);
-    const bytes file(buf, buf + size);
-    std::free(buf);
+    ASSERT_EQ(std::fflush(out), 0);
+    bytes file(size_t(std::ftell(out)));
+    std::rewind(out);
+    ASSERT_EQ(std::fread(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
 
     reference ref;
     ASSERT_TRUE(referee_decode(file, &ref));

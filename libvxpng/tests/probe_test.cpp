@@ -2,14 +2,17 @@
 // odd paths and a FIFO.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <random>
 
 #include "support.h"
 
@@ -21,14 +24,17 @@ class Probe : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vxpng_probe_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        namespace fs = std::filesystem;
+        std::random_device random;
+        fs::path dir;
+        do dir = fs::temp_directory_path() / ("vxpng_probe_" + std::to_string(random()));
+        while (!fs::create_directory(dir));
+        dir_ = dir.generic_u8string();
     }
     void TearDown() override
     {
-        for (const std::string &p : made_) unlink(p.c_str());
-        rmdir(dir_.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::u8path(dir_), ec);
     }
     std::string file(const std::string &name, const bytes &data)
     {
@@ -120,6 +126,25 @@ TEST_F(Probe, AnswersFromTheChunkHeaders)
     EXPECT_FALSE(is_vxpng(nullptr));
 }
 
+// Names outside ASCII are UTF-8 in the API on every system, a directory's
+// and a file's alike.
+TEST_F(Probe, NamesOutsideAsciiLoad)
+{
+    const std::string dir = dir_ + "/d\xC3\xA9pth";
+    std::filesystem::create_directory(std::filesystem::u8path(dir));
+    const std::string path = dir + "/\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9.png";
+    write_file(path, annotated());
+    EXPECT_TRUE(is_vxpng(path.c_str()));
+    png_file png;
+    vxpng_outcome outcome{-1, -1, -1};
+    EXPECT_EQ(vxpng_load_path(path.c_str(), nullptr, &png, &outcome), VXPNG_OK);
+    EXPECT_EQ(outcome.status, VXPNG_STATUS_LOADED);
+    free_png_file(&png);
+    // The same name in another normalization or code page is another file.
+    EXPECT_FALSE(is_vxpng((dir_ + "/d\xE9pth/x.png").c_str()));
+}
+
+#ifndef _WIN32
 // A FIFO with no writer would block an ordinary open or read forever. The
 // call runs in a child that an alarm ends if it ever blocks.
 TEST_F(Probe, FifoAnswersFalseWithoutBlocking)
@@ -141,6 +166,7 @@ TEST_F(Probe, FifoAnswersFalseWithoutBlocking)
     ASSERT_TRUE(WIFEXITED(status)) << "is_vxpng blocked on a FIFO";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 // Each way a load can end, through the path and the stream entry alike.
 TEST_F(Probe, LoadFlowOutcomes)

@@ -1,11 +1,10 @@
 #include "support.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -43,14 +42,14 @@ bytes drain(FILE *f)
 
 bytes read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     EXPECT_TRUE(in.good()) << path;
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void write_file(const std::string &path, const bytes &data)
 {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary);
     out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
     ASSERT_TRUE(out.good()) << path;
 }
@@ -60,14 +59,12 @@ std::string pngsuite(const std::string &name) { return std::string(VXPNG_PNGSUIT
 std::vector<std::string> suite_files(bool corrupt)
 {
     std::vector<std::string> names;
-    DIR *dir = opendir(VXPNG_PNGSUITE_DIR);
-    if (!dir) return names;
-    while (dirent *e = readdir(dir)) {
-        const std::string name = e->d_name;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(VXPNG_PNGSUITE_DIR, ec)) {
+        const std::string name = e.path().filename().string();
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
         if ((name[0] == 'x') == corrupt) names.push_back(name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -3,10 +3,7 @@
 // vxpng-annotate), and a PNG in memory (the notebook preview). Files are
 // written through a temporary file and a rename: the destination is either
 // unchanged or complete.
-#include <fcntl.h>
 #include <pybind11/pybind11.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +16,7 @@
 #include "convert.h"
 #include "errors.h"
 #include "gil.h"
+#include "os/files.h"
 #include "records/atomic_file.h"
 #include "vxpng.h"
 
@@ -125,41 +123,6 @@ void WritePng(const std::string& path, py::handle filename, py::buffer map, uint
   RaiseWrite(outcome, py::handle(), filename, std::string());
 }
 
-// Reads a whole regular file; false with errno set otherwise.
-bool ReadWhole(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    return false;
-  }
-  bytes->clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      close(fd);
-      errno = e;
-      return false;
-    }
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
 void Annotate(const std::string& src, py::handle src_name, py::handle records,
               const std::string& dst, py::handle dst_name) {
   const std::string src_text = py::str(py::module_::import("os").attr("fsdecode")(src_name));
@@ -169,7 +132,7 @@ void Annotate(const std::string& src, py::handle src_name, py::handle records,
   {
     GilReleased release;
     std::string png;
-    if (!ReadWhole(src, &png)) {
+    if (!vxtools::ReadWholeFile(src, &png)) {
       outcome.errnum = errno;
       outcome.message = std::strerror(errno);
       outcome.on_source = true;

@@ -3,13 +3,14 @@
 #include <json/value.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "os/files.h"
+#include "os/process.h"
 #include "records/atomic_file.h"
 #include "records/document_reader.h"
 #include "vxpng.h"
@@ -60,7 +61,7 @@ int Usage(const std::string& message) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = vxtools::OpenFile(path, "rb");
   if (!file) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -145,7 +146,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A reader that has gone makes a write fail with EPIPE, reported like
   // any failed write, instead of killing the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  vxtools::IgnoreBrokenPipe();
+  vxtools::BinaryStandardStreams();
+  vxtools::Arguments arguments(argc, argv);
+  argv = arguments.argv();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,6 @@
 #include "console_output.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 namespace vxtools {
@@ -10,8 +9,6 @@ namespace {
 int first_error = 0;
 
 }  // namespace
-
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool FlushStandardOutput() {
   errno = 0;

@@ -5,10 +5,6 @@
 
 namespace vxtools {
 
-// Makes a write to a pipe whose reader has gone fail with EPIPE, like any
-// failed write, instead of killing the process with SIGPIPE.
-void IgnoreBrokenPipes();
-
 // Flushes standard output. False when this flush or an earlier write to
 // standard output failed; the first failure's errno is kept.
 bool FlushStandardOutput();

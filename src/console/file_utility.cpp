@@ -1,10 +1,9 @@
 #include "console/file_utility.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
+
+#include "os/files.h"
 
 namespace {
 
@@ -53,13 +52,13 @@ int FileUtility::OpenStep(const char* mode) {
     std::printf("Bad arguments...\n");
     return kFileBadArguments;
   }
-  if (!write_mode_ && access(file_name_.c_str(), F_OK) != 0) {
+  if (!write_mode_ && vxtools::KindOf(file_name_, true) == vxtools::PathKind::kMissing) {
     std::printf("Access file denied..., file: %s\n", file_name_.c_str());
     return kFileMissing;
   }
   CloseStream();
   errno = 0;
-  stream_ = std::fopen(file_name_.c_str(), mode);
+  stream_ = vxtools::OpenFile(file_name_, mode);
   if (!stream_) {
     if (errno == ENOMEM) {
       std::printf("Out of memory opening %s\n", file_name_.c_str());
@@ -103,8 +102,7 @@ int FileUtility::ReadJob() {
   // Only a regular file has a size to take; a pipe, a directory or a
   // device is refused before anything is allocated. The size must fit the
   // 32-bit size field with room for the terminating zero byte.
-  struct stat st;
-  if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("Not a regular file:");
+  if (!vxtools::IsRegularStream(stream_)) return Fail("Not a regular file:");
   if (std::fseek(stream_, 0, SEEK_END) != 0) return Fail("Failed to read");
   long end = std::ftell(stream_);
   if (end < 0) return Fail("Failed to read");

@@ -8,6 +8,7 @@
 
 #include "console/vxpng_console.h"
 #include "console_output.h"
+#include "os/process.h"
 
 namespace {
 
@@ -41,8 +42,13 @@ int Finish(int result) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vxtools::IgnoreBrokenPipes();
+int Main(int argc, char** argv) {
+  // A write to a pipe whose reader has gone fails with EPIPE, like any
+  // failed write, instead of killing the process.
+  vxtools::IgnoreBrokenPipe();
+  vxtools::BinaryStandardStreams();
+  vxtools::Arguments arguments(argc, argv);
+  argv = arguments.argv();
   if (argc < 2) {
     std::printf("Please input the vxpng file!\n");
     return Finish(kNoInputPath);
@@ -56,3 +62,7 @@ int main(int argc, char** argv) {
     return Finish(OutOfMemory());
   }
 }
+
+// The result codes are negative; the exit status is their low byte, as
+// POSIX makes it (Windows would pass all 32 bits on).
+int main(int argc, char** argv) { return Main(argc, argv) & 0xFF; }

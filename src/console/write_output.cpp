@@ -1,12 +1,11 @@
 // VxPngConsole::Write: serializes the document, prints it, and writes the
 // .json and .raw files named after the input.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "console/output_name.h"
 #include "console/vxpng_console.h"
 #include "console_output.h"
+#include "os/files.h"
 #include "records/document_builder.h"
 #include "records/record_table.h"
 
@@ -16,9 +15,7 @@ namespace {
 // same path, or a link to it), so that creating the output would destroy
 // the user's image.
 bool IsInputFile(const std::string& name, const std::string& input) {
-  struct stat out_st, in_st;
-  if (stat(name.c_str(), &out_st) != 0 || stat(input.c_str(), &in_st) != 0) return false;
-  return out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino;
+  return vxtools::IsSameFile(name, input);
 }
 
 bool RefuseInputOverwrite(const std::string& name, const std::string& input) {

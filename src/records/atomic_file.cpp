@@ -1,12 +1,11 @@
 #include "records/atomic_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "os/files.h"
+#include "os/replace.h"
 
 namespace vxtools {
 namespace {
@@ -22,13 +21,6 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mode a new file gets from open(2): 0666 less the umask.
-mode_t CreationMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 std::string Failure(const std::string& what, const std::string& path, int error) {
   return what + " " + path + ": " + std::strerror(error);
 }
@@ -42,7 +34,7 @@ AtomicFile::~AtomicFile() { Discard(); }
 void AtomicFile::Discard() {
   if (stream_) std::fclose(stream_);
   stream_ = nullptr;
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) RemoveFile(temp_path_);
   temp_path_.clear();
 }
 
@@ -52,27 +44,24 @@ bool AtomicFile::Open(std::string* error) {
   // between creating the file and owning it: from then on Discard removes it
   // on every path, an exception's included.
   temp_path_ = DirectoryOf(path_) + "/." + BaseNameOf(path_) + ".XXXXXX";
-  int fd = mkstemp(&temp_path_[0]);
+  int fd = CreateUniqueFile(&temp_path_);
   if (fd < 0) {
     errno_ = errno;
     temp_path_.clear();
     *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno_);
     return false;
   }
-  struct stat st;
-  mode_t mode =
-      stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
-  if (fchmod(fd, mode) != 0) {
+  if (!SetModeLike(fd, path_)) {
     errno_ = errno;
-    close(fd);
+    CloseDescriptor(fd);
     *error = Failure("cannot set the mode of", temp_path_, errno_);
     Discard();
     return false;
   }
-  stream_ = fdopen(fd, "wb");
+  stream_ = WriteStream(fd, "wb");
   if (!stream_) {
     errno_ = errno;
-    close(fd);
+    CloseDescriptor(fd);
     *error = Failure("cannot open", temp_path_, errno_);
     Discard();
     return false;
@@ -91,7 +80,7 @@ bool AtomicFile::Commit(std::string* error) {
     Discard();
     return false;
   }
-  if (fsync(fileno(stream_)) != 0) {
+  if (!SyncStream(stream_)) {
     errno_ = errno;
     *error = Failure("cannot sync", temp_path_, errno_);
     Discard();
@@ -105,7 +94,7 @@ bool AtomicFile::Commit(std::string* error) {
     Discard();
     return false;
   }
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (!MoveIntoPlace(temp_path_, path_)) {
     errno_ = errno;
     *error = Failure("cannot replace", path_, errno_);
     Discard();
@@ -113,11 +102,7 @@ bool AtomicFile::Commit(std::string* error) {
   }
   temp_path_.clear();
   // Make the rename itself durable; the file is in place either way.
-  int dir = open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  SyncDirectory(DirectoryOf(path_));
   return true;
 }
 

@@ -1,12 +1,12 @@
 #include "scan/input_walk.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "os/directory.h"
+#include "os/files.h"
 
 namespace vxtools {
 
@@ -39,26 +39,17 @@ bool InputWalk::NextInput(std::string* path) {
 }
 
 bool InputWalk::Enter(const std::string& dir, std::string* error) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(dir, &entries)) {
     *error = std::string("cannot list directory: ") + std::strerror(errno);
     return false;
   }
   Level level;
   level.dir = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  errno = 0;
-  while (const dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+  for (DirectoryEntry& e : entries) {
     // Plain files that cannot be pictures are left out here already.
-    if (e->d_type == DT_REG && !HasPngSuffix(e->d_name)) continue;
-    level.names.emplace_back(e->d_name);
-    errno = 0;
-  }
-  const int read_errno = errno;
-  closedir(d);
-  if (read_errno != 0) {
-    *error = std::string("cannot list directory: ") + std::strerror(read_errno);
-    return false;
+    if (e.regular && !HasPngSuffix(e.name)) continue;
+    level.names.push_back(std::move(e.name));
   }
   // std::string compares as unsigned bytes.
   std::sort(level.names.begin(), level.names.end());
@@ -76,9 +67,9 @@ bool InputWalk::Next(WalkItem* item) {
         continue;
       }
       std::string path = level.dir + level.names[level.next++];
-      struct stat st;
-      if (lstat(path.c_str(), &st) != 0) continue;  // gone since it was listed
-      if (S_ISDIR(st.st_mode)) {
+      PathKind kind = KindOf(path, false);
+      if (kind == PathKind::kMissing) continue;  // gone since it was listed
+      if (kind == PathKind::kDirectory) {
         if (!Enter(path, &item->error)) {
           item->path = std::move(path);
           return true;
@@ -88,15 +79,14 @@ bool InputWalk::Next(WalkItem* item) {
       if (!HasPngSuffix(path)) continue;
       // A symbolic link counts by what it points to; links to directories
       // are not followed.
-      if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;
-      if (!S_ISREG(st.st_mode)) continue;
+      if (kind == PathKind::kLink) kind = KindOf(path, true);
+      if (kind != PathKind::kRegular) continue;
       item->path = std::move(path);
       return true;
     }
     std::string input;
     if (!NextInput(&input)) return false;
-    struct stat st;
-    if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (KindOf(input, true) == PathKind::kDirectory) {
       if (!Enter(input, &item->error)) {
         item->path = std::move(input);
         return true;

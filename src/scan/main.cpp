@@ -1,7 +1,5 @@
 // vxpng-scan: reads the records of many annotated PNGs in one process and
 // writes one table across them (JSON lines or CSV) to standard output.
-#include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +13,8 @@
 
 #include <json/value.h>
 
+#include "os/files.h"
+#include "os/process.h"
 #include "scan/input_walk.h"
 #include "scan/scan_pool.h"
 #include "scan/scan_writers.h"
@@ -51,7 +51,7 @@ int BadUsage(const std::string& message) {
 [[noreturn]] void OutputFailed(int error) {
   std::fprintf(stderr, "vxpng-scan: cannot write standard output: %s\n", std::strerror(error));
   std::fflush(stderr);
-  _exit(kCannotFinish);
+  std::_Exit(kCannotFinish);
 }
 
 // Writes to standard output. Returns false when the reader has gone (EPIPE):
@@ -144,7 +144,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
 class Progress {
  public:
   explicit Progress(const vxtools::ScanCounts& counts)
-      : counts_(counts), on_(isatty(2) == 1), start_(Clock::now()), last_(start_) {}
+      : counts_(counts), on_(vxtools::IsTerminal(stderr)), start_(Clock::now()), last_(start_) {}
 
   void Update(size_t done, size_t failed, bool final) {
     if (!on_) return;
@@ -176,7 +176,7 @@ class Progress {
 int Run(const Options& options) {
   FILE* from = nullptr;
   if (!options.from.empty()) {
-    from = options.from == "-" ? stdin : std::fopen(options.from.c_str(), "r");
+    from = options.from == "-" ? stdin : vxtools::OpenFile(options.from, "r");
     if (!from) {
       std::fprintf(stderr, "vxpng-scan: cannot open --from file %s: %s\n", options.from.c_str(),
                    std::strerror(errno));
@@ -230,7 +230,10 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   // A reader that goes away shows as EPIPE on a write, so the scan can stop
   // quietly with its usual status rather than die by SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
+  vxtools::IgnoreBrokenPipe();
+  vxtools::BinaryStandardStreams();
+  vxtools::Arguments arguments(argc, argv);
+  argv = arguments.argv();
   // Out of memory anywhere, or threads that cannot start, end the scan:
   // each is rethrown here whichever thread it happened in.
   const char* failure = nullptr;

@@ -1,52 +1,74 @@
 #include "scratch_dir.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
+#ifdef _WIN32
+  // Under $TMPDIR when set (under wine: on the drive the build tree is on,
+  // so that the build's paths resolve from inside it too).
+  namespace fs = std::filesystem;
+  const fs::path base = tmp && *tmp ? fs::u8path(tmp) : fs::temp_directory_path();
+  std::random_device random;
+  fs::path dir;
+  do dir = fs::absolute(base / ("vxpng-test-" + std::to_string(random())));
+  while (!fs::create_directory(dir));
+  path_ = dir.generic_u8string();
+#else
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxpng-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   // Restore permissions a test may have taken away before removing.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
+  for (auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::u8path(path_), ec))
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool FileExists(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  return std::filesystem::exists(
+      std::filesystem::symlink_status(std::filesystem::u8path(path), ec));
+#else
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
-  for (auto& entry : std::filesystem::directory_iterator(path))
-    names.push_back(entry.path().filename().string());
+  for (auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path)))
+    names.push_back(entry.path().filename().u8string());
   std::sort(names.begin(), names.end());
   return names;
 }

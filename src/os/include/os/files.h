@@ -1,0 +1,35 @@
+// Files by name, over the system's own calls. Paths are UTF-8; streams a
+// tool opens are binary (no line-end translation on any system).
+#ifndef VXPNG_OS_FILES_H
+#define VXPNG_OS_FILES_H
+
+#include <cstdio>
+#include <string>
+
+namespace vxtools {
+
+// std::fopen for a UTF-8 path; nullptr with errno set.
+FILE* OpenFile(const std::string& path, const char* mode);
+
+enum class PathKind { kMissing, kRegular, kDirectory, kLink, kOther };
+
+// What is at path; a symbolic link is kLink unless follow_links. kMissing
+// with errno set when nothing can be seen there.
+PathKind KindOf(const std::string& path, bool follow_links);
+
+// True when the two paths name one file (the same path, or a link to it).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// True when the stream reads a regular file.
+bool IsRegularStream(FILE* stream);
+
+// Removes a file; false with errno set.
+bool RemoveFile(const std::string& path);
+
+// Reads a whole file (a pipe's too, to its end); false with errno set,
+// EISDIR for a directory.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+
+}  // namespace vxtools
+
+#endif  // VXPNG_OS_FILES_H
