@@ -91,7 +91,8 @@ def test_token_becomes_a_cookie(site):
     assert "HttpOnly" in cookie and "SameSite=Strict" in cookie
     pair = cookie.split(";")[0]
     assert request(server, "/api/set", token=False, cookie=pair)[0] == 200
-    assert request(server, "/api/set", token=False, cookie=pair[:-1] + "A")[0] == 403
+    wrong = pair[:-1] + ("B" if pair.endswith("A") else "A")  # one character off
+    assert request(server, "/api/set", token=False, cookie=wrong)[0] == 403
     # localhost names the server too; HEAD sends no body.
     assert request(server, "/", host=f"localhost:{server.port}")[0] == 200
     status, headers, body = request(server, "/api/set", method="HEAD")
