@@ -234,7 +234,8 @@ check_run() {
     if [ -e "$work/run/$f" ]; then
       cmp -s "$work/ref/$f" "$work/run/$f" && continue
       case " $inputs " in *" $f "*) cmp -s "$pool/$f" "$work/run/$f" && continue ;; esac
-      fail "$f is neither as it was nor complete"
+      fail "$f is neither as it was nor complete (status $rc, $(wc -c <"$work/run/$f") bytes;" \
+        "$(head -c 300 "$work/err" | tr '\n' ' '))"
     else
       case " $inputs " in *" $f "*) fail "$f removed" ;; esac
     fi
