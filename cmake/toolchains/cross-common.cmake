@@ -1,5 +1,11 @@
-# The part of the Linux cross toolchain files that is the same for every
-# target: where the target's libraries are, and how its programs run.
+# The Linux cross toolchain for CMAKE_SYSTEM_PROCESSOR, which the target's
+# file sets: Debian's TARGET-linux-gnu compilers (their C and C++ runtime in
+# /usr/TARGET-linux-gnu), the target's libraries unpacked by
+# scripts/cross/sysroot.sh, and its programs run under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_LIBRARY_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+set(CMAKE_C_COMPILER ${CMAKE_LIBRARY_ARCHITECTURE}-gcc)
+set(CMAKE_CXX_COMPILER ${CMAKE_LIBRARY_ARCHITECTURE}-g++)
 
 if(NOT VXPNG_CROSS_SYSROOT)
   set(VXPNG_CROSS_SYSROOT "$ENV{VXPNG_CROSS_SYSROOT}")

@@ -153,10 +153,11 @@ public:
         stream_->next_in = p;
         stream_->avail_in = static_cast<uint32_t>(n);
         stream_->end_of_stream = last ? 1 : 0;
+        last_ = last;
     }
     // Compresses into out (room bytes) and sets *written; *done once the
     // input is taken (or, after the last input, the stream has ended).
-    int step(unsigned char *out, size_t room, bool last, size_t *written, bool *done)
+    int step(unsigned char *out, size_t room, size_t *written, bool *done)
     {
         stream_->next_out = out;
         stream_->avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
@@ -165,7 +166,7 @@ public:
         // which the writer never passes.
         if (isal_deflate(stream_) != COMP_OK) return VXPNG_EINTERNAL; // our own set-up is wrong
         *written = before - stream_->avail_out;
-        *done = last ? ended() : stream_->avail_in == 0;
+        *done = last_ ? ended() : stream_->avail_in == 0;
         return 0;
     }
     bool ended() const { return stream_->internal_state.state == ZSTATE_END; }
@@ -173,6 +174,7 @@ public:
 private:
     isal_zstream *stream_ = nullptr;
     unsigned char *level_buf_ = nullptr;
+    bool last_ = false;
 };
 #else
 // zlib's deflate into a zlib stream, levels 0-3 mapped onto zlib's own:
@@ -202,7 +204,7 @@ public:
         stream_.avail_in = static_cast<uInt>(n);
         last_ = last;
     }
-    int step(unsigned char *out, size_t room, bool last, size_t *written, bool *done)
+    int step(unsigned char *out, size_t room, size_t *written, bool *done)
     {
         stream_.next_out = out;
         stream_.avail_out = static_cast<uInt>(std::min<size_t>(room, UINT32_MAX));
@@ -213,7 +215,7 @@ public:
         if (r == Z_STREAM_END) ended_ = true;
         else if (r != Z_OK && r != Z_BUF_ERROR) return VXPNG_EINTERNAL;
         *written = before - stream_.avail_out;
-        *done = last ? ended_ : stream_.avail_in == 0;
+        *done = last_ ? ended_ : stream_.avail_in == 0;
         return 0;
     }
     bool ended() const { return ended_; }
@@ -251,8 +253,7 @@ int encoder::deflate_batch(size_t n, bool last)
         if (!zdata_.reserve(64 << 10)) return VXPNG_ENOMEM;
         size_t written = 0;
         bool done = false;
-        if (int e =
-                deflater_.step(zdata_.data + zdata_.size, zdata_.cap - zdata_.size, last, &written, &done))
+        if (int e = deflater_.step(zdata_.data + zdata_.size, zdata_.cap - zdata_.size, &written, &done))
             return e;
         zdata_.size += written;
         if (done) break;

@@ -90,10 +90,12 @@ def test_html_shows_preview_and_records_tree(tmp_path):
 
 
 def test_html_names_missing_records_and_escapes_texts(tmp_path):
-    records = {"VX_PNG_INFO": {"vxpng_magic": "VXPNG", "name": "<script>f()</script>",
+    records = {"VX_PNG_INFO": {"vxpng_magic": "VXPNG", "name": "<script>\u00e9</script>",
                                "version": "1.0.0.0"}}
     vxpng.imwrite(tmp_path / "few.png", np.ones((4, 4), np.uint16), records)
     with vxpng.VxPngFile(tmp_path / "few.png") as f:
         page = f._repr_html_()
-    assert "&lt;script&gt;f()&lt;/script&gt;" in page and "<script>" not in page
+    # ASCII whatever the page's encoding: other characters as references.
+    assert "&lt;script&gt;&#233;&lt;/script&gt;" in page and "<script>" not in page
+    assert page.isascii()
     assert page.count(": missing</div>") == 13 and "DISTORTION_INFO: missing" in page

@@ -97,25 +97,23 @@ def records_html(records: Optional[Dict[str, Dict[str, Any]]]) -> str:
     return "".join(parts)
 
 
-def records_table(records: Dict[str, Dict[str, Any]]) -> str:
-    """The records as HTML (the tree of :func:`records_html`)."""
-    return records_html(records)
-
-
 def preview_html(title: str, png: bytes, shape: tuple, annotated: bool,
                  records: Optional[Dict[str, Dict[str, Any]]], colormap: str,
                  range_text: str) -> str:
-    """A notebook cell's view: the picture (crisp pixels) beside the records."""
+    """A notebook cell's view: the picture (crisp pixels) beside the records,
+    in ASCII (every other character as a reference), so that it reads the
+    same in a page of any encoding."""
     import base64
     data = base64.b64encode(png).decode("ascii")
     swatch = "rgb({},{},{})".format(*NO_DATA)
     legend = (f'{html.escape(colormap)} {html.escape(range_text)} · no data '
               f'<span style="display:inline-block;width:10px;height:10px;background:{swatch}">'
               "</span>")
-    return ('<div style="display:flex;gap:16px;align-items:flex-start;font-size:13px">'
+    page = ('<div style="display:flex;gap:16px;align-items:flex-start;font-size:13px">'
             f'<div><div style="font-weight:600;margin-bottom:4px">{html.escape(title)}</div>'
             f'<img src="data:image/png;base64,{data}" width="{shape[1]}" height="{shape[0]}" '
             'style="image-rendering:pixelated;image-rendering:crisp-edges" />'
             f'<div style="color:#5f6b7a">{legend}</div></div>'
             '<div style="max-height:420px;overflow-y:auto;min-width:280px">'
             f"{records_html(records if annotated else None)}</div></div>")
+    return page.encode("ascii", "xmlcharrefreplace").decode("ascii")

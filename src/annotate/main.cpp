@@ -61,23 +61,10 @@ int Usage(const std::string& message) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  FILE* file = vxtools::OpenFile(path, "rb");
-  if (!file) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int read_errno = errno;
-  std::fclose(file);
-  if (failed) {
-    *error = "cannot read " + path + ": " + std::strerror(read_errno);
-    return false;
-  }
-  return true;
+  bool opened = false;
+  if (vxtools::ReadWholeFile(path, bytes, &opened)) return true;
+  *error = (opened ? "cannot read " : "cannot open ") + path + ": " + std::strerror(errno);
+  return false;
 }
 
 int Annotate(const std::string& in_path, const std::string& doc_path, const std::string& out_path) {

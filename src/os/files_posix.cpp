@@ -38,8 +38,9 @@ bool IsRegularStream(FILE* stream) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* opened) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (opened) *opened = fd >= 0;
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) {

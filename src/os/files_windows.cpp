@@ -87,13 +87,15 @@ bool RemoveFile(const std::string& path) {
   return ToWide(path, &wide) && _wunlink(wide.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* opened) {
+  if (opened) *opened = false;
   if (KindOf(path, true) == PathKind::kDirectory) {
     errno = EISDIR;
     return false;
   }
   FILE* stream = OpenFile(path, "rb");
   if (!stream) return false;
+  if (opened) *opened = true;
   bytes->clear();
   char buffer[65536];
   size_t n;

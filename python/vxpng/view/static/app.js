@@ -1,6 +1,7 @@
 // The page: the set table, the capture, compare and plot views, the address
 // naming what is shown, and the arrow keys moving between captures.
 import { getJSON } from './api.js';
+import { $, option } from './dom.js';
 import { CaptureView } from './capture.js';
 import { loadMaps } from './colormap.js';
 import { CompareView } from './compare.js';
@@ -8,7 +9,6 @@ import { mark } from './metrics.js';
 import { PlotView } from './plot.js';
 import { SetTable } from './table.js';
 
-const $ = (id) => document.getElementById(id);
 const VIEWS = ['set', 'capture', 'compare', 'plot'];
 
 function showMessage(text) {
@@ -45,9 +45,7 @@ class App {
   fillPicker(columns) {
     const picker = $('column-picker');
     for (const c of columns) {
-      const o = document.createElement('option');
-      o.value = o.textContent = c.name;
-      picker.append(o);
+      picker.append(option(c.name));
     }
     picker.addEventListener('change', async () => {
       if (picker.value) await this.addColumn(picker.value);

@@ -1,6 +1,7 @@
 // The capture view: the picture colour-mapped with its range, the read-out
 // under the cursor, the histogram, the records tree and the downloads.
 import { getJSON, getSamples, keyPath } from './api.js';
+import { $ } from './dom.js';
 import { autoRange, histogram } from './colormap.js';
 import { drawHistogram } from './histogram.js';
 import { mark } from './metrics.js';
@@ -8,7 +9,6 @@ import { PictureView } from './picture.js';
 import { paint, sampleText } from './render.js';
 import { renderTree } from './tree.js';
 
-const $ = (id) => document.getElementById(id);
 
 export class CaptureView {
   constructor(showMessage) {

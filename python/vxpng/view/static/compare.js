@@ -2,11 +2,11 @@
 // diverging map, symmetric about zero; a sample that is 0 (no data) in
 // either is shown in the no-data colour.
 import { getSamples } from './api.js';
+import { $, option } from './dom.js';
 import { mapColor, noDataColor, packed } from './colormap.js';
 import { PictureView } from './picture.js';
 import { sampleText } from './render.js';
 
-const $ = (id) => document.getElementById(id);
 
 function shapeOf(c, row) {
   return `${c.width[row]}x${c.height[row]}x${c.bit_depth[row]}x${c.color_type[row]}`;
@@ -39,10 +39,7 @@ export class CompareView {
     const c = this.set.columns;
     const options = document.createDocumentFragment();
     for (const row of rows) {
-      const o = document.createElement('option');
-      o.value = c.key[row];
-      o.textContent = c.path[row];
-      options.append(o);
+      options.append(option(c.key[row], c.path[row]));
     }
     select.replaceChildren(options);
     if (keep && rows.some((r) => c.key[r] === keep)) select.value = keep;

@@ -1,8 +1,8 @@
 // A numeric record member across the set: against the row order or another
 // member; a click on a point opens its capture.
 import { getJSON } from './api.js';
+import { $, option } from './dom.js';
 
-const $ = (id) => document.getElementById(id);
 const PAD = { left: 70, right: 20, top: 16, bottom: 40 };
 
 function ticks(min, max, count) {
@@ -25,9 +25,7 @@ export class PlotView {
     const numeric = recordColumns.filter((c) => c.kind !== 'text');
     for (const select of [$('plot-y'), $('plot-x')]) {
       for (const c of numeric) {
-        const o = document.createElement('option');
-        o.value = o.textContent = c.name;
-        select.append(o);
+        select.append(option(c.name));
       }
     }
     $('plot-y').addEventListener('change', () => this.show());

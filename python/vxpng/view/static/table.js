@@ -1,17 +1,11 @@
 // The set table: one row per scanned file, sortable and filterable by any
 // column; only the rows in sight are in the document.
 import { keyPath } from './api.js';
+import { el } from './dom.js';
 import { mark } from './metrics.js';
 
 const ROW = 30;
 const OVERSCAN = 6;
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function formatSize(bytes) {
   if (bytes === null || bytes === undefined) return null;

@@ -1,11 +1,5 @@
 // The records as a tree: every text set with textContent, never parsed as HTML.
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { el } from './dom.js';
 
 function members(list) {
   const ul = el('ul');

@@ -27,8 +27,9 @@ bool IsRegularStream(FILE* stream);
 bool RemoveFile(const std::string& path);
 
 // Reads a whole file (a pipe's too, to its end); false with errno set,
-// EISDIR for a directory.
-bool ReadWholeFile(const std::string& path, std::string* bytes);
+// EISDIR for a directory. `opened`, when given, tells whether the failure
+// came after the file was opened (reading it) or before (opening it).
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* opened = nullptr);
 
 }  // namespace vxtools
 
