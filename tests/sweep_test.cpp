@@ -3,6 +3,9 @@
 // pixel data, every length near the end, and a few hundred single-bit flips.
 // Each run must end with 0, 240 or 239 (never a signal, never a hang),
 // leave its input as it was and create nothing but the two outputs.
+// The damages are dealt round-robin to a few shards, each its own test, so
+// that CTest runs them side by side (under an emulator every run of the
+// tool costs a tenth of a second).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,9 +79,13 @@ std::string Apply(const std::string& png, const Damage& damage) {
   return bytes;
 }
 
+constexpr int kShards = 4;
+
+class Sweep : public testing::TestWithParam<int> {};
+
 }  // namespace
 
-TEST(Sweep, DamagedImagesFailCleanlyAndTouchOnlyTheOutputs) {
+TEST_P(Sweep, DamagedImagesFailCleanlyAndTouchOnlyTheOutputs) {
   ScratchDir source_dir;
   const std::string png = SweepSource(source_dir);
   ASSERT_GT(png.size(), 1000u);
@@ -90,7 +97,13 @@ TEST(Sweep, DamagedImagesFailCleanlyAndTouchOnlyTheOutputs) {
   std::map<int, int> counts;
   std::vector<std::string> failures;
 
-  for (const Damage& damage : Damages(png)) {
+  // Every shard starts with the intact image, which must load.
+  std::vector<Damage> damages = {{"intact", png.size()}};
+  const std::vector<Damage> all = Damages(png);
+  for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kShards)
+    damages.push_back(all[i]);
+
+  for (const Damage& damage : damages) {
     const std::string bytes = Apply(png, damage);
     WriteFileBytes(input, bytes);
     const GuardedRun run = RunGuarded(VXPNG_TOOL, {"in.png"}, dir.path());
@@ -114,9 +127,12 @@ TEST(Sweep, DamagedImagesFailCleanlyAndTouchOnlyTheOutputs) {
   std::string report;
   for (const auto& [status, count] : counts)
     report += " " + std::to_string(count) + " x " + std::to_string(status);
-  std::printf("sweep over %zu-byte image: exit status counts:%s\n", png.size(), report.c_str());
+  std::printf("sweep shard %d of %d over %zu-byte image, %zu runs: exit status counts:%s\n",
+              GetParam() + 1, kShards, png.size(), damages.size(), report.c_str());
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
   EXPECT_GT(counts[0], 0);
   EXPECT_GT(counts[239], 0);
   EXPECT_GT(counts[240], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, Sweep, testing::Range(0, kShards));
