@@ -1,15 +1,15 @@
 #!/bin/sh
 # Builds the libFuzzer targets in ./build-fuzz (clang 14, ASan + UBSan) and
-# runs them one after the other. Prints each target's executions and any
-# crash; exits 1 on a crash.
+# runs them. Prints each target's executions and any crash; exits 1 on a
+# crash.
 #
 #   scripts/fuzz.sh --ci [target...]
 #       The check CI runs (through scripts/sanitize.sh). Each target starts
 #       from a scratch copy of its committed seeds (fuzz/corpus/) with a
 #       fixed random seed (FUZZ_SEED, default 1) and a fixed number of
-#       executions (the table below, about a minute per target on a 2-core
-#       machine; FUZZ_RUNS overrides it for every target). The same commit
-#       gets the same verdict, and nothing is added to the tree.
+#       executions (the table below; FUZZ_RUNS overrides it for every
+#       target), as many targets at a time as there are cores. The same
+#       commit gets the same verdict, and nothing is added to the tree.
 #
 #   scripts/fuzz.sh [--fresh] [seconds] [target...]
 #       Exploring: each target for the given seconds (default 60) with a new
@@ -28,7 +28,8 @@
 #   cp build-fuzz/crashes/<target>-crash-<hash> fuzz/corpus/<target>/<what-it-shows>
 set -eu
 cd "$(dirname "$0")/.."
-all_targets="fuzz_load fuzz_load_records fuzz_console fuzz_annotate_doc fuzz_scan_writers fuzz_record_text fuzz_decode_paths"
+# In pairs of about equal length, as CI runs them side by side.
+all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths"
 
 mode=explore
 fresh=0
@@ -53,9 +54,8 @@ for target in $targets; do
   esac
 done
 
-# Executions per target in CI: each 50-75 s on the 2-core development
-# machine with other builds sharing it (load average about 3), all seven
-# about 7 minutes; less on an idle machine.
+# Executions per target in CI: each 55-190 s alone on an idle 2-core
+# machine; two at a time, all seven take about 7 minutes there.
 ci_runs() {
   case "$1" in
     fuzz_load) echo 600000 ;;
@@ -125,8 +125,12 @@ fixed_addresses=""
 if setarch "$(uname -m)" -R true 2>/dev/null; then fixed_addresses="setarch $(uname -m) -R"; fi
 
 mkdir -p "$build/crashes"
-failed=0
-for target in $targets; do
+
+# Runs one target; its report goes to $scratch/$target.report, and it
+# returns 1 on a crash.
+run_target() {
+  target="$1"
+  report="$scratch/$target.report"
   seeds=$(seeds_of "$target")
   dict=fuzz/png.dict
   case "$target" in fuzz_annotate_doc|fuzz_record_text|fuzz_scan_writers) dict=fuzz/json.dict ;; esac
@@ -161,17 +165,42 @@ for target in $targets; do
     -dict="$dict" -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - start))
   done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  if [ "$mode" = ci ]; then
-    seed_line=$(sed -n 's/^INFO: Seed: *//p' "$log" | head -n 1)
-    echo "$target: ${done_runs:-?} executions (seed ${seed_line:-?}) in ${took} s, corpus $(ls "$work" | wc -l) inputs"
-  else
-    echo "$target: ${done_runs:-?} executions in ${took} s, corpus $(ls "$work" | wc -l) inputs"
-  fi
-  if [ "$status" -ne 0 ]; then
-    failed=1
-    echo "$target: FAILED (exit $status); see $log"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*property broken|.*runtime error)' "$log" | head -n 5 || true
-    grep -E 'Test unit written to' "$log" || true
-  fi
+  {
+    if [ "$mode" = ci ]; then
+      seed_line=$(sed -n 's/^INFO: Seed: *//p' "$log" | head -n 1)
+      echo "$target: ${done_runs:-?} executions (seed ${seed_line:-?}) in ${took} s, corpus $(ls "$work" | wc -l) inputs"
+    else
+      echo "$target: ${done_runs:-?} executions in ${took} s, corpus $(ls "$work" | wc -l) inputs"
+    fi
+    if [ "$status" -ne 0 ]; then
+      echo "$target: FAILED (exit $status); see $log"
+      grep -E '^(==[0-9]+==ERROR|SUMMARY|.*property broken|.*runtime error)' "$log" | head -n 5 || true
+      grep -E 'Test unit written to' "$log" || true
+    fi
+  } >"$report"
+  [ "$status" -eq 0 ]
+}
+
+# A CI run is a fixed amount of work per target, so the targets run side by
+# side, one per core, in batches; each libFuzzer process is single-threaded
+# and its verdict does not depend on what runs beside it. Exploring runs
+# are timed, so they run one after the other.
+jobs=1
+[ "$mode" = ci ] && jobs=$(nproc)
+failed=0
+batch=""
+flush() {
+  for target in $batch; do
+    wait "$(cat "$scratch/$target.pid")" || failed=1
+    cat "$scratch/$target.report"
+  done
+  batch=""
+}
+for target in $targets; do
+  run_target "$target" &
+  echo $! >"$scratch/$target.pid"
+  batch="$batch $target"
+  [ "$(echo $batch | wc -w)" -lt "$jobs" ] || flush
 done
+flush
 exit "$failed"
