@@ -237,12 +237,14 @@ check_run() {
   [ -n "$left" ] && fail "left behind:$left"
   for f in $atomic; do
     if [ -e "$work/retry/$f" ] && ! cmp -s "$work/ref/$f" "$work/retry/$f"; then
-      fail "the call made again after the failure wrote $f wrong ($(wc -c <"$work/retry/$f") bytes)"
+      fail "the call made again after the failure wrote $f wrong ($(wc -c <"$work/retry/$f") bytes," \
+        "$(cmp "$work/ref/$f" "$work/retry/$f" 2>&1 | sed "s|$work/||g;q"); $hit)"
     fi
     if [ -e "$work/run/$f" ]; then
       cmp -s "$work/ref/$f" "$work/run/$f" && continue
       case " $inputs " in *" $f "*) cmp -s "$pool/$f" "$work/run/$f" && continue ;; esac
-      fail "$f is neither as it was nor complete (status $rc, $(wc -c <"$work/run/$f") bytes;" \
+      fail "$f is neither as it was nor complete (status $rc, $(wc -c <"$work/run/$f") bytes," \
+        "$(cmp "$work/ref/$f" "$work/run/$f" 2>&1 | sed "s|$work/||g;q"); $hit;" \
         "$(head -c 300 "$work/err" | tr '\n' ' '))"
     else
       case " $inputs " in *" $f "*) fail "$f removed" ;; esac
