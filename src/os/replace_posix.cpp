@@ -3,29 +3,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <random>
 
 #include "os/replace.h"
 
 namespace vxtools {
-namespace {
 
-// The mode a new file gets from open(2): 0666 less the umask.
-mode_t CreationMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// Created with mode 0666, which the system lessens by the umask, as for any
+// new file: the umask is never read by setting it, which would change it
+// for every thread of the process for a moment (mkstemp's 0600 needed that).
+int CreateUniqueFile(std::string* path) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (path->size() < 6) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::random_device device;
+  std::mt19937 random(device() ^ static_cast<unsigned>(getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = path->size() - 6; i < path->size(); ++i) path->at(i) = kLetters[random() % 62];
+    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
-}  // namespace
-
-int CreateUniqueFile(std::string* path) { return mkstemp(&(*path)[0]); }
-
+// A new destination keeps the mode the file was created with.
 bool SetModeLike(int fd, const std::string& like) {
   struct stat st;
-  mode_t mode =
-      stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : CreationMode();
-  return fchmod(fd, mode) == 0;
+  if (stat(like.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return fchmod(fd, st.st_mode & 07777) == 0;
 }
 
 FILE* WriteStream(int fd, const char* mode) { return fdopen(fd, mode); }
