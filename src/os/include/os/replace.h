@@ -9,9 +9,10 @@
 namespace vxtools {
 
 // Creates a new file named *path with its last six characters ("XXXXXX")
-// made unique, with the mode any new file gets (0666 less the umask), and
-// returns a descriptor open for writing; -1 with errno set.
-int CreateUniqueFile(std::string* path);
+// made unique, open to no more than the file that will replace `like`
+// (0666 less the umask when `like` is no regular file), and returns a
+// descriptor open for writing; -1 with errno set.
+int CreateUniqueFile(std::string* path, const std::string& like);
 
 // Gives the new file the mode of `like` when that is a regular file, else
 // leaves it as created. Systems without such modes succeed at once.
