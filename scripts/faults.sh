@@ -9,7 +9,10 @@
 #   - exit 0 only with every output (standard output included) identical
 #     to a run without faults;
 #   - an output written whole or not at all (ATOMIC) either as it was or
-#     identical to a run without faults.
+#     identical to a run without faults; for Python, where a failed call is
+#     made again, as the failed call left it: the second call writes into a
+#     directory of its own, and its file must be identical to a run without
+#     faults.
 # Counting starts at main (Python: when the call under test starts), see
 # tests/faults/fault_shim.c.
 #
@@ -126,10 +129,12 @@ fail() {
 }
 
 # Runs the command in a fresh copy of the scenario's inputs; leaves the
-# status in rc and the outputs in $work/out, $work/err and $work/run.
+# status in rc and the outputs in $work/out, $work/err and $work/run (and
+# what a Python call made again after its failure wrote, in $work/retry).
 run_case() {
-  rm -rf "$work/run"
+  rm -rf "$work/run" "$work/retry"
   cp -a "$work/fixture" "$work/run"
+  mkdir "$work/retry"
   : >"$work/report"
   # The outer redirection keeps the shell's own note of a signal out of the way.
   (cd "$work/run" && exec timeout -k 5 60 env "$@" >"$work/out" 2>"$work/err") 2>/dev/null
@@ -157,7 +162,7 @@ scenario() {
   local key="$tool" env_arm=()
   if [ "$tool" = python ]; then
     exe=/usr/bin/python3
-    env_arm=(VXPNG_FAULT_ARM=manual "PYTHONPATH=$python_path")
+    env_arm=(VXPNG_FAULT_ARM=manual "PYTHONPATH=$python_path" "VXPNG_FAULT_RETRY_DIR=$work/retry")
     set -- "$root/tests/faults/python_call.py" "$@"
   fi
   if [ ! -x "$exe" ]; then
@@ -231,10 +236,15 @@ check_run() {
   done
   [ -n "$left" ] && fail "left behind:$left"
   for f in $atomic; do
+    if [ -e "$work/retry/$f" ] && ! cmp -s "$work/ref/$f" "$work/retry/$f"; then
+      fail "the call made again after the failure wrote $f wrong ($(wc -c <"$work/retry/$f") bytes," \
+        "$(cmp "$work/ref/$f" "$work/retry/$f" 2>&1 | sed "s|$work/||g;q"); $hit)"
+    fi
     if [ -e "$work/run/$f" ]; then
       cmp -s "$work/ref/$f" "$work/run/$f" && continue
       case " $inputs " in *" $f "*) cmp -s "$pool/$f" "$work/run/$f" && continue ;; esac
-      fail "$f is neither as it was nor complete (status $rc, $(wc -c <"$work/run/$f") bytes;" \
+      fail "$f is neither as it was nor complete (status $rc, $(wc -c <"$work/run/$f") bytes," \
+        "$(cmp "$work/ref/$f" "$work/run/$f" 2>&1 | sed "s|$work/||g;q"); $hit;" \
         "$(head -c 300 "$work/err" | tr '\n' ' '))"
     else
       case " $inputs " in *" $f "*) fail "$f removed" ;; esac

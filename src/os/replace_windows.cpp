@@ -15,7 +15,7 @@
 
 namespace vxtools {
 
-int CreateUniqueFile(std::string* path) {
+int CreateUniqueFile(std::string* path, const std::string&) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   if (path->size() < 6) {
     errno = EINVAL;

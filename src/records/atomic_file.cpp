@@ -44,7 +44,7 @@ bool AtomicFile::Open(std::string* error) {
   // between creating the file and owning it: from then on Discard removes it
   // on every path, an exception's included.
   temp_path_ = DirectoryOf(path_) + "/." + BaseNameOf(path_) + ".XXXXXX";
-  int fd = CreateUniqueFile(&temp_path_);
+  int fd = CreateUniqueFile(&temp_path_, path_);
   if (fd < 0) {
     errno_ = errno;
     temp_path_.clear();

@@ -11,10 +11,16 @@ that fails must raise MemoryError, OSError or vxpng.VxPngError: the message
 goes to standard error, the same call is made again (the shim fails only
 once) and must succeed, showing the interpreter still usable; exit 1.
 Any other exception is a fault: exit 3; a second call that fails, exit 4.
+
+The call made again writes its file into $VXPNG_FAULT_RETRY_DIR (under the
+same name) when that is set, not over the output: the output is left as the
+failed call left it, for the sweep to judge, and the sweep compares the
+second call's file with a run without faults on its own.
 """
 import ctypes
 import hashlib
 import json
+import os
 import sys
 
 import numpy
@@ -36,7 +42,15 @@ def disarm():
     shim("vxpng_fault_disarm")
 
 
-def call(name, args):
+def output(path, again):
+    """Where a call writes path: in the retry directory when made again."""
+    retry_dir = os.environ.get("VXPNG_FAULT_RETRY_DIR")
+    if again and retry_dir:
+        return os.path.join(retry_dir, os.path.basename(path))
+    return path
+
+
+def call(name, args, again=False):
     if name == "imread":
         return vxpng.imread(args[0])
     if name == "immeta":
@@ -45,12 +59,12 @@ def call(name, args):
         out, source = args
         picture = vxpng.imread(source)
         arm()
-        return vxpng.imwrite(out, picture)
+        return vxpng.imwrite(output(out, again), picture)
     if name == "annotate":
         source, records_from, out = args
         records = vxpng.immeta(records_from)
         arm()
-        return vxpng.annotate(source, records, out)
+        return vxpng.annotate(source, records, output(out, again))
     raise SystemExit("unknown call " + name)
 
 
@@ -86,7 +100,7 @@ def main():
     except (MemoryError, OSError, vxpng.VxPngError) as error:
         print("python: %s: %s" % (documented(error), error), file=sys.stderr)
         try:
-            call(name, args)
+            call(name, args, again=True)
         except Exception as again:
             print("python: unusable after the failure: %r" % again, file=sys.stderr)
             return 4
