@@ -8,31 +8,26 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <random>
 
 #include "os/replace.h"
+#include "unique_name.h"
 #include "wide.h"
 
 namespace vxtools {
 
 int CreateUniqueFile(std::string* path, const std::string&) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  if (path->size() < 6) {
-    errno = EINVAL;
-    return -1;
-  }
-  std::random_device device;
-  std::mt19937 random(device() ^ GetCurrentProcessId() ^ GetTickCount());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    for (size_t i = path->size() - 6; i < path->size(); ++i) path->at(i) = kLetters[random() % 62];
+  return CreateUnderUniqueName(path, [](const std::string& name) {
     std::wstring wide;
-    if (!ToWide(*path, &wide)) return -1;
+    if (!ToWide(name, &wide)) return -1;
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      SetErrnoFromSystem();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        errno = EEXIST;
+      } else {
+        SetErrnoFromSystem();
+      }
       return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
@@ -43,12 +38,8 @@ int CreateUniqueFile(std::string* path, const std::string&) {
       errno = e;
     }
     return fd;
-  }
-  errno = EEXIST;
-  return -1;
+  });
 }
-
-bool SetModeLike(int, const std::string&) { return true; }
 
 FILE* WriteStream(int fd, const char* mode) { return _fdopen(fd, mode); }
 

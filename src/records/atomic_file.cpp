@@ -51,13 +51,6 @@ bool AtomicFile::Open(std::string* error) {
     *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno_);
     return false;
   }
-  if (!SetModeLike(fd, path_)) {
-    errno_ = errno;
-    CloseDescriptor(fd);
-    *error = Failure("cannot set the mode of", temp_path_, errno_);
-    Discard();
-    return false;
-  }
   stream_ = WriteStream(fd, "wb");
   if (!stream_) {
     errno_ = errno;

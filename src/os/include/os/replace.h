@@ -9,14 +9,11 @@
 namespace vxtools {
 
 // Creates a new file named *path with its last six characters ("XXXXXX")
-// made unique, open to no more than the file that will replace `like`
-// (0666 less the umask when `like` is no regular file), and returns a
-// descriptor open for writing; -1 with errno set.
+// made unique, with the mode of `like` when that is a regular file (the
+// file that will replace it), else that of any new file (0666 less the
+// umask), and returns a descriptor open for writing; -1 with errno set.
+// Systems without such modes leave the mode alone.
 int CreateUniqueFile(std::string* path, const std::string& like);
-
-// Gives the new file the mode of `like` when that is a regular file, else
-// leaves it as created. Systems without such modes succeed at once.
-bool SetModeLike(int fd, const std::string& like);
 
 // A binary stream that owns fd; nullptr with errno set.
 FILE* WriteStream(int fd, const char* mode);
