@@ -119,6 +119,12 @@ failures=0
 declare -A hits=() sites=() outcomes=()
 scenario_count=0
 
+# How a written file differs from the fault-free run's: its size and the
+# first differing byte.
+differs() {
+  echo "$(wc -c <"$2") bytes, $(cmp "$1" "$2" 2>&1 | sed "s|$work/||g;q")"
+}
+
 fail() {
   failures=$((failures + 1))
   echo "FAIL $name [$kind k=$k]: $*"
@@ -237,14 +243,12 @@ check_run() {
   [ -n "$left" ] && fail "left behind:$left"
   for f in $atomic; do
     if [ -e "$work/retry/$f" ] && ! cmp -s "$work/ref/$f" "$work/retry/$f"; then
-      fail "the call made again after the failure wrote $f wrong ($(wc -c <"$work/retry/$f") bytes," \
-        "$(cmp "$work/ref/$f" "$work/retry/$f" 2>&1 | sed "s|$work/||g;q"); $hit)"
+      fail "the call made again after the failure wrote $f wrong ($(differs "$work/ref/$f" "$work/retry/$f"); $hit)"
     fi
     if [ -e "$work/run/$f" ]; then
       cmp -s "$work/ref/$f" "$work/run/$f" && continue
       case " $inputs " in *" $f "*) cmp -s "$pool/$f" "$work/run/$f" && continue ;; esac
-      fail "$f is neither as it was nor complete (status $rc, $(wc -c <"$work/run/$f") bytes," \
-        "$(cmp "$work/ref/$f" "$work/run/$f" 2>&1 | sed "s|$work/||g;q"); $hit;" \
+      fail "$f is neither as it was nor complete (status $rc, $(differs "$work/ref/$f" "$work/run/$f"); $hit;" \
         "$(head -c 300 "$work/err" | tr '\n' ' '))"
     else
       case " $inputs " in *" $f "*) fail "$f removed" ;; esac
