@@ -17,33 +17,16 @@ namespace vxpng_py {
 
 namespace py = pybind11;
 
-// The library's record of one image; freed with the last owner. A large
-// map goes back to the system with munmap, which waits for the page faults
-// of other threads' loads: that wait happens without the GIL. (The check
-// for finalization keeps the interpreter's shutdown single-threaded.)
+// The library's record of one image; freed with the last owner, with the
+// GIL held. Releasing the GIL around the free would mean re-taking it in a
+// destructor, and a daemon thread that re-takes it while the interpreter
+// shuts down is ended by an unwinding that a destructor turns into
+// std::terminate (an abort at exit). Two threads reading large maps showed
+// no gain from freeing without the GIL (bench/python_bench.sh).
 struct Loaded {
-  static constexpr uint64_t kUnlockedFreeSize = uint64_t(1) << 20;
   png_file png;
   Loaded() { std::memset(&png, 0, sizeof png); }
-  // True once the interpreter has begun to shut down. Before 3.13 there is
-  // no public Py_IsFinalizing; Py_FinalizeEx marks the runtime uninitialized
-  // where it marks it finalizing, so Py_IsInitialized answers the same.
-  static bool Finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing();
-#else
-    return !Py_IsInitialized();
-#endif
-  }
-  ~Loaded() {
-    if (png.map && png.map_size >= kUnlockedFreeSize && PyGILState_Check() && !Finalizing()) {
-      PyThreadState* state = PyEval_SaveThread();
-      free_png_file(&png);
-      PyEval_RestoreThread(state);
-    } else {
-      free_png_file(&png);
-    }
-  }
+  ~Loaded() { free_png_file(&png); }
   Loaded(const Loaded&) = delete;
   Loaded& operator=(const Loaded&) = delete;
 };

@@ -64,19 +64,25 @@ CHILD = """
 import sys, threading, time
 import vxpng
 
-def read_forever():
-    while True:
-        vxpng.imread(sys.argv[1])
+path = sys.argv[1]
+data = open(path, "rb").read()
+calls = [lambda: vxpng.imread(path), lambda: vxpng.imread(data),
+         lambda: vxpng.imread_many([path, data]), lambda: vxpng.immeta(path)]
 
-for _ in range(2):
-    threading.Thread(target=read_forever, daemon=True).start()
+def read_forever(call):
+    while True:
+        call()
+
+for call in calls + calls[:1]:
+    threading.Thread(target=read_forever, args=(call,), daemon=True).start()
 time.sleep(0.3)
 """
 
 
 def test_exit_while_daemon_threads_read(tmp_path):
-    # At exit, a daemon thread that re-takes the GIL after a load is ended
-    # by unwinding its stack; the interpreter must still exit cleanly.
+    # At exit, daemon threads in the middle of reads are ended by unwinding
+    # their stacks; the interpreter must still exit cleanly, whatever call
+    # they were in. (One run shows an abort only a few times in a hundred.)
     path = tmp_path / "large.png"
     vxpng.imwrite(path, (np.arange(2048 * 2048) % 65536).astype(np.uint16).reshape(2048, 2048))
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
