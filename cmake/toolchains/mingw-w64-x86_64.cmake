@@ -18,7 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive")
 find_program(VXPNG_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VXPNG_WINE})
+# Through a script that runs a program again when wine, not the program,
+# failed (it lost its server).
+get_filename_component(vxpng_wine_run "${CMAKE_CURRENT_LIST_DIR}/../../scripts/cross/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${vxpng_wine_run};${VXPNG_WINE}")
 # pkg-config looks at the dependencies built for this target alone.
 if(VXPNG_MINGW_DEPS)
   set(ENV{PKG_CONFIG_LIBDIR} "${VXPNG_MINGW_DEPS}/lib/pkgconfig")
