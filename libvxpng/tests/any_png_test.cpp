@@ -23,9 +23,9 @@ struct flow_load {
         std::memset(&png, 0, sizeof png);
         const vxpng_load_options options{flags, 0, nullptr, 0, 0};
         // A real file, which seeks past its end as a path's file does.
-        FILE *stream = std::tmpfile();
+        FILE *stream = temp_stream();
         if (!stream || (!data.empty() && std::fwrite(data.data(), 1, data.size(), stream) != data.size())) {
-            ADD_FAILURE() << "tmpfile failed";
+            ADD_FAILURE() << "no temporary stream";
             if (stream) std::fclose(stream);
             return;
         }

@@ -371,7 +371,7 @@ TEST(ContainerStreams, NullArguments)
     for (loader load : {load_png_file, load_png_records}) {
         png_file png{};
         EXPECT_EQ(load(nullptr, &png), VXPNG_EARG);
-        FILE *f = std::tmpfile();
+        FILE *f = temp_stream();
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(load(f, nullptr), VXPNG_EARG);
         std::fclose(f);

@@ -75,7 +75,7 @@ TEST_P(WriterLevels, LibpngAndLibspngReadTheSamplesBack)
     pic.color_type = c.color_type;
     pic.map = map.data();
 
-    FILE *out = std::tmpfile();
+    FILE *out = temp_stream();
     ASSERT_NE(out, nullptr);
     const bytes env = pattern(8, 2);
     const vxpng_record record{5, 8, env.data()};
@@ -119,7 +119,7 @@ TEST(WriterLevels, LevelsOutsideTheRangeAreRefused)
     pic.bit_depth = 8;
     pic.color_type = 0;
     pic.map = map.data();
-    FILE *out = std::tmpfile();
+    FILE *out = temp_stream();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(vxpng_write_png_level(out, &pic, nullptr, 0, -1), VXPNG_EARG);
     EXPECT_EQ(vxpng_write_png_level(out, &pic, nullptr, 0, 4), VXPNG_EARG);

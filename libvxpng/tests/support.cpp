@@ -12,6 +12,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace vxtest {
 
 namespace {
@@ -27,6 +33,30 @@ void put_be32(bytes &out, uint32_t v)
 }
 
 const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+} // namespace
+
+FILE *temp_stream()
+{
+#ifdef _WIN32
+    // GetTempFileNameW creates the file under a name no other process holds;
+    // _O_TEMPORARY deletes it when the stream closes.
+    wchar_t dir[MAX_PATH + 1], path[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, dir) || !GetTempFileNameW(dir, L"vxs", 0, path)) return nullptr;
+    const int fd = _wopen(path, _O_RDWR | _O_BINARY | _O_TEMPORARY);
+    if (fd < 0) {
+        DeleteFileW(path);
+        return nullptr;
+    }
+    FILE *stream = _fdopen(fd, "w+b");
+    if (!stream) _close(fd);
+    return stream;
+#else
+    return std::tmpfile();
+#endif
+}
+
+namespace {
 
 bytes drain(FILE *f)
 {
@@ -139,9 +169,9 @@ bytes record_data(unsigned char id, const bytes &body)
 // What `write` puts into a temporary stream; *rc receives its result.
 template <typename Write> bytes captured(Write write, int *rc)
 {
-    FILE *f = std::tmpfile();
+    FILE *f = temp_stream();
     if (!f) {
-        ADD_FAILURE() << "tmpfile";
+        ADD_FAILURE() << "no temporary stream";
         return {};
     }
     *rc = write(f);
@@ -165,9 +195,9 @@ bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &r
 
 loaded::loaded(const bytes &data, loader load) : rc(VXPNG_EREAD), png{}
 {
-    FILE *f = std::tmpfile();
+    FILE *f = temp_stream();
     if (!f) {
-        ADD_FAILURE() << "tmpfile";
+        ADD_FAILURE() << "no temporary stream";
         return;
     }
     if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);

@@ -4,6 +4,7 @@
 #define VXPNG_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 namespace vxtest {
 
 using bytes = std::vector<unsigned char>;
+
+// A temporary binary stream, open for reading and writing and gone once
+// closed; null on failure. std::tmpfile on POSIX. On Windows the C
+// runtime's tmpfile makes its file in the drive's root, by a name that now
+// and then fails under wine, so the file is made in the user's temporary
+// directory instead.
+FILE *temp_stream();
 
 bytes read_file(const std::string &path);
 void write_file(const std::string &path, const bytes &data);

@@ -48,7 +48,7 @@ TEST(Writer, RefusesBadArguments)
         {"duplicate catalogue id", &good, {{3, 4, data.data()}, {3, 4, data.data()}}},
         {"null data with size", &good, {{4, 4, nullptr}}},
     };
-    FILE *out = std::tmpfile();
+    FILE *out = temp_stream();
     ASSERT_NE(out, nullptr);
     for (const auto &c : cases) {
         EXPECT_EQ(vxpng_write_png(out, c.pic, c.records.data(), c.records.size()), VXPNG_EARG) << c.name;
@@ -102,7 +102,7 @@ TEST(Annotate, RefusesDamagedDatastreams)
         EXPECT_EQ(rc, VXPNG_EPNG) << c.name;
         EXPECT_TRUE(out.empty()) << c.name;
     }
-    FILE *out = std::tmpfile();
+    FILE *out = temp_stream();
     EXPECT_EQ(vxpng_annotate(out, nullptr, 0, nullptr, 0), VXPNG_EARG);
     EXPECT_EQ(vxpng_annotate(nullptr, good.data(), good.size(), nullptr, 0), VXPNG_EARG);
     std::fclose(out);
