@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/record_table.h"
 #include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -37,13 +38,15 @@ struct BadInput {
   std::function<void(Json::Value&)> spoil;            // applied to the sample document
   const char* doc_text;                               // used instead when not null
   std::function<std::string(const std::string&)> in;  // IN's bytes from a plain PNG's
-  const char* message;  // the start of the line after "vxpng-annotate: "
+  std::string message;  // the start of the line after "vxpng-annotate: "
 };
 
 void Keep(Json::Value&) {}
 std::string Plain(const std::string& png) { return png; }
 
 Json::Value& Group(Json::Value& doc, int i) { return doc["VXPNG"][i]; }
+
+const std::string kGroups = std::to_string(vxtools::kGroupCount);
 
 TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
   const BadInput rows[] = {
@@ -60,22 +63,20 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
        "doc.json: version: unknown member (the document holds only \"VXPNG\")\n"},
       {"no group array", Keep, "{}", Plain, "doc.json: VXPNG: missing\n"},
       {"group array not an array", [](Json::Value& d) { d["VXPNG"] = Json::objectValue; }, nullptr,
-       Plain, "doc.json: VXPNG: expected an array of 9 group nodes\n"},
-      {"eight groups",
-       [](Json::Value& d) {
-         Json::Value last;
-         d["VXPNG"].removeIndex(8, &last);
-       },
-       nullptr, Plain, "doc.json: VXPNG: expected an array of 9 group nodes, found 8\n"},
+       Plain, "doc.json: VXPNG: expected an array of up to " + kGroups + " group nodes\n"},
+      {"more groups than the catalogue has",
+       [](Json::Value& d) { d["VXPNG"].append(Json::objectValue); }, nullptr, Plain,
+       "doc.json: VXPNG: expected an array of up to " + kGroups + " group nodes, found " +
+           std::to_string(vxtools::kGroupCount + 1) + "\n"},
       {"group not an object", [](Json::Value& d) { Group(d, 3) = Json::arrayValue; }, nullptr,
        Plain, "doc.json: VXPNG[3]: expected a group object holding PROJECTOR_INFO\n"},
       {"record in the wrong group",
        [](Json::Value& d) { Group(d, 2)["TOF_DEVICE_INFO"] = Group(d, 1)["TOF_DEVICE_INFO"]; },
        nullptr, Plain,
-       "doc.json: VXPNG[2].TOF_DEVICE_INFO: unknown member (this group holds IR_SENSOR_INFO and "
-       "TOF_IR_SENSOR_INFO)\n"},
-      {"missing record", [](Json::Value& d) { Group(d, 1).removeMember("TOF_DEVICE_INFO"); },
-       nullptr, Plain, "doc.json: VXPNG[1].TOF_DEVICE_INFO: missing\n"},
+       "doc.json: VXPNG[2].TOF_DEVICE_INFO: belongs in VXPNG[1] (this group holds IR_SENSOR_INFO "
+       "and TOF_IR_SENSOR_INFO)\n"},
+      {"unknown record", [](Json::Value& d) { Group(d, 4)["LENS_INFO"] = ""; }, nullptr, Plain,
+       "doc.json: VXPNG[4].LENS_INFO: unknown member (this group holds EXTERNAL_INFO)\n"},
       {"record neither object nor \"\"",
        [](Json::Value& d) { Group(d, 1)["DEVICE_INFO"] = "none"; }, nullptr, Plain,
        "doc.json: VXPNG[1].DEVICE_INFO: expected a record object, or \"\" for no record\n"},

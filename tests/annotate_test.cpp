@@ -256,6 +256,58 @@ TEST(Annotate, SampleDocumentIsWhatVxpngPrintsForTheSample) {
   EXPECT_TRUE(ReadFileBytes(dir / "again.png") == ReadFileBytes(kSample));
 }
 
+// A document may leave records out, as one written before a record was
+// added does: a record key left out, a record given as null, an empty group
+// node and the groups after a shorter group array are absent records, and
+// the file is the one the document giving them as "" writes.
+TEST(Annotate, RecordsLeftOutOfTheDocumentAreAbsent) {
+  struct Row {
+    const char* name;
+    std::function<void(Json::Value&)> leave_out;  // applied to the sample document
+    std::vector<std::string> absent;              // the records it leaves out
+  };
+  std::vector<std::string> all;
+  std::vector<std::string> after_six;
+  for (size_t g = 0; g < vxtools::kGroupCount; ++g)
+    for (size_t i = 0; i < vxtools::kGroups[g].record_count; ++i) {
+      all.push_back(vxtools::kGroups[g].records[i]->key);
+      if (g >= 6) after_six.push_back(vxtools::kGroups[g].records[i]->key);
+    }
+  const Row rows[] = {
+      {"a record key left out",
+       [](Json::Value& d) { d["VXPNG"][1].removeMember("TOF_DEVICE_INFO"); },
+       {"TOF_DEVICE_INFO"}},
+      {"a record given as null",
+       [](Json::Value& d) { d["VXPNG"][4]["EXTERNAL_INFO"] = {}; },
+       {"EXTERNAL_INFO"}},
+      {"an empty group node",
+       [](Json::Value& d) { d["VXPNG"][2] = Json::objectValue; },
+       {"IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO"}},
+      {"six groups", [](Json::Value& d) { d["VXPNG"].resize(6); }, after_six},
+      {"no groups", [](Json::Value& d) { d["VXPNG"] = Json::arrayValue; }, all},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir dir;
+    Json::Value short_doc = ParseJson(ReadFileBytes(kSampleDocument));
+    Json::Value full_doc = short_doc;
+    row.leave_out(short_doc);
+    for (const std::string& key : row.absent)
+      for (Json::Value& group : full_doc["VXPNG"])
+        if (group.isMember(key)) group[key] = "";
+    WriteFileBytes(dir / "short.json", WriteJson(short_doc));
+    WriteFileBytes(dir / "full.json", WriteJson(full_doc));
+    ToolRun run = RunAnnotate({kSample, dir / "short.json", dir / "short.png"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    run = RunAnnotate({kSample, dir / "full.json", dir / "full.png"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string out = ReadFileBytes(dir / "short.png");
+    EXPECT_TRUE(out == ReadFileBytes(dir / "full.png"));
+    EXPECT_EQ(RecordsOf(out).size(), vxtools::kRecordCount - row.absent.size());
+  }
+}
+
 TEST(Annotate, GeneratorRemakesTheSample) {
   ScratchDir dir;
   ToolRun run = RunProgram(VXPNG_MAKE_SAMPLE, {kSampleDocument, dir / "made.png"});

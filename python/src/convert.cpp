@@ -8,7 +8,6 @@
 #include "records/document_builder.h"
 #include "records/document_text.h"
 #include "records/record_table.h"
-#include "records/record_writer.h"
 
 namespace vxpng_py {
 namespace {
@@ -171,25 +170,18 @@ std::vector<vxtools::DocumentRecord> RecordsToWrite(py::handle records) {
       RaiseValueError(key + ": unknown record (records: " + known + ")");
     }
   }
-  // Document order, as vxpng-annotate writes a document's records.
+  // Document order, as vxpng-annotate writes a document's records, and by
+  // its rule: a record absent, None or "" is left out.
   std::vector<vxtools::DocumentRecord> out;
   for (const vxtools::GroupLayout& group : vxtools::kGroups) {
     for (size_t i = 0; i < group.record_count; ++i) {
       const vxtools::RecordLayout& layout = *group.records[i];
       PyObject* value = PyDict_GetItemString(dict.ptr(), layout.key);  // borrowed
-      if (!value || value == Py_None) continue;
-      if (PyUnicode_Check(value) && PyUnicode_GetLength(value) == 0)
-        continue;  // "" as in the document
+      if (!value) continue;
       const Json::Value node = ToJson(value, layout.key);
-      if (!node.isObject())
-        RaiseValueError(std::string(layout.key) +
-                        ": expected a record object, or None for no record");
-      vxtools::DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
-      vxtools::RecordError error;
-      if (!vxtools::WriteRecord(layout, node, &record.bytes, &error))
-        RaiseValueError(std::string(layout.key) + (error.member.empty() ? "" : "." + error.member) +
-                        ": " + error.message);
-      out.push_back(std::move(record));
+      std::string error;
+      if (!vxtools::ReadRecordValue(layout, &node, layout.key, "None", &out, &error))
+        RaiseValueError(error);
     }
   }
   return out;

@@ -14,18 +14,63 @@ import vxpng
 from conftest import SAMPLE, run_annotate_tool
 
 RECORDS = vxpng.immeta(SAMPLE)
-GROUP_OF = {key: i
-            for i, group in enumerate(json.loads(vxpng.VxPngFile(SAMPLE).document())["VXPNG"])
-            for key in group}
+GROUPS = json.loads(vxpng.VxPngFile(SAMPLE).document())["VXPNG"]
+GROUP_OF = {key: i for i, group in enumerate(GROUPS) for key in group}
 
 
 def document_with(records):
     """The document vxpng-annotate reads for these records."""
-    groups = [{} for _ in range(9)]
+    groups = [{} for _ in GROUPS]
     for key, i in GROUP_OF.items():
         value = records.get(key)
         groups[i][key] = "" if value is None else value
     return {"VXPNG": groups}
+
+
+def document_without(records):
+    """The document that leaves out every record `records` lacks: their keys
+    are not given, and groups left empty at the end are not given either."""
+    groups = [{key: records[key] for key in group if key in records} for group in GROUPS]
+    while groups and not groups[-1]:
+        groups.pop()
+    return {"VXPNG": groups}
+
+
+@pytest.mark.parametrize("left_out", [
+    ["TOF_DEVICE_INFO"],
+    ["IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO"],
+    [key for key, i in GROUP_OF.items() if i >= 6],  # fewer groups
+    list(GROUP_OF),                                   # none at all
+])
+def test_records_left_out_are_absent_on_every_route(tmp_path, left_out):
+    records = {key: value for key, value in RECORDS.items() if key not in left_out}
+    doc = document_without(records)
+    assert all(key not in group for group in doc["VXPNG"] for key in left_out)
+    (tmp_path / "doc.json").write_text(json.dumps(doc))
+    status, err = run_annotate_tool(SAMPLE, tmp_path / "doc.json", tmp_path / "tool.png")
+    assert (status, err) == (0, "")
+    expected = (tmp_path / "tool.png").read_bytes()
+    vxpng.annotate(SAMPLE, records, tmp_path / "dict.png")
+    vxpng.annotate(SAMPLE, doc, tmp_path / "doc.png")
+    vxpng.annotate(SAMPLE, json.dumps(doc), tmp_path / "text.png")
+    vxpng.annotate(SAMPLE, document_with(records), tmp_path / "full.png")
+    for name in ("dict.png", "doc.png", "text.png", "full.png"):
+        assert (tmp_path / name).read_bytes() == expected, name
+    assert sorted(vxpng.immeta(tmp_path / "tool.png")) == sorted(records)
+    picture = np.arange(12, dtype=np.uint16).reshape(3, 4)
+    vxpng.imwrite(tmp_path / "new-dict.png", picture, records)
+    vxpng.imwrite(tmp_path / "new-doc.png", picture, doc)
+    assert (tmp_path / "new-dict.png").read_bytes() == (tmp_path / "new-doc.png").read_bytes()
+
+
+def test_too_many_groups_and_a_record_in_the_wrong_group(tmp_path):
+    doc = document_with(RECORDS)
+    with pytest.raises(ValueError, match=rf"^VXPNG: expected an array of up to {len(GROUPS)} "):
+        vxpng.annotate(SAMPLE, {"VXPNG": doc["VXPNG"] + [{}]}, tmp_path / "out.png")
+    doc["VXPNG"][0]["DEVICE_INFO"] = doc["VXPNG"][1].pop("DEVICE_INFO")
+    with pytest.raises(ValueError, match=r"^VXPNG\[0\]\.DEVICE_INFO: belongs in VXPNG\[1\] "):
+        vxpng.annotate(SAMPLE, doc, tmp_path / "out.png")
+    assert not (tmp_path / "out.png").exists()
 
 
 @pytest.mark.parametrize("record, member, value", [

@@ -33,8 +33,10 @@ def imwrite(path: PathLike, array: np.ndarray, records: RecordsArg = None) -> No
     ``array``: uint8 or uint16, shape (H, W) or (H, W, C) with C from 1 to 4
     (grey, grey and alpha, RGB, RGBA); any memory layout. ``records``: a dict
     {record key: record dict} as :func:`vxpng.immeta` gives it (a record that
-    is absent or None is left out; None for a real member means NaN), or a
-    whole document as ``vxpng`` prints it (str, or its parsed dict).
+    is absent, None or "" is left out; None for a real member means NaN), or
+    a whole document as ``vxpng`` prints it (str, or its parsed dict), where
+    likewise a record key not given, a record given as "" or null, and the
+    groups after the end of a shorter group array are absent records.
 
     Raises TypeError or ValueError for another dtype, an empty array, more
     channels or a refused record value (same rules and messages as

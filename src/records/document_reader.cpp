@@ -38,6 +38,15 @@ std::string GroupKeys(const GroupLayout& group) {
   return keys;
 }
 
+// Where a record key belongs: its group's index, or kGroupCount for a key
+// the catalogue does not know.
+size_t GroupOf(const std::string& key) {
+  for (size_t g = 0; g < kGroupCount; ++g)
+    for (size_t i = 0; i < kGroups[g].record_count; ++i)
+      if (key == kGroups[g].records[i]->key) return g;
+  return kGroupCount;
+}
+
 // Checks one group node and appends the records it gives.
 bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
   const GroupLayout& group = kGroups[index];
@@ -47,40 +56,45 @@ bool ReadGroup(const Json::Value& node, size_t index, DocumentResult* result) {
     return false;
   }
   for (const std::string& name : node.getMemberNames()) {
-    bool known = false;
-    for (size_t i = 0; i < group.record_count; ++i) known |= name == group.records[i]->key;
-    if (!known) {
-      result->error =
-          path + "." + name + ": unknown member (this group holds " + GroupKeys(group) + ")";
-      return false;
-    }
+    const size_t home = GroupOf(name);
+    if (home == index) continue;
+    result->error = path + "." + name + ": " +
+                    (home < kGroupCount
+                         ? "belongs in " + std::string(kRootKey) + "[" + std::to_string(home) + "]"
+                         : std::string("unknown member")) +
+                    " (this group holds " + GroupKeys(group) + ")";
+    return false;
   }
   for (size_t i = 0; i < group.record_count; ++i) {
     const RecordLayout& layout = *group.records[i];
-    const std::string record_path = path + "." + layout.key;
     const Json::Value* value = node.find(layout.key, layout.key + std::strlen(layout.key));
-    if (!value) {
-      result->error = record_path + ": missing";
+    if (!ReadRecordValue(layout, value, path + "." + layout.key, "\"\"", &result->records,
+                         &result->error))
       return false;
-    }
-    if (value->isString() && value->asString().empty()) continue;  // a missing record
-    if (!value->isObject()) {
-      result->error = record_path + ": expected a record object, or \"\" for no record";
-      return false;
-    }
-    DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
-    RecordError error;
-    if (!WriteRecord(layout, *value, &record.bytes, &error)) {
-      result->error =
-          record_path + (error.member.empty() ? "" : "." + error.member) + ": " + error.message;
-      return false;
-    }
-    result->records.push_back(std::move(record));
   }
   return true;
 }
 
 }  // namespace
+
+bool ReadRecordValue(const RecordLayout& layout, const Json::Value* value, const std::string& path,
+                     const char* none, std::vector<DocumentRecord>* records, std::string* error) {
+  if (!value || value->isNull()) return true;
+  if (value->isString() && value->asString().empty()) return true;
+  if (!value->isObject()) {
+    *error = path + ": expected a record object, or " + none + " for no record";
+    return false;
+  }
+  DocumentRecord record{static_cast<uint32_t>(layout.chunk_id), {}};
+  RecordError record_error;
+  if (!WriteRecord(layout, *value, &record.bytes, &record_error)) {
+    *error = path + (record_error.member.empty() ? "" : "." + record_error.member) + ": " +
+             record_error.message;
+    return false;
+  }
+  records->push_back(std::move(record));
+  return true;
+}
 
 DocumentResult ReadDocument(const std::string& text) {
   DocumentResult result;
@@ -123,13 +137,14 @@ DocumentResult ReadDocument(const Json::Value& root) {
     result.error = std::string(kRootKey) + ": missing";
     return result;
   }
-  if (!groups->isArray() || groups->size() != kGroupCount) {
-    result.error = std::string(kRootKey) + ": expected an array of " + std::to_string(kGroupCount) +
-                   " group nodes" +
+  // A shorter array leaves the later groups' records absent.
+  if (!groups->isArray() || groups->size() > kGroupCount) {
+    result.error = std::string(kRootKey) + ": expected an array of up to " +
+                   std::to_string(kGroupCount) + " group nodes" +
                    (groups->isArray() ? ", found " + std::to_string(groups->size()) : "");
     return result;
   }
-  for (Json::ArrayIndex i = 0; i < kGroupCount; ++i) {
+  for (Json::ArrayIndex i = 0; i < groups->size(); ++i) {
     if (!ReadGroup((*groups)[i], i, &result)) {
       result.records.clear();
       return result;
