@@ -8,23 +8,22 @@
 //   DIR/batch/small-000.png ... small-199.png  320x240 16-bit grey
 //
 // The pictures are structured-light speckle references, which compress like
-// a real capture. Every file carries all fourteen records, copied from
+// a real capture. Every file carries every catalogue record, copied from
 // RECORDS.png (the shipped sample) when it can be read, otherwise made up
 // with the catalogue's lengths.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "records/record_table.h"
 #include "speckle_pattern.h"
 #include "vxpng.h"
 
 namespace {
-
-constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28,  28, 36, 8,  16,
-                                                       24,  32, 116, 52, 20, 36, 16};
 
 std::vector<std::vector<unsigned char>> LoadRecords(const char* path) {
   std::vector<std::vector<unsigned char>> records(VXPNG_RECORD_COUNT);
@@ -34,8 +33,14 @@ std::vector<std::vector<unsigned char>> LoadRecords(const char* path) {
   if (in) std::fclose(in);
   bool copied = loaded;
   for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
-    records[id].assign(kRecordSizes[id], 0);
-    if (copied && get_chunk_info(&png, id, records[id].data(), kRecordSizes[id]) != VXPNG_OK)
+    // Sizes from the record tables; a record they lack stops the run.
+    const vxtools::RecordLayout* layout = vxtools::FindRecord(id);
+    if (!layout) {
+      std::fprintf(stderr, "records: no layout for record %d\n", id);
+      std::exit(1);
+    }
+    records[id].assign(layout->size, 0);
+    if (copied && get_chunk_info(&png, id, records[id].data(), layout->size) != VXPNG_OK)
       copied = false;
   }
   free_png_file(&png);

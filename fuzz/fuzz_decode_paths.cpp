@@ -31,12 +31,10 @@
 #include "fuzz_check.h"
 #include "idat_decoder.h"
 #include "loaders.h"
+#include "record_size.h"
 #include "vxpng.h"
 
 namespace {
-
-constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28,  28, 36, 8,  16,
-                                                       24,  32, 116, 52, 20, 36, 16};
 
 struct Outcome {
   int rc;
@@ -117,13 +115,14 @@ void Same(const Outcome& a, const Outcome& b) {
   FUZZ_CHECK(a.png.record_count == b.png.record_count);
   FUZZ_CHECK(a.png.format_version == b.png.format_version);
   FUZZ_CHECK(a.png.map_size == 0 || std::memcmp(a.png.map, b.png.map, a.png.map_size) == 0);
-  std::vector<unsigned char> ra(512), rb(512);
   for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
     png_file pa = a.png, pb = b.png;
-    const int ca = get_chunk_info(&pa, id, ra.data(), kRecordSizes[id]);
-    const int cb = get_chunk_info(&pb, id, rb.data(), kRecordSizes[id]);
+    const uint32_t size = RecordSize(id);
+    std::vector<unsigned char> ra(size), rb(size);
+    const int ca = get_chunk_info(&pa, id, ra.data(), size);
+    const int cb = get_chunk_info(&pb, id, rb.data(), size);
     FUZZ_CHECK(ca == cb);
-    if (ca == VXPNG_OK) FUZZ_CHECK(std::memcmp(ra.data(), rb.data(), kRecordSizes[id]) == 0);
+    if (ca == VXPNG_OK) FUZZ_CHECK(ra == rb);
   }
 }
 

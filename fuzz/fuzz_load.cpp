@@ -27,13 +27,10 @@
 
 #include "crc_fixing_mutator.h"
 #include "fuzz_check.h"
+#include "record_size.h"
 #include "vxpng.h"
 
 namespace {
-
-// Catalogue record sizes, by identifier.
-constexpr uint32_t kRecordSizes[VXPNG_RECORD_COUNT] = {180, 32, 28,  28, 36, 8,  16,
-                                                       24,  32, 116, 52, 20, 36, 16};
 
 std::string g_probe_path;
 
@@ -69,9 +66,10 @@ void CheckLoaded(png_file* png, bool any_png = false) {
   }
 
   uint32_t found = 0;
-  std::vector<unsigned char> dest(512);
+  std::vector<unsigned char> dest(8);
   for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
-    const uint32_t size = kRecordSizes[id];
+    const uint32_t size = RecordSize(id);
+    dest.resize(size + 1);
     const int exact = get_chunk_info(png, id, dest.data(), size);
     const int wrong = get_chunk_info(png, id, dest.data(), size + 1);
     // A record may be stored with any length, so the one-byte-longer
