@@ -23,7 +23,7 @@
 #   --kinds      the kinds to inject (default: all of them)
 #   --only       run only the scenarios whose name holds NAME
 #   --caller     count only calls made from an object whose path holds TEXT
-# Builds in $BUILD_DIR (default ./build) when the shim is missing.
+# Builds in $BUILD_DIR (default ./build) when the shim or vxpng_empty_document is missing.
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,7 +50,7 @@ while [ $# -gt 0 ]; do
 done
 
 shim="$build/tests/faults/libvxpng_faults.so"
-if [ ! -f "$shim" ]; then
+if [ ! -f "$shim" ] || [ ! -x "$build/tools/vxpng_empty_document" ]; then
   BUILD_DIR="$build" ./scripts/build.sh >/dev/null || exit 1
 fi
 
@@ -97,12 +97,7 @@ cp samples/sample-records.json "$pool/doc.json"
 cp tests/data/pngsuite/basn0g16.png "$pool/plain.png"
 cp tests/data/pngsuite/basn2c08.png "$pool/out.png"
 # The document of an image without records: every record given as "".
-cat >"$pool/empty.json" <<'EOF'
-{"VXPNG": [{"VX_PNG_INFO": ""}, {"DEVICE_INFO": "", "TOF_DEVICE_INFO": ""},
- {"IR_SENSOR_INFO": "", "TOF_IR_SENSOR_INFO": ""}, {"PROJECTOR_INFO": ""}, {"EXTERNAL_INFO": ""},
- {"DRIVER_INFO": "", "TOF_DRIVER_INFO": ""}, {"ENV_INFO": "", "TOF_ENV_INFO": ""},
- {"DATA_INFO": "", "TOF_DATA_INFO": ""}, {"DISTORTION_INFO": ""}]}
-EOF
+"$build/tools/vxpng_empty_document" >"$pool/empty.json" || exit 1
 "${program[vxpng-annotate]}" "$pool/plain.png" "$pool/empty.json" "$pool/bare.png" || exit 1
 # A small tree for the scanner: an annotated and a bare image, a
 # subdirectory and a file that is no PNG.

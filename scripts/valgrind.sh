@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the tool under valgrind memcheck on its main paths: an image with
-# all fourteen records, one with none, a load failure and a write failure.
+# every record, one with none, a load failure and a write failure.
 # Any memory error or leak fails the run. Uses the build in ./build-hard
 # (or $BUILD_DIR), building it when needed.
 set -eu
@@ -8,14 +8,14 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh hardening
 build="${BUILD_DIR:-build-hard}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vxpng_tool vxpng_annotate_tool >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vxpng_tool vxpng_annotate_tool vxpng_empty_document >/dev/null
 tool="$PWD/$build/src/vxpng"
 annotate="$PWD/$build/src/annotate/vxpng-annotate"
 
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cp samples/sample.png "$work/full.png"
-printf '{"VXPNG":[{"VX_PNG_INFO":""},{"DEVICE_INFO":"","TOF_DEVICE_INFO":""},{"IR_SENSOR_INFO":"","TOF_IR_SENSOR_INFO":""},{"PROJECTOR_INFO":""},{"EXTERNAL_INFO":""},{"DRIVER_INFO":"","TOF_DRIVER_INFO":""},{"ENV_INFO":"","TOF_ENV_INFO":""},{"DATA_INFO":"","TOF_DATA_INFO":""},{"DISTORTION_INFO":""}]}' >"$work/none.json"
+"$PWD/$build/tools/vxpng_empty_document" >"$work/none.json"
 "$annotate" tests/data/pngsuite/basn0g16.png "$work/none.json" "$work/none.png"
 # A damaged pixel-data CRC: passes the probe, fails the load.
 head -c 100000 samples/sample.png >"$work/broken.png"

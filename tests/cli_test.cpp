@@ -113,6 +113,24 @@ TEST(Cli, ImageWithoutRecordsGivesTheEmptyDocumentByteForByte) {
   EXPECT_EQ(ReadFileBytes(dir / "bare.raw"), std::string(picture.map.begin(), picture.map.end()));
 }
 
+// The scripts take the empty document from vxpng_empty_document: it prints
+// what vxpng writes for an image without records, and vxpng-annotate reads
+// it back into a file without records.
+TEST(Cli, EmptyDocumentPrinterGivesTheEmptyDocument) {
+  ToolRun run = RunProgram(VXPNG_EMPTY_DOCUMENT, {});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, EmptyDocument());
+  ScratchDir dir;
+  WriteFileBytes(dir / "empty.json", run.out);
+  WriteAnnotatedPng(dir / "in.png", SmallPicture(), FullRecordSet());
+  ToolRun annotate = RunAnnotate({dir / "in.png", dir / "empty.json", dir / "out.png"});
+  ASSERT_EQ(annotate.exit_status, 0) << annotate.err;
+  ToolRun printed = RunVxpng({dir / "out.png"});
+  EXPECT_EQ(printed.exit_status, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "out.json"), run.out);
+}
+
 TEST(Cli, RawFileHoldsTheDecodedSamples) {
   const struct {
     uint32_t width, height;
