@@ -3,7 +3,7 @@
 // record, become its record node through the record tables, and every text
 // and number in it takes the document's text form.
 //
-// Input: one byte choosing the record (modulo 14), then the record's bytes
+// Input: one byte choosing the record (modulo the record count), then the record's bytes
 // (cut or zero-padded to its size); the same bytes also serve as a raw text.
 // Properties: the node is an object; every shown text is valid UTF-8 and
 // shows itself unchanged; every number prints as the document prints it

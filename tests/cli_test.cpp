@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records/record_table.h"
 #include "support/annotated_file.h"
 #include "support/posix_compat.h"
 #include "support/run_tool.h"
@@ -18,42 +19,28 @@ const std::string kResultsBanner =
 const std::string kCompletedBanner =
     "************************* VXPNG Parsing completed **********************\n";
 
-// The fourteen missing-record lines of an image without records, in
-// request order.
-const std::string kAllMissingLines =
-    "Png info node not found..., ret -2\n"
-    "Device info node not found..., ret -2\n"
-    "TOF device info node not found..., ret -2\n"
-    "IR sensor info node not found..., ret -2\n"
-    "TOF IR sensor info node not found..., ret -2\n"
-    "Projector info node not found..., ret -2\n"
-    "Extrinsic info node not found..., ret -2\n"
-    "Driver info node not found..., ret -2\n"
-    "TOF driver info node not found..., ret -2\n"
-    "ENV info node not found..., ret -2\n"
-    "TOF ENV info node not found..., ret -2\n"
-    "Data info node not found..., ret -2\n"
-    "TOF data info node not found..., ret -2\n"
-    "Distortion info node not found..., ret -2\n";
+// The missing-record lines of an image without records, in request order,
+// from the record tables (formatter_test pins each line's text).
+std::string AllMissingLines() {
+  std::string lines;
+  for (const vxtools::GroupLayout& group : vxtools::kGroups)
+    for (size_t i = 0; i < group.record_count; ++i)
+      lines += std::string(group.records[i]->missing_text) + "-2\n";
+  return lines;
+}
+const std::string kAllMissingLines = AllMissingLines();
 
-// The document of an image without records, built line by line.
+// The document of an image without records, built line by line over the
+// record tables' groups.
 std::string EmptyDocument() {
-  const std::vector<std::vector<const char*>> groups = {{"VX_PNG_INFO"},
-                                                        {"DEVICE_INFO", "TOF_DEVICE_INFO"},
-                                                        {"IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO"},
-                                                        {"PROJECTOR_INFO"},
-                                                        {"EXTERNAL_INFO"},
-                                                        {"DRIVER_INFO", "TOF_DRIVER_INFO"},
-                                                        {"ENV_INFO", "TOF_ENV_INFO"},
-                                                        {"DATA_INFO", "TOF_DATA_INFO"},
-                                                        {"DISTORTION_INFO"}};
   std::string text = "{\n\t\"VXPNG\" : \n\t[\n";
-  for (size_t g = 0; g < groups.size(); ++g) {
+  for (size_t g = 0; g < vxtools::kGroupCount; ++g) {
+    const vxtools::GroupLayout& group = vxtools::kGroups[g];
     text += "\t\t{\n";
-    for (size_t m = 0; m < groups[g].size(); ++m)
-      text += std::string("\t\t\t\"") + groups[g][m] + "\" : \"\"" +
-              (m + 1 < groups[g].size() ? "," : "") + "\n";
-    text += g + 1 < groups.size() ? "\t\t},\n" : "\t\t}\n";
+    for (size_t m = 0; m < group.record_count; ++m)
+      text += std::string("\t\t\t\"") + group.records[m]->key + "\" : \"\"" +
+              (m + 1 < group.record_count ? "," : "") + "\n";
+    text += g + 1 < vxtools::kGroupCount ? "\t\t},\n" : "\t\t}\n";
   }
   return text + "\t]\n}";
 }
@@ -105,6 +92,7 @@ TEST(Cli, ImageWithoutRecordsGivesTheEmptyDocumentByteForByte) {
   const std::string doc = EmptyDocument();
   ASSERT_EQ(doc.size(), 439u);
   ASSERT_EQ(std::count(doc.begin(), doc.end(), '\n'), 36);
+  ASSERT_EQ(kAllMissingLines.size(), 555u);
   EXPECT_EQ(run.out,
             kVersionBanner + kAllMissingLines + kResultsBanner + doc + "\n" + kCompletedBanner);
   EXPECT_EQ(run.err, "");

@@ -141,7 +141,8 @@ const rule_case rule_cases[] = {
              for (int i = 0; i < 3000; i++)
                  insert_before(
                      c, i % 2 ? "IDAT" : "IEND",
-                     {"vxRC", record_data(uint8_t(14 + i % 242), pattern(size_t(i % 40), uint32_t(i)))});
+                     {"vxRC", record_data(uint8_t(VXPNG_RECORD_COUNT + i % (256 - VXPNG_RECORD_COUNT)),
+                                          pattern(size_t(i % 40), uint32_t(i)))});
          });
      },
      VXPNG_OK},

@@ -41,7 +41,7 @@ TEST(Records, LookupCodes)
         {"null png", nullptr, 1, dest, 32, VXPNG_EARG},
         {"null dest", &in.png, 1, nullptr, 32, VXPNG_EARG},
         {"id below range", &in.png, -1, dest, 32, VXPNG_EARG},
-        {"id above range", &in.png, 14, dest, 32, VXPNG_EARG},
+        {"id above range", &in.png, VXPNG_RECORD_COUNT, dest, 32, VXPNG_EARG},
         {"nothing loaded", &nothing, 1, dest, 32, VXPNG_EARG},
         {"missing record", &in.png, 0, dest, 180, VXPNG_ENOREC},
         {"too small", &in.png, 1, dest, 31, VXPNG_ESIZE},

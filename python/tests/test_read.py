@@ -94,7 +94,9 @@ def test_sample_matches_the_tool(sample):
     array = check_against_tool(sample, (480, 640), np.uint16)
     assert array.flags.writeable is False
     assert vxpng.is_vxpng(sample)
-    assert len(vxpng.immeta(sample)) == 14
+    # The sample holds every record the document names.
+    groups = json.loads(vxpng.VxPngFile(sample).document())["VXPNG"]
+    assert sorted(vxpng.immeta(sample)) == sorted(key for group in groups for key in group)
 
 
 @pytest.mark.parametrize("name", sorted(FORMATS))
