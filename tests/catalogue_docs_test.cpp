@@ -1,0 +1,62 @@
+// The pages that name the records in prose (the catalogue table of
+// docs/format.md, the group order of docs/vxpng.md) against the record
+// tables, so a record added to the tables cannot be left out of them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "records/record_table.h"
+#include "support/scratch_dir.h"
+#include "vxpng.h"
+
+namespace {
+
+const std::string kDocs = VXPNG_SOURCE_DIR "/docs/";
+
+// The text of `page` from the first `from` to the next `to` after it.
+std::string Between(const std::string& page, const std::string& from, const std::string& to) {
+  const size_t start = page.find(from);
+  if (start == std::string::npos) return "";
+  const size_t end = page.find(to, start + from.size());
+  return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(CatalogueDocs, FormatPageListsEveryRecordWithItsSize) {
+  const std::string table =
+      Between(ReadFileBytes(kDocs + "format.md"), "| id | name | size in bytes |", "| reserved |");
+  std::string expected;
+  for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
+    const vxtools::RecordLayout* layout = vxtools::FindRecord(id);
+    ASSERT_NE(layout, nullptr) << id;
+    expected += "| " + std::to_string(id) + " | " + layout->key + " | " +
+                std::to_string(layout->size) + " |\n";
+  }
+  expected += "| " + std::to_string(VXPNG_RECORD_COUNT) + "-255 ";
+  EXPECT_EQ(table.substr(table.find('\n', table.find("|---|")) + 1), expected);
+}
+
+TEST(CatalogueDocs, VxpngPageGivesTheGroupOrder) {
+  std::string order = Between(ReadFileBytes(kDocs + "vxpng.md"),
+                              "always in this order:", "A record the image lacks");
+  // Records as `KEY`, groups separated by ';'.
+  std::vector<std::string> groups(1);
+  const std::regex token("`([A-Z_]+)`|;");
+  for (std::sregex_iterator it(order.begin(), order.end(), token), end; it != end; ++it) {
+    if ((*it)[0] == ";")
+      groups.emplace_back();
+    else
+      groups.back() += (groups.back().empty() ? "" : " ") + (*it)[1].str();
+  }
+  std::vector<std::string> expected;
+  for (const vxtools::GroupLayout& group : vxtools::kGroups) {
+    std::string keys;
+    for (size_t i = 0; i < group.record_count; ++i)
+      keys += (i ? " " : "") + std::string(group.records[i]->key);
+    expected.push_back(keys);
+  }
+  EXPECT_EQ(groups, expected);
+}
+
+}  // namespace
