@@ -175,6 +175,18 @@ std::vector<RecordBytes> SomeOf(std::vector<RecordBytes> set, std::vector<uint32
   return kept;
 }
 
+// The hand-made full set holds every catalogue record at its table size,
+// so the round trips below cover a record added to the tables.
+TEST(Annotate, FullRecordSetCoversTheCatalogue) {
+  std::map<int, std::string> full = RecordsOf(FullRecordSet());
+  ASSERT_EQ(full.size(), size_t{VXPNG_RECORD_COUNT});
+  for (int id = 0; id < VXPNG_RECORD_COUNT; ++id) {
+    const vxtools::RecordLayout* layout = vxtools::FindRecord(id);
+    ASSERT_NE(layout, nullptr) << id;
+    EXPECT_EQ(full[id].size(), layout->size) << layout->key;
+  }
+}
+
 TEST(Annotate, DocumentsVxpngPrintedComeBackByteForByte) {
   // The full set's name length (11) is shorter than the text stored after
   // it; the writer zeroes what the reader does not read.

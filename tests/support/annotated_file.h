@@ -49,7 +49,8 @@ TestPicture PatternPicture(uint32_t width, uint32_t height, uint8_t bit_depth, u
 void WriteAnnotatedPng(const std::string& path, const TestPicture& picture,
                        const std::vector<RecordBytes>& records);
 
-// All fourteen records with plausible values.
+// Every catalogue record with plausible values (annotate_test checks it
+// against the record tables).
 std::vector<RecordBytes> FullRecordSet();
 
 #endif  // VXPNG_TEST_ANNOTATED_FILE_H
