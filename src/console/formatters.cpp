@@ -16,6 +16,10 @@ int VxPngConsole::FormatGroup(const vxtools::GroupLayout& group) {
   return 0;
 }
 
+// One formatter per group, each named for its group: a group added to the
+// tables needs its own formatter, called from Run, before this builds.
+static_assert(vxtools::kGroupCount == 9, "each group needs its formatter in VxPngConsole");
+
 int VxPngConsole::FormatPngInfoNode() { return FormatGroup(vxtools::kGroups[0]); }
 int VxPngConsole::FormatDevInfoNode() { return FormatGroup(vxtools::kGroups[1]); }
 int VxPngConsole::FormatIRInfoNode() { return FormatGroup(vxtools::kGroups[2]); }

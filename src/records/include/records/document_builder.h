@@ -25,7 +25,7 @@ struct MissingRecord {
 // request order.
 Json::Value GroupNode(png_file* png, const GroupLayout& group, std::vector<MissingRecord>* missing);
 
-// The whole document: {"VXPNG": [the nine group nodes]}.
+// The whole document: {"VXPNG": [one node per group, in table order]}.
 Json::Value DocumentRoot(png_file* png, std::vector<MissingRecord>* missing);
 
 // The document's text, exactly as vxpng prints it and writes it to
