@@ -11,7 +11,7 @@ from typing import Any, Dict, List, Optional
 import numpy as np
 
 from . import _vxpng
-from .view.render import COLORMAPS, NO_DATA, auto_range, colorize, histogram, records_tree
+from ._render import COLORMAPS, NO_DATA, auto_range, colorize, histogram, records_tree
 
 # Small pictures are enlarged by a whole factor towards this many pixels a side.
 ENLARGE_TO = 256
