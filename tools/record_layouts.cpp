@@ -103,10 +103,10 @@ int main() {
       "to the first zero byte, all of them when there is none. Bytes marked\n"
       "\"not read\" are written as zero by vxpng-annotate and ignored by vxpng.\n"
       "Reals are IEEE-754 single precision. A member shown as A / b sits in the\n"
-      "sub-object A of the record node. Beside each field: its role, its unit and\n"
-      "where that unit comes from (stated by the format, a convention of the\n"
-      "toolkit, or not stated), and what it is; the figures quoted are the\n"
-      "sample's (samples/sample.png).\n\n"
+      "sub-object A of the record node. Beside each field: its role, its unit\n"
+      "(under the default conventions), where that unit comes from (stated by\n"
+      "the format, a convention of the toolkit, or not stated) and what it is;\n"
+      "the figures quoted are the sample's (samples/sample.png).\n\n"
       "This page is generated from the record tables by `vxpng_record_layouts`.\n");
   for (const vxtools::GroupLayout& group : vxtools::kGroups) {
     for (size_t r = 0; r < group.record_count; ++r) {

@@ -123,6 +123,14 @@ def test_helpers_follow_the_settings():
     assert vxpng.conventions(temperature_scale="raw").celsius(413) is None
     assert math.isclose(conv.depth_step_metres(0.25), 0.00025)
     assert math.isclose(vxpng.conventions(depth_unit="1/mm").depth_step_metres(4.0), 0.00025)
+    tx = cat.field("EXTERNAL_INFO", "tx")
+    rx = cat.field("EXTERNAL_INFO", "rx")
+    temp = cat.field("ENV_INFO", "ir_temp")
+    width = cat.field("IR_SENSOR_INFO", "width")
+    for f in (tx, rx, temp, width, cat.field("DISTORTION_INFO", "k1")):
+        assert conv.unit(f) == f.unit, f.column
+    other = vxpng.conventions(length_unit="m", rotation="euler_xyz_deg", temperature_scale="raw")
+    assert [other.unit(f) for f in (tx, rx, temp, width)] == ["m", "deg", "", "px"]
     with pytest.raises(ValueError, match="figure of 0"):
         vxpng.conventions(depth_unit="1/mm").depth_step_metres(0.0)
 

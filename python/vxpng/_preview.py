@@ -80,9 +80,9 @@ def _members(members: List[Dict[str, Any]]) -> str:
 
 
 def records_html(records: Optional[Dict[str, Dict[str, Any]]]) -> str:
-    """The records as the page's tree: the 14 records in document order,
-    absent ones named missing, reals in their shortest float32 form; every
-    text escaped. None: a PNG without annotation."""
+    """The records as the page's tree: the catalogued records in document
+    order, absent ones named missing, reals in their shortest float32 form;
+    every text escaped. None: a PNG without annotation."""
     if records is None:
         return "<div>No records: a plain PNG without annotation.</div>"
     parts = []

@@ -23,7 +23,7 @@ import re
 from pathlib import Path
 from typing import Dict, Iterator, Mapping, Optional, Tuple, Union
 
-from .catalogue import catalogue
+from .catalogue import Field, catalogue
 
 __all__ = ["Conventions", "ConventionsError", "conventions", "default_path"]
 
@@ -184,6 +184,22 @@ class Conventions(Mapping[str, str]):
         return Conventions(values, sources)
 
     # Helpers for the later users of the setting (camera export, checks).
+
+    def unit(self, field: Field) -> str:
+        """The unit of a catalogue field under these conventions: "m" for
+        EXTERNAL_INFO tx with length_unit "m", "deg" for rx with
+        euler_xyz_deg; a field whose unit is no convention keeps its own."""
+        if not field.conventions:
+            return field.unit
+        name = field.conventions[0]
+        value = self._values[name]
+        if name == "rotation":
+            return "deg" if value.endswith("_deg") else "rad"
+        if name == "temperature_scale":
+            return "" if value == "raw" else value
+        if name == "distortion_model":
+            return field.unit
+        return value
 
     @property
     def metres_per_length_unit(self) -> float:
