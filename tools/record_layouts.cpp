@@ -2,6 +2,7 @@
 // the same tables the tool reads records with, so the page cannot drift
 // from the code. Usage: vxpng_record_layouts > docs/records.md
 #include <cstdio>
+#include <string>
 
 #include "os/process.h"
 #include "records/record_table.h"
@@ -45,9 +46,49 @@ const char* JsonKind(vxtools::FieldKind kind) {
   }
 }
 
-// Prints a row for the bytes [from, to) that no field covers.
-void Gap(unsigned from, unsigned to) {
-  if (from < to) std::printf("| %u | %u | not read | | |\n", from, to - from);
+// Prints the rows of the record's unread ranges that start before `end`,
+// from `*next_unread` on.
+void Unread(const vxtools::RecordLayout& rec, unsigned end, size_t* next_unread) {
+  for (; *next_unread < rec.unread_count && rec.unread[*next_unread].offset < end; ++*next_unread)
+    std::printf("| %u | %u | not read | | | | | | |\n", rec.unread[*next_unread].offset,
+                rec.unread[*next_unread].width);
+}
+
+// The basis cell: "stated", "not stated" or the conventions, linked to their
+// section below.
+std::string Basis(const vxtools::FieldMeaning& meaning) {
+  switch (meaning.basis) {
+    case vxtools::UnitBasis::kStated:
+      return "stated";
+    case vxtools::UnitBasis::kUnstated:
+      return "not stated";
+    case vxtools::UnitBasis::kConvention:
+      break;
+  }
+  std::string text = "**convention**";
+  for (const char* name : meaning.conventions) {
+    if (!name) break;
+    text += text.size() > 14 ? ", " : " ";
+    text += std::string("[`") + name + "`](#" + name + ")";
+  }
+  return text;
+}
+
+void Conventions() {
+  std::printf(
+      "\n## Conventions\n\n"
+      "The format states no units: its member names are its only statement. A\n"
+      "field marked **convention** above has a unit or reading that the toolkit\n"
+      "assumes, governed by the setting named; \"not stated\" marks a value passed\n"
+      "on as stored, whose likely reading the meaning gives and nothing uses. Each\n"
+      "convention can be set in a conventions file or by keyword\n"
+      "(see [conventions.md](conventions.md)).\n");
+  for (const vxtools::Convention& c : vxtools::kConventions) {
+    std::printf("\n### %s\n\nDefault `%s`. %s\n\n| value | meaning |\n|---|---|\n", c.name,
+                c.default_value, c.reasoning);
+    for (size_t v = 0; v < c.value_count; ++v)
+      std::printf("| `%s` | %s |\n", c.values[v].value, c.values[v].meaning);
+  }
 }
 
 }  // namespace
@@ -62,30 +103,37 @@ int main() {
       "to the first zero byte, all of them when there is none. Bytes marked\n"
       "\"not read\" are written as zero by vxpng-annotate and ignored by vxpng.\n"
       "Reals are IEEE-754 single precision. A member shown as A / b sits in the\n"
-      "sub-object A of the record node.\n\n"
+      "sub-object A of the record node. Beside each field: its role, its unit\n"
+      "(under the default conventions), where that unit comes from (stated by\n"
+      "the format, a convention of the toolkit, or not stated) and what it is;\n"
+      "the figures quoted are the sample's (samples/sample.png).\n\n"
       "This page is generated from the record tables by `vxpng_record_layouts`.\n");
   for (const vxtools::GroupLayout& group : vxtools::kGroups) {
     for (size_t r = 0; r < group.record_count; ++r) {
       const vxtools::RecordLayout& rec = *group.records[r];
       std::printf("\n## %s (identifier %d, %u bytes)\n\n", rec.key, rec.chunk_id, rec.size);
-      std::printf("| offset | width | field | JSON member | JSON value |\n|---|---|---|---|---|\n");
-      unsigned next = 0;
+      std::printf(
+          "| offset | width | field | JSON member | JSON value | role | unit | basis | meaning |\n"
+          "|---|---|---|---|---|---|---|---|---|\n");
+      size_t next_unread = 0;
       for (size_t f = 0; f < rec.field_count; ++f) {
         const vxtools::FieldLayout& field = rec.fields[f];
         unsigned start = field.offset;
         if (field.kind == vxtools::FieldKind::kSizedText) {
-          Gap(next, start - 1);
-          std::printf("| %u | 1 | u8, length of \"%s\" | | |\n", start - 1, field.key);
+          Unread(rec, start - 1, &next_unread);
+          std::printf("| %u | 1 | u8, length of \"%s\" | | | | | | |\n", start - 1, field.key);
         } else {
-          Gap(next, start);
+          Unread(rec, start, &next_unread);
         }
-        std::printf("| %u | %u | %s | %s%s%s | %s |\n", start, field.width, KindName(field.kind),
-                    field.object ? field.object : "", field.object ? " / " : "", field.key,
-                    JsonKind(field.kind));
-        next = start + field.width;
+        const vxtools::FieldMeaning& m = field.meaning;
+        std::printf("| %u | %u | %s | %s%s%s | %s | %s | %s | %s | %s |\n", start, field.width,
+                    KindName(field.kind), field.object ? field.object : "",
+                    field.object ? " / " : "", field.key, JsonKind(field.kind),
+                    vxtools::FieldRoleName(m.role), m.unit, Basis(m).c_str(), m.text);
       }
-      Gap(next, rec.size);
+      Unread(rec, rec.size, &next_unread);
     }
   }
+  Conventions();
   return 0;
 }

@@ -13,7 +13,7 @@ import pytest
 
 import vxpng
 from conftest import SAMPLE, annotated_copy
-from vxpng.view.render import COLORMAPS, NO_DATA, auto_range, color_index, histogram
+from vxpng._render import COLORMAPS, NO_DATA, auto_range, color_index, histogram
 
 
 def decode(png, tmp_path):

@@ -23,7 +23,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
-from vxpng.view.render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
+from vxpng._render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
 from view_fixtures import IMG_TEXT, SCRIPT_TEXT, make_set, serving
 
 SHOTS = pathlib.Path(os.environ.get("VXPNG_VIEW_SHOTS")

@@ -8,7 +8,7 @@ import math
 import numpy as np
 import pytest
 
-from vxpng.view.render import COLORMAPS, auto_range, color_index, real_text
+from vxpng._render import COLORMAPS, auto_range, color_index, real_text
 
 
 @pytest.mark.parametrize("value, text", [

@@ -19,6 +19,11 @@ Capture sets::
     table = vxpng.scan("captures/")              # pandas frame, one row per file
     import vxpng.dask                            # the same on Dask: read_records, imread
 
+The record catalogue and the conventions::
+
+    cat = vxpng.catalogue()                      # every record and member, with meaning
+    conv = vxpng.conventions(length_unit="m")    # the units the toolkit assumes, as set
+
 Records are dicts keyed by record key (VX_PNG_INFO, DEVICE_INFO, ...) holding
 the members of the document ``vxpng`` prints.
 """
@@ -27,6 +32,8 @@ from __future__ import annotations
 
 from . import _vxpng
 from .batch import imread_many, imstack
+from .catalogue import Catalogue, Convention, Field, Record, catalogue
+from .conventions import Conventions, ConventionsError, conventions
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
 from .scan import scan
@@ -48,4 +55,12 @@ __all__ = [
     "annotate",
     "is_vxpng",
     "scan",
+    "catalogue",
+    "Catalogue",
+    "Record",
+    "Field",
+    "Convention",
+    "conventions",
+    "Conventions",
+    "ConventionsError",
 ]

@@ -11,7 +11,7 @@ from typing import Any, Dict, List, Optional
 import numpy as np
 
 from . import _vxpng
-from .view.render import COLORMAPS, NO_DATA, auto_range, colorize, histogram, records_tree
+from ._render import COLORMAPS, NO_DATA, auto_range, colorize, histogram, records_tree
 
 # Small pictures are enlarged by a whole factor towards this many pixels a side.
 ENLARGE_TO = 256
@@ -80,9 +80,9 @@ def _members(members: List[Dict[str, Any]]) -> str:
 
 
 def records_html(records: Optional[Dict[str, Dict[str, Any]]]) -> str:
-    """The records as the page's tree: the 14 records in document order,
-    absent ones named missing, reals in their shortest float32 form; every
-    text escaped. None: a PNG without annotation."""
+    """The records as the page's tree: the catalogued records in document
+    order, absent ones named missing, reals in their shortest float32 form;
+    every text escaped. None: a PNG without annotation."""
     if records is None:
         return "<div>No records: a plain PNG without annotation.</div>"
     parts = []

@@ -188,7 +188,7 @@ class VxPngFile:
         """Notebook view: the picture beside the records tree, as the
         viewer's page shows them."""
         from ._preview import preview_html, preview_size
-        from .view.render import auto_range, histogram
+        from ._render import auto_range, histogram
         samples = self.asarray()
         shape = preview_size(samples.shape[0], samples.shape[1], 512)
         if self.color_type == 3:

@@ -15,7 +15,7 @@ from .. import _vxpng
 from ..errors import VxPngError
 from ..file import VxPngFile, immeta
 from .catalog import Catalog
-from .render import auto_range, colorize, colormaps_json, histogram, records_tree
+from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
 THUMB_SIDE = 96
@@ -179,7 +179,7 @@ class Api:
     def thumb(self, key: str, query: Dict[str, str]) -> Reply:
         _, path = self.catalog.resolve(key)
         colormap = query.get("map", "grey")
-        from .render import COLORMAPS
+        from .._render import COLORMAPS
         if colormap not in COLORMAPS:
             return error_reply(400, f"no colour map {colormap!r}")
         cached = self.thumbs.get((key, colormap))

@@ -10,7 +10,7 @@ from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .. import _vxpng
 from ..scan import expand_paths, scan
-from .render import real_text
+from .._render import real_text
 
 
 class Refused(Exception):

@@ -3,7 +3,9 @@ the automatic range, sample-to-colour mapping and the records as a tree.
 
 The page receives the tables and the tree from here (as JSON), so both show
 the same colours and texts; the page computes the automatic range with the
-same rule on its own histogram."""
+same rule on its own histogram. It sits below both the core package and
+vxpng.view, so the core package never imports the viewer; the records'
+order comes from the record catalogue."""
 
 from __future__ import annotations
 
@@ -12,11 +14,11 @@ from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
-# The records of an annotated file, in the order the document lists them.
-RECORD_ORDER = (
-    "VX_PNG_INFO", "DEVICE_INFO", "TOF_DEVICE_INFO", "IR_SENSOR_INFO", "TOF_IR_SENSOR_INFO",
-    "PROJECTOR_INFO", "EXTERNAL_INFO", "DRIVER_INFO", "TOF_DRIVER_INFO", "ENV_INFO",
-    "TOF_ENV_INFO", "DATA_INFO", "TOF_DATA_INFO", "DISTORTION_INFO")
+from .catalogue import catalogue
+
+# The records of an annotated file, in the order the document lists them,
+# from the record catalogue.
+RECORD_ORDER = catalogue().keys
 
 # Samples of value 0 (no data) are drawn in this colour, found in no map.
 NO_DATA = (255, 0, 255)
@@ -139,7 +141,7 @@ def _member(name: str, value: Any) -> Dict[str, Any]:
 
 
 def records_tree(records: Optional[Dict[str, Dict[str, Any]]]) -> List[Dict[str, Any]]:
-    """The records as tree nodes: the 14 catalogued records in document
+    """The records as tree nodes: the catalogued records in document
     order, each present one with its members (sub-objects nested), each
     absent one marked missing; records outside the catalogue follow. None
     (a PNG without annotation) gives no nodes."""
