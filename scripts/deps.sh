@@ -15,6 +15,7 @@
 # the compilers and build programs alone). The list says what each holds.
 set -eu
 list="$(dirname "$0")/packages.txt"
+[ -r "$list" ] || { echo "deps.sh: cannot read the list of packages $list" >&2; exit 2; }
 
 # Prints the packages of tier $1 and of the tiers it builds on, in the list's
 # order, each once; fails with status 3 for a tier the list does not have.
