@@ -33,16 +33,47 @@ CMAKE_TREE = ROOT / BUILD_BASE / "cmake"
 # The tools' CMake targets and where the CMake tree has them.
 TOOLS = {"vxpng_tool": "src/vxpng", "vxpng_annotate_tool": "src/annotate/vxpng-annotate",
          "vxpng_scan_tool": "src/vxpng-scan"}
+# The Debian packages, in the list scripts/deps.sh installs from.
+PACKAGE_LIST = ROOT / "scripts" / "packages.txt"
+
+
+def debian_packages():
+    """{what the build looks for: its Debian package} from PACKAGE_LIST,
+    whose package lines give a package and then what is found in it
+    (program:cmake, pkg-config:spng, header:Python.h, python:numpy)."""
+    try:
+        text = PACKAGE_LIST.read_text(encoding="utf-8")
+    except OSError as e:
+        sys.exit(f"setup.py: cannot read the list of Debian packages {PACKAGE_LIST}: {e.strerror}")
+    found = {}
+    for line in text.splitlines():
+        words = line.split()
+        if words and not words[0].startswith(("#", "[")):
+            found.update((what, words[0]) for what in words[1:])
+    return found
+
+
+DEBIAN_PACKAGES = debian_packages()
+
+
+def debian_package(what):
+    """The Debian package in which the build finds ``what``."""
+    if what not in DEBIAN_PACKAGES:
+        sys.exit(f"setup.py: {PACKAGE_LIST} names no Debian package for {what}")
+    return DEBIAN_PACKAGES[what]
+
+
 # What the build needs, and the Debian package that provides it: programs,
 # pkg-config modules (name shown, module, package), headers (name shown,
 # header, package; searched where the compiler and Python keep them) and
 # Python modules.
-BUILD_PROGRAMS = {"cmake": "cmake", "pkg-config": "pkgconf", "c++": "g++"}
-PKG_CONFIG_MODULES = [("libspng", "spng", "libspng-dev"), ("ISA-L", "libisal", "libisal-dev"),
-                      ("JsonCpp", "jsoncpp", "libjsoncpp-dev"), ("zlib", "zlib", "zlib1g-dev")]
-HEADERS = [("pybind11", "pybind11/pybind11.h", "pybind11-dev"),
-           ("Python headers", "Python.h", "python3-dev")]
-PYTHON_MODULES = {"numpy": "python3-numpy"}
+BUILD_PROGRAMS = {p: debian_package(f"program:{p}") for p in ("cmake", "pkg-config", "c++")}
+PKG_CONFIG_MODULES = [(name, module, debian_package(f"pkg-config:{module}")) for name, module in
+                      [("libspng", "spng"), ("ISA-L", "libisal"), ("JsonCpp", "jsoncpp"),
+                       ("zlib", "zlib")]]
+HEADERS = [(name, header, debian_package(f"header:{header}")) for name, header in
+           [("pybind11", "pybind11/pybind11.h"), ("Python headers", "Python.h")]]
+PYTHON_MODULES = {m: debian_package(f"python:{m}") for m in ("numpy",)}
 
 
 def project_version():

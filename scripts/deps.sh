@@ -1,43 +1,77 @@
 #!/bin/sh
-# Installs the Debian packages needed to build, test and lint vxpng (the Python
-# package included, also as pip builds it; the viewer's page is tested in
-# headless Chromium through Selenium), when missing.
-# With the argument "hardening" it installs instead what the sanitizer,
-# fuzzing and valgrind scripts need on top: clang 14 with its sanitizer and
-# libFuzzer runtimes, and valgrind. With "bench", what the Python benchmarks
-# compare against on top: OpenCV and Pillow. With "package", what the
-# Debian package's check needs on top: lintian, and debootstrap for the
-# throwaway Debian root it installs the package into. With "cross-aarch64"
-# or "cross-s390x", what that cross build needs on top. With
-# "cross-windows", what the Windows cross build and its tests need (alone):
-# MinGW-w64, its zlib, nasm for ISA-L, wine, and dpkg-dev to unpack
-# Debian's source packages.
+# Installs the Debian packages of a tier of scripts/packages.txt, with the
+# tiers it builds on, when missing:
+#   scripts/deps.sh [TIER]          install them
+#   scripts/deps.sh --list [TIER]   print them, one a line, installing nothing
+# With no tier, "all": what building, testing and linting vxpng needs (the
+# Python package included, also as pip builds it; the viewer's page is
+# tested in headless Chromium through Selenium). "build" is the library and
+# the tools alone, "python" adds the Python package, "test" the test suite,
+# "browser" the viewer's page tests, "lint" the style checks alone. On top
+# of "all": "hardening" for the sanitizer, fuzzing and valgrind scripts,
+# "bench" for the Python benchmarks, "package" for the Debian package's
+# check, "cross-aarch64" or "cross-s390x" for that cross build;
+# "cross-windows" is what the Windows cross build and its tests need (with
+# the compilers and build programs alone). The list says what each holds.
 set -eu
-packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
-  python3-venv python3-pip python3-setuptools python3-wheel
-  mypy flake8 clang-format-14 git python3-build
-  chromium chromium-driver python3-selenium"
-hardening_packages="clang-14 libclang-rt-14-dev valgrind"
-# The readers the Python benchmarks compare against; nothing else needs them.
-bench_packages="python3-opencv python3-pil"
-package_packages="lintian debootstrap"
-# Cross builds tested under qemu-user (scripts/cross-test.sh): the target's
-# compilers and emulator; its libraries come from scripts/cross/sysroot.sh.
-cross_aarch64_packages="g++-aarch64-linux-gnu qemu-user"
-cross_s390x_packages="g++-s390x-linux-gnu qemu-user"
-windows_packages="build-essential cmake pkg-config dpkg-dev g++-mingw-w64-x86-64-posix
-  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine64 wine"
-case "${1:-}" in
-  "") ;;
-  hardening) packages="$packages $hardening_packages" ;;
-  bench) packages="$packages $bench_packages" ;;
-  package) packages="$packages $package_packages" ;;
-  cross-aarch64) packages="$packages $cross_aarch64_packages" ;;
-  cross-s390x) packages="$packages $cross_s390x_packages" ;;
-  cross-windows) packages="$windows_packages" ;;
-  *) echo "usage: $0 [hardening | bench | package | cross-aarch64 | cross-s390x | cross-windows]" >&2; exit 2 ;;
-esac
+list="$(dirname "$0")/packages.txt"
+[ -r "$list" ] || { echo "deps.sh: cannot read the list of packages $list" >&2; exit 2; }
+
+# Prints the packages of tier $1 and of the tiers it builds on, in the list's
+# order, each once; fails with status 3 for a tier the list does not have.
+packages_of() {
+  awk -v want="$1" '
+    function take(tier,   n, names, i) {
+      if (tier in taken) return
+      if (!(tier in known)) { print "deps.sh: " FILENAME " has no tier " tier > "/dev/stderr"; exit 4 }
+      taken[tier] = 1
+      n = split(bases[tier], names, " ")
+      for (i = 1; i <= n; i++) take(names[i])
+    }
+    /^[ \t]*(#|$)/ { next }
+    /^\[/ {
+      head = $0
+      gsub(/[\[\]:]/, " ", head)
+      n = split(head, names, " ")
+      tier = names[1]
+      known[tier] = 1
+      bases[tier] = ""
+      for (i = 2; i <= n; i++) bases[tier] = bases[tier] " " names[i]
+      next
+    }
+    { count++; package[count] = $1; of[count] = tier }
+    END {
+      if (!(want in known)) exit 3
+      take(want)
+      for (i = 1; i <= count; i++)
+        if ((of[i] in taken) && !(package[i] in shown)) { shown[package[i]] = 1; print package[i] }
+    }' "$list"
+}
+
+# The tiers of the list, for the usage line: "build | python | ...".
+tiers() {
+  sed -n 's/^\[\([^]:]*\).*/\1/p' "$list" | paste -s -d '|' | sed 's/|/ | /g'
+}
+
+usage() {
+  echo "usage: $0 [--list] [$(tiers)]" >&2
+  exit 2
+}
+
+print=""
+if [ "${1:-}" = "--list" ]; then
+  print=1
+  shift
+fi
+[ "$#" -le 1 ] || usage
+status=0
+packages="$(packages_of "${1:-all}")" || status=$?
+[ "$status" -ne 3 ] || usage
+[ "$status" -eq 0 ] || exit "$status"
+if [ -n "$print" ]; then
+  echo "$packages"
+  exit 0
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -101,12 +101,20 @@ py::dict RecordsOf(const std::shared_ptr<Loaded>& loaded) {
   return RecordsDict(root);
 }
 
+// The options of a load from the keyword arguments of the Python call.
+LoadOptions OptionsOf(bool records_only, bool any_png) {
+  LoadOptions options;
+  options.records_only = records_only;
+  options.any_png = any_png;
+  return options;
+}
+
 py::dict ReadRecords(const std::string& path, py::handle filename, bool any_png) {
-  return RecordsOf(LoadOrRaise(path, filename, true, any_png));
+  return RecordsOf(LoadOrRaise(path, filename, OptionsOf(true, any_png)));
 }
 
 py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename, bool any_png) {
-  return RecordsOf(LoadBufferOrRaise(data, filename, true, any_png));
+  return RecordsOf(LoadBufferOrRaise(data, filename, OptionsOf(true, any_png)));
 }
 
 bool IsAnnotated(const std::string& path) {
@@ -211,18 +219,18 @@ void Register(py::module_& m) {
       .def_static(
           "open",
           [](const std::string& path, py::handle filename, bool records_only, bool any_png) {
-            return Image(LoadOrRaise(path, filename, records_only, any_png));
+            return Image(LoadOrRaise(path, filename, OptionsOf(records_only, any_png)));
           },
-          py::arg("path"), py::arg("filename"), py::arg("records_only") = false,
+          py::arg("path"), py::arg("filename"), py::kw_only(), py::arg("records_only") = false,
           py::arg("any_png") = false,
           "Opens and loads path (bytes); filename is what errors report; any_png also "
           "loads a PNG without annotation.")
       .def_static(
           "from_buffer",
           [](const py::buffer& data, py::handle filename, bool records_only, bool any_png) {
-            return Image(LoadBufferOrRaise(data, filename, records_only, any_png));
+            return Image(LoadBufferOrRaise(data, filename, OptionsOf(records_only, any_png)));
           },
-          py::arg("data"), py::arg("filename"), py::arg("records_only") = false,
+          py::arg("data"), py::arg("filename"), py::kw_only(), py::arg("records_only") = false,
           py::arg("any_png") = false,
           "Loads a whole PNG file's bytes (a contiguous one-dimensional buffer) in place.")
       .def_property_readonly("annotated", &Image::Annotated)
@@ -241,11 +249,11 @@ void Register(py::module_& m) {
       .def("palette", &Image::Palette,
            "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
       .def("close", &Image::Close, "Drops this object's share of the map.");
-  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"),
+  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::kw_only(),
         py::arg("any_png") = false,
         "The records of path, without decoding the picture; {} for a plain PNG.");
   m.def("read_records_buffer", &ReadRecordsBuffer, py::arg("data"), py::arg("filename"),
-        py::arg("any_png") = false, "read_records on a whole PNG file's bytes.");
+        py::kw_only(), py::arg("any_png") = false, "read_records on a whole PNG file's bytes.");
   m.def("load_batch", &LoadBatch, py::arg("sources"), py::arg("threads"),
         py::arg("shape") = py::none(), py::arg("out") = py::none(),
         "Loads resolved sources on native threads without the GIL; with shape and out, "

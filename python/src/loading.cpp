@@ -10,26 +10,25 @@ namespace vxpng_py {
 
 namespace {
 
-vxpng_load_options OptionsFor(bool records_only, bool any_png) {
-  const uint32_t flags =
-      (records_only ? VXPNG_LOAD_RECORDS_ONLY : 0u) | (any_png ? VXPNG_LOAD_ANY_PNG : 0u);
+vxpng_load_options LibraryOptions(const LoadOptions& options) {
+  const uint32_t flags = (options.records_only ? VXPNG_LOAD_RECORDS_ONLY : 0u) |
+                         (options.any_png ? VXPNG_LOAD_ANY_PNG : 0u);
   return vxpng_load_options{flags, 0, nullptr, 0, 0};
 }
 
 }  // namespace
 
-vxpng_outcome Load(const std::string& path, bool records_only, png_file* png, bool any_png) {
-  const vxpng_load_options options = OptionsFor(records_only, any_png);
+vxpng_outcome Load(const std::string& path, const LoadOptions& options, png_file* png) {
+  const vxpng_load_options library = LibraryOptions(options);
   vxpng_outcome outcome;
-  vxpng_load_path(path.c_str(), &options, png, &outcome);
+  vxpng_load_path(path.c_str(), &library, png, &outcome);
   return outcome;
 }
 
-vxpng_outcome LoadMemory(const void* data, size_t size, bool records_only, bool any_png,
-                         png_file* png) {
-  const vxpng_load_options options = OptionsFor(records_only, any_png);
+vxpng_outcome LoadMemory(const void* data, size_t size, const LoadOptions& options, png_file* png) {
+  const vxpng_load_options library = LibraryOptions(options);
   vxpng_outcome outcome;
-  vxpng_load_memory(data, size, &options, png, &outcome);
+  vxpng_load_memory(data, size, &library, png, &outcome);
   return outcome;
 }
 
@@ -46,20 +45,20 @@ void RaiseLoad(const vxpng_outcome& outcome, py::handle filename) {
   }
 }
 
-std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only,
-                                    bool any_png) {
+std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename,
+                                    const LoadOptions& options) {
   auto loaded = std::make_shared<Loaded>();
   vxpng_outcome outcome;
   {
     GilReleased release;
-    outcome = Load(path, records_only, &loaded->png, any_png);
+    outcome = Load(path, options, &loaded->png);
   }
   RaiseLoad(outcome, filename);
   return loaded;
 }
 
 std::shared_ptr<Loaded> LoadBufferOrRaise(const py::buffer& data, py::handle filename,
-                                          bool records_only, bool any_png) {
+                                          const LoadOptions& options) {
   const py::buffer_info info = data.request();
   if (info.ndim != 1 || (info.size > 1 && info.strides[0] != info.itemsize))
     throw py::type_error("expected a contiguous one-dimensional buffer");
@@ -68,7 +67,7 @@ std::shared_ptr<Loaded> LoadBufferOrRaise(const py::buffer& data, py::handle fil
   vxpng_outcome outcome;
   {
     GilReleased release;
-    outcome = LoadMemory(info.ptr, size, records_only, any_png, &loaded->png);
+    outcome = LoadMemory(info.ptr, size, options, &loaded->png);
   }
   RaiseLoad(outcome, filename);
   return loaded;

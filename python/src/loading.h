@@ -1,7 +1,8 @@
 // Loading one file for the binding: the library's png_file behind a shared
-// owner, the open-and-load step that runs without the GIL, and the
-// exception each outcome raises. Scanners of many files call Load for each
-// with the GIL released and RaiseLoad (or their own report) afterwards.
+// owner, the options a load takes, the open-and-load step that runs without
+// the GIL, and the exception each outcome raises. Scanners of many files
+// call Load for each with the GIL released and RaiseLoad (or their own
+// report) afterwards.
 #ifndef VXPNG_PY_LOADING_H
 #define VXPNG_PY_LOADING_H
 
@@ -31,14 +32,20 @@ struct Loaded {
   Loaded& operator=(const Loaded&) = delete;
 };
 
-// Loads `path` through the library's load flow: the picture and records,
-// or with records_only the records alone; with any_png a PNG without
-// annotation too. Needs no GIL; never throws.
-vxpng_outcome Load(const std::string& path, bool records_only, png_file* png, bool any_png = false);
+// What a load takes, named at every call: with records_only the records
+// alone (the picture is not decoded); with any_png a PNG without
+// annotation too.
+struct LoadOptions {
+  bool records_only = false;
+  bool any_png = false;
+};
+
+// Loads `path` through the library's load flow as `options` say. Needs no
+// GIL; never throws.
+vxpng_outcome Load(const std::string& path, const LoadOptions& options, png_file* png);
 
 // The same on a whole file's bytes held in memory.
-vxpng_outcome LoadMemory(const void* data, size_t size, bool records_only, bool any_png,
-                         png_file* png);
+vxpng_outcome LoadMemory(const void* data, size_t size, const LoadOptions& options, png_file* png);
 
 // Raises the outcome's exception: OSError with filename (MemoryError for
 // ENOMEM), MemoryError, vxpng.NotAnnotatedError or vxpng.VxPngError.
@@ -46,13 +53,13 @@ vxpng_outcome LoadMemory(const void* data, size_t size, bool records_only, bool 
 void RaiseLoad(const vxpng_outcome& outcome, py::handle filename);
 
 // Load with the GIL released, then RaiseLoad.
-std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename, bool records_only,
-                                    bool any_png = false);
+std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename,
+                                    const LoadOptions& options);
 
 // LoadMemory on a contiguous buffer's bytes, with the GIL released (the
 // buffer stays held meanwhile), then RaiseLoad.
 std::shared_ptr<Loaded> LoadBufferOrRaise(const py::buffer& data, py::handle filename,
-                                          bool records_only, bool any_png);
+                                          const LoadOptions& options);
 
 }  // namespace vxpng_py
 

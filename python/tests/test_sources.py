@@ -4,6 +4,7 @@ file's bytes or a binary file object alike, and any PNG, annotated or not."""
 from __future__ import annotations
 
 import io
+import os
 import pathlib
 import tarfile
 import zipfile
@@ -12,6 +13,7 @@ import numpy as np
 import pytest
 
 import vxpng
+from vxpng import _vxpng
 from conftest import PNGSUITE, SAMPLE
 
 PLAIN = PNGSUITE / "basn0g16.png"
@@ -69,6 +71,40 @@ def test_plain_pngs_need_records_only_when_asked(tmp_path):
             assert caught.value.code == -7
     assert vxpng.immeta(SAMPLE, require_records=True)
     assert not vxpng.is_vxpng(PLAIN)
+
+
+# The native load entry points, each on a path (bytes) and on a file's bytes.
+NATIVE_LOADS = [
+    ("Image.open", lambda path, **options: _vxpng.Image.open(os.fsencode(path), None, **options)),
+    ("Image.from_buffer",
+     lambda path, **options: _vxpng.Image.from_buffer(path.read_bytes(), None, **options)),
+    ("read_records",
+     lambda path, **options: _vxpng.read_records(os.fsencode(path), None, **options)),
+    ("read_records_buffer",
+     lambda path, **options: _vxpng.read_records_buffer(path.read_bytes(), None, **options)),
+]
+
+
+@pytest.mark.parametrize("load", [load for _, load in NATIVE_LOADS],
+                         ids=[name for name, _ in NATIVE_LOADS])
+def test_native_loads_take_their_options_by_name(load):
+    """records_only and any_png are keyword-only: a bare True in a place
+    that meant the other option is refused, not read as it."""
+    with pytest.raises(TypeError):
+        load(SAMPLE, True)
+    with pytest.raises(vxpng.NotAnnotatedError):
+        load(PLAIN)
+    plain = load(PLAIN, any_png=True)
+    annotated = load(SAMPLE, any_png=False)
+    if isinstance(plain, dict):  # the records alone
+        assert plain == {} and annotated == vxpng.immeta(SAMPLE)
+        return
+    assert not plain.annotated and annotated.annotated
+    assert plain.map().size == plain.map_size
+    header = load(SAMPLE, records_only=True)
+    assert header.annotated and header.width == annotated.width
+    with pytest.raises(ValueError, match="records only"):
+        header.map()
 
 
 def test_every_pngsuite_image_reads_as_its_annotated_copy(tmp_path):

@@ -74,9 +74,9 @@ def imstack(sources: Iterable[Source], threads: Optional[int] = None,
         return out
     kind, what, name = resolved[0]
     if kind == "path":
-        header = _vxpng.Image.open(what, name, True, True)
+        header = _vxpng.Image.open(what, name, records_only=True, any_png=True)
     else:
-        header = _vxpng.Image.from_buffer(what, name, True, True)
+        header = _vxpng.Image.from_buffer(what, name, records_only=True, any_png=True)
     frame = shape_of(header)
     dtype = dtype_of(header)
     shape = (header.width, header.height, header.channels, header.bit_depth)

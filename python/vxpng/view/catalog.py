@@ -61,7 +61,7 @@ class Catalog:
         for row in (self.frame["status"] == "not-annotated").to_numpy().nonzero()[0]:
             path = os.fsencode(self.frame["path"].iat[row])
             try:
-                image = _vxpng.Image.open(path, None, True, True)
+                image = _vxpng.Image.open(path, None, records_only=True, any_png=True)
             except (OSError, ValueError):
                 continue  # no PNG: the row keeps the scanner's status and message
             try:
