@@ -16,7 +16,7 @@ set -eu
 packages="build-essential cmake pkg-config libspng-dev libisal-dev libjsoncpp-dev libgtest-dev zlib1g-dev libpng-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-dask python3-distributed
   python3-venv python3-pip python3-setuptools python3-wheel
-  mypy flake8 clang-format-14 git python3-build
+  mypy flake8 clang-format-14 clang-tidy-14 git python3-build
   chromium chromium-driver python3-selenium"
 hardening_packages="clang-14 libclang-rt-14-dev valgrind"
 # The readers the Python benchmarks compare against; nothing else needs them.

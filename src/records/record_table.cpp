@@ -9,7 +9,7 @@ namespace {
 
 using K = FieldKind;
 
-#define FIELDS(name) name, sizeof(name) / sizeof(name[0])
+#define FIELDS(name) name, sizeof(name) / sizeof((name)[0])
 
 const FieldLayout kPngInfo[] = {
     {nullptr, "vxpng_magic", 0, K::kText, 5},
