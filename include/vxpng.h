@@ -262,14 +262,15 @@ typedef struct vxpng_picture {
 VXPNG_API uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t bit_depth);
 
 /* Compression levels for vxpng_write_png_level. Non-interlaced pictures are
- * filtered row by row and deflated by the library's own coder at levels 0
- * and 1 (one Huffman code per block of rows, built from its bytes, and long
- * runs as matches), by zlib at levels 2 and 3 (zlib's 6 and 9: slower,
- * smaller). A few sampled rows decide the filters: at level 1 and above,
+ * filtered row by row and deflated by the library's own coder: one Huffman
+ * code per block of rows, built from the block's bytes, and long runs as
+ * matches. A few sampled rows decide the filters: at level 1 and above,
  * each row's filter with the least sum of magnitudes, or one filter for
- * every row when that codes smaller; at level 0 always one filter for every
- * row, which is fastest. Interlaced pictures are encoded by libspng at its
- * default level whatever the level. */
+ * every row when that codes smaller; at level 0 always one filter for
+ * every row (fastest). Levels 2 and 3 weigh the filters on whole rows and
+ * use smaller blocks; level 3 also deflates with zlib's level 9 and keeps
+ * whichever is smaller (slowest, smallest). Interlaced pictures are encoded
+ * by libspng at its default level whatever the level. */
 #define VXPNG_LEVEL_FASTEST 0
 #define VXPNG_LEVEL_SMALLEST 3
 /* vxpng_write_png's level: fast, with files about as small as zlib's fast

@@ -26,8 +26,9 @@ namespace vxpng {
 namespace {
 
 // Filtered rows are deflated in blocks of about this size: each block has
-// its own Huffman code, so the code follows the picture's regions.
-constexpr size_t block_target = size_t(256) << 10;
+// its own Huffman code, so the code follows the picture's regions. Levels 2
+// and 3 use smaller blocks, whose codes follow closer.
+constexpr size_t block_target = size_t(256) << 10, fine_block_target = size_t(64) << 10;
 // Largest IDAT chunk written.
 constexpr size_t idat_max = size_t(1) << 20;
 // Most parts a picture is cut into.
@@ -64,13 +65,13 @@ uint32_t adler_combine(uint32_t a1, uint32_t a2, uint64_t len2)
     return static_cast<uint32_t>(sum1 | sum2 << 16);
 }
 
-// zlib's raw deflate for levels 2 and 3 (zlib's 6 and 9), ending each part
-// with a full flush.
+// zlib's raw deflate at its level 9, ending each part with a full flush:
+// level 3 keeps its output where it is the smaller.
 class zlib_coder {
 public:
     zlib_coder(out_buffer &out, int level) : out_(out)
     {
-        ok_ = deflateInit2(&z_, level == 2 ? 6 : 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+        ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~zlib_coder()
     {
@@ -108,8 +109,8 @@ struct filter_plan {
     unsigned step = 1;
 };
 
-// Rows sampled to choose the plan.
-constexpr uint32_t plan_rows = 16;
+// Rows sampled to choose the plan: one in 64, from 4 to 16.
+constexpr uint32_t plan_rows_min = 4, plan_rows_max = 16, plan_row_spacing = 64;
 
 // The bits an order-0 entropy coder would spend on bytes counted in hist.
 double entropy_bits(const uint64_t *hist)
@@ -150,7 +151,8 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
     };
     const unsigned ways[6] = {all_filters, 1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4};
     double best = 0;
-    const uint32_t samples = std::min(pic->height, plan_rows);
+    const uint32_t samples =
+        std::min(pic->height, std::max(plan_rows_min, std::min(plan_rows_max, pic->height / plan_row_spacing)));
     for (unsigned w = level == 0 ? 1 : 0; w < 6; w++) {
         uint64_t hist[256] = {};
         for (uint32_t k = 0; k < samples; k++) {
@@ -197,6 +199,7 @@ private:
     size_t fill_ = 0;
     std::unique_ptr<run_deflater> runs_;
     std::unique_ptr<zlib_coder> zlib_;
+    out_buffer zlib_data_;
 };
 
 bool part_encoder::flush(part_job &job, bool end)
@@ -204,12 +207,9 @@ bool part_encoder::flush(part_job &job, bool end)
     job.adler = adler_update(job.adler, block_, fill_);
     job.raw += fill_;
     bool ok;
-    if (runs_) {
-        ok = runs_->block(block_, fill_, end && last_);
-        if (ok && end) ok = last_ ? runs_->finish() : runs_->sync();
-    } else {
-        ok = zlib_->add(block_, fill_, end ? (last_ ? Z_FINISH : Z_FULL_FLUSH) : Z_NO_FLUSH);
-    }
+    ok = runs_->block(block_, fill_, end && last_);
+    if (ok && end) ok = last_ ? runs_->finish() : runs_->sync();
+    if (ok && zlib_) ok = zlib_->add(block_, fill_, end ? (last_ ? Z_FINISH : Z_FULL_FLUSH) : Z_NO_FLUSH);
     fill_ = 0;
     return ok;
 }
@@ -220,7 +220,7 @@ int part_encoder::run(part_job &job)
     const unsigned bpp = filter_bpp_of(pic->color_type, pic->bit_depth);
     const size_t row_bytes = size_t(row_bytes_of(pic->width, pic->color_type, pic->bit_depth));
     const size_t raw_row = row_bytes + 1;
-    const size_t block_rows = std::max<size_t>(1, block_target / raw_row);
+    const size_t block_rows = std::max<size_t>(1, (level_ >= 2 ? fine_block_target : block_target) / raw_row);
     const size_t stride = row_bytes + 2 * row_pad;
 
     // Three padded rows (this one, the one above, zeros) and the block.
@@ -232,11 +232,10 @@ int part_encoder::run(part_job &job)
         static_cast<unsigned char *>(std::malloc(block_rows * raw_row + row_pad)));
     if (!rows || !block) return VXPNG_ENOMEM;
     block_ = block.get();
-    if (level_ <= 1) {
-        runs_.reset(new (std::nothrow) run_deflater(job.data));
-        if (!runs_) return VXPNG_ENOMEM;
-    } else {
-        zlib_.reset(new (std::nothrow) zlib_coder(job.data, level_));
+    runs_.reset(new (std::nothrow) run_deflater(job.data));
+    if (!runs_) return VXPNG_ENOMEM;
+    if (level_ == 3) {
+        zlib_.reset(new (std::nothrow) zlib_coder(zlib_data_, 9));
         if (!zlib_ || !zlib_->ok()) return VXPNG_ENOMEM;
     }
 
@@ -261,6 +260,7 @@ int part_encoder::run(part_job &job)
         if (fill_ + raw_row > block_rows * raw_row && y + 1 < job.end && !flush(job, false)) return VXPNG_ENOMEM;
     }
     if (!flush(job, true)) return VXPNG_ENOMEM;
+    if (zlib_ && zlib_data_.size < job.data.size) swap(job.data, zlib_data_);
     return VXPNG_OK;
 }
 
@@ -321,7 +321,7 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
 
     // The zlib stream: header, the parts in order, the Adler-32 of all,
     // cut into IDAT chunks straight from the parts' buffers.
-    static const unsigned char zlib_head[4][2] = {{0x78, 0x01}, {0x78, 0x01}, {0x78, 0x9C}, {0x78, 0xDA}};
+    static const unsigned char zlib_head[4][2] = {{0x78, 0x01}, {0x78, 0x01}, {0x78, 0x5E}, {0x78, 0xDA}};
     std::vector<image_part> table;
     std::vector<chunk_piece> pieces;
     try {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "png_bytes.h"
 
@@ -19,6 +20,12 @@ struct out_buffer {
     out_buffer(const out_buffer &) = delete;
     out_buffer &operator=(const out_buffer &) = delete;
     ~out_buffer() { std::free(data); }
+    friend void swap(out_buffer &a, out_buffer &b)
+    {
+        std::swap(a.data, b.data);
+        std::swap(a.size, b.size);
+        std::swap(a.cap, b.cap);
+    }
     // Makes room for more bytes after size; false when out of memory.
     bool reserve(size_t more)
     {
