@@ -7,9 +7,9 @@
 #   bench/codec_bench.sh            # ROUNDS=7 by default
 #   ROUNDS=11 bench/codec_bench.sh
 #
-# Builds Release in build-bench/ and installs the comparison readers
-# (python3-opencv, python3-pil, libdeflate-dev), which nothing else needs,
-# when missing. Everything it compares comes from Debian packages.
+# Builds Release in build-bench/ and installs what it compares against
+# (python3-opencv, python3-pil, libdeflate-dev: the bench tier of
+# scripts/packages.txt) when missing: Debian packages only.
 set -eu
 cd "$(dirname "$0")/.."
 build=build-bench

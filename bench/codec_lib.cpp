@@ -87,30 +87,20 @@ size_t cb_baseline_encode(const unsigned char *map, uint32_t w, uint32_t h, uint
     return Give(png, size, out, cap);
 }
 
-// libpng at its defaults (zlib's default level, every filter tried).
-size_t cb_libpng_encode(const unsigned char *map, uint32_t w, uint32_t h, uint8_t depth, uint8_t color_type,
-                        unsigned char *out, size_t cap)
+struct Sink {
+    unsigned char *out;
+    size_t cap, size;
+    bool overflow;
+};
+
+// The libpng calls of an encode, apart from any C++ object, since libpng's
+// errors longjmp out of them.
+static bool LibpngWrite(png_structp png, png_infop info, Sink *sink, png_bytepp rows, uint32_t w, uint32_t h, int depth,
+                 int color_type)
 {
-    struct Sink {
-        unsigned char *out;
-        size_t cap, size;
-        bool overflow;
-    } sink{out, cap, 0, false};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return 0;
-    }
-    const size_t row_bytes = size_t(w) * Channels(color_type) * depth / 8;
-    std::vector<png_bytep> rows(h);
-    for (uint32_t y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(map + y * row_bytes);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return 0;
-    }
+    if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(
-        png, &sink,
+        png, sink,
         [](png_structp p, png_bytep data, png_size_t n) {
             auto *s = static_cast<Sink *>(png_get_io_ptr(p));
             if (s->size + n > s->cap) {
@@ -125,10 +115,28 @@ size_t cb_libpng_encode(const unsigned char *map, uint32_t w, uint32_t h, uint8_
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (depth == 16) png_set_swap(png);
-    png_write_image(png, rows.data());
+    png_write_image(png, rows);
     png_write_end(png, info);
+    return true;
+}
+
+// libpng at its defaults (zlib's default level, every filter tried).
+size_t cb_libpng_encode(const unsigned char *map, uint32_t w, uint32_t h, uint8_t depth, uint8_t color_type,
+                        unsigned char *out, size_t cap)
+{
+    Sink sink{out, cap, 0, false};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return 0;
+    }
+    const size_t row_bytes = size_t(w) * Channels(color_type) * depth / 8;
+    std::vector<png_bytep> rows(h);
+    for (uint32_t y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(map + y * row_bytes);
+    const bool ok = LibpngWrite(png, info, &sink, rows.data(), w, h, depth, color_type);
     png_destroy_write_struct(&png, &info);
-    return sink.overflow ? 0 : sink.size;
+    return ok && !sink.overflow ? sink.size : 0;
 }
 
 // libspng at its defaults.
@@ -169,21 +177,11 @@ int cb_vxpng_decode(const unsigned char *data, size_t n, unsigned char *out, siz
     return rc;
 }
 
-int cb_libpng_decode(const unsigned char *data, size_t n, unsigned char *out, size_t cap)
+static bool LibpngRead(png_structp png, png_infop info, MemoryReader *reader, unsigned char *out, size_t cap,
+                png_bytepp rows, uint32_t max_rows)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return -1;
-    }
-    MemoryReader reader{data, n, 0};
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return -1;
-    }
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep to, png_size_t k) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, reader, [](png_structp p, png_bytep to, png_size_t k) {
         auto *r = static_cast<MemoryReader *>(png_get_io_ptr(p));
         if (r->size - r->at < k) png_error(p, "short");
         std::memcpy(to, r->data + r->at, k);
@@ -193,13 +191,26 @@ int cb_libpng_decode(const unsigned char *data, size_t n, unsigned char *out, si
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
     const size_t row_bytes = png_get_rowbytes(png, info);
     const uint32_t h = png_get_image_height(png, info);
-    if (row_bytes * h > cap) png_error(png, "no room");
-    rows.resize(h);
+    if (h > max_rows || row_bytes * h > cap) png_error(png, "no room");
     for (uint32_t y = 0; y < h; ++y) rows[y] = out + y * row_bytes;
-    png_read_image(png, rows.data());
+    png_read_image(png, rows);
     png_read_end(png, nullptr);
+    return true;
+}
+
+int cb_libpng_decode(const unsigned char *data, size_t n, unsigned char *out, size_t cap)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return -1;
+    }
+    MemoryReader reader{data, n, 0};
+    static thread_local std::vector<png_bytep> rows(1 << 16);
+    const bool ok = LibpngRead(png, info, &reader, out, cap, rows.data(), uint32_t(rows.size()));
     png_destroy_read_struct(&png, &info, nullptr);
-    return 0;
+    return ok ? 0 : -1;
 }
 
 int cb_spng_decode(const unsigned char *data, size_t n, unsigned char *out, size_t cap)
