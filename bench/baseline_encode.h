@@ -12,6 +12,6 @@ namespace vxpng_baseline {
 // As the library's fast_encode was: level 0-3, *png malloc'd.
 int baseline_encode(const vxpng_picture *picture, int level, unsigned char **png, size_t *png_size);
 
-} // namespace vxpng_baseline
+}  // namespace vxpng_baseline
 
 #endif

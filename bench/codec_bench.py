@@ -47,18 +47,20 @@ except ImportError:
 SIZES = [(640, 480), (1280, 1024), (2048, 1536), (4096, 4096)]
 P = ctypes.c_void_p
 SZ = ctypes.c_size_t
+BASELINE = "baseline (previous vxpng, level 1)"
 
 
 def load_library(path):
     lib = ctypes.CDLL(path)
-    for name in ("cb_vxpng_encode", "cb_baseline_encode", "cb_libpng_encode", "cb_spng_encode", "cb_inflate"):
+    for name in ("cb_vxpng_encode", "cb_baseline_encode", "cb_libpng_encode", "cb_spng_encode",
+                 "cb_inflate"):
         getattr(lib, name).restype = SZ
-    lib.cb_vxpng_encode.argtypes = [P, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint8, ctypes.c_uint8,
-                                    ctypes.c_int, ctypes.c_uint32, ctypes.c_uint32, P, SZ]
-    lib.cb_baseline_encode.argtypes = [P, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint8, ctypes.c_uint8,
-                                       ctypes.c_int, P, SZ]
+    u8, u32 = ctypes.c_uint8, ctypes.c_uint32
+    picture = [P, u32, u32, u8, u8]
+    lib.cb_vxpng_encode.argtypes = picture + [ctypes.c_int, u32, u32, P, SZ]
+    lib.cb_baseline_encode.argtypes = picture + [ctypes.c_int, P, SZ]
     for name in ("cb_libpng_encode", "cb_spng_encode"):
-        getattr(lib, name).argtypes = [P, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint8, ctypes.c_uint8, P, SZ]
+        getattr(lib, name).argtypes = picture + [P, SZ]
     lib.cb_vxpng_decode.argtypes = [P, SZ, P, SZ, ctypes.c_int]
     lib.cb_libpng_decode.argtypes = [P, SZ, P, SZ]
     lib.cb_spng_decode.argtypes = [P, SZ, P, SZ]
@@ -86,7 +88,6 @@ def photo(width, height):
         cx, cy, r = rng.uniform(0, width), rng.uniform(0, height), rng.uniform(20, 160)
         inside = (x - cx) ** 2 + (y - cy) ** 2 < r * r
         img[inside] = img[inside] * 0.5 + rng.uniform(0, 255, 3) * 0.5
-    img += 6 * np.sin(x / 3.1) * np.sin(y / 2.7)[..., None] if False else 0
     img += rng.normal(0, 3, img.shape)
     return np.clip(img, 0, 255).astype(np.uint8)
 
@@ -135,9 +136,10 @@ def encoders(lib, a, buf):
         return buf.out[:n].tobytes() if n else None
 
     def vx(level, threads):
-        return lambda: grab(lib.cb_vxpng_encode(src, w, h, depth, ct, level, threads, threads, out, cap))
+        return lambda: grab(lib.cb_vxpng_encode(src, w, h, depth, ct, level, threads, threads,
+                                                out, cap))
 
-    enc = {"baseline (previous vxpng, level 1)": lambda: grab(lib.cb_baseline_encode(src, w, h, depth, ct, 1, out, cap))}
+    enc = {BASELINE: lambda: grab(lib.cb_baseline_encode(src, w, h, depth, ct, 1, out, cap))}
     for level in range(4):
         enc[f"vxpng level {level}"] = vx(level, 1)
     enc["vxpng level 1, 2 threads"] = vx(1, 2)
@@ -193,13 +195,14 @@ def encode_table(label, a, lib, buf, count):
     for name, png in files.items():
         check(name, png, a, lib, buf)
     times = rounds(enc, count)
-    base = "baseline (previous vxpng, level 1)"
+    base = BASELINE
     ref = "OpenCV default" if "OpenCV default" in files else "libpng default"
-    print(f"  encode {label} ({a.nbytes / 2**20:.1f} MiB): time / baseline, time / {ref}, size / {ref}")
+    print(f"  encode {label} ({a.nbytes / 2**20:.1f} MiB):"
+          f" time / baseline, time / {ref}, size / {ref}")
     for name in enc:
-        print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms  {ratio(times, name, base):6.3f}"
-              f"  {ratio(times, name, ref):6.3f}   size {len(files[name]) / len(files[ref]):6.3f}"
-              f"  ({len(files[name])} bytes)")
+        print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms"
+              f"  {ratio(times, name, base):6.3f}  {ratio(times, name, ref):6.3f}"
+              f"   size {len(files[name]) / len(files[ref]):6.3f}  ({len(files[name])} bytes)")
     return files
 
 
@@ -208,7 +211,8 @@ def decode_table(label, a, png, lib, buf, count):
     stream = idat_stream(png)
     dec_list = {}
     if lib.cb_has_libdeflate():
-        dec_list["libdeflate inflate alone"] = lambda: lib.cb_inflate(1, stream, len(stream), dec, cap)
+        dec_list["libdeflate inflate alone"] = lambda: lib.cb_inflate(1, stream, len(stream), dec,
+                                                                      cap)
     dec_list["ISA-L inflate alone"] = lambda: lib.cb_inflate(0, stream, len(stream), dec, cap)
     dec_list["zlib inflate alone"] = lambda: lib.cb_inflate(2, stream, len(stream), dec, cap)
     dec_list["vxpng, 1 thread"] = lambda: lib.cb_vxpng_decode(png, n, dec, cap, 1)
@@ -228,7 +232,8 @@ def decode_table(label, a, png, lib, buf, count):
     floor = min(floors, key=lambda k: statistics.median(times[k]))
     print(f"  decode {label}: time / {floor}")
     for name in dec_list:
-        print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms  {ratio(times, name, floor):6.3f}")
+        print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms"
+              f"  {ratio(times, name, floor):6.3f}")
 
 
 def main():
@@ -239,7 +244,8 @@ def main():
         sizes = [tuple(int(v) for v in s.split("x")) for s in sys.argv[3].split(",")]
     if cv2 is not None:
         cv2.setNumThreads(1)
-    print(f"{os.cpu_count()} cores, load average {' '.join(open('/proc/loadavg').read().split()[:3])}, "
+    load = " ".join(open("/proc/loadavg").read().split()[:3])
+    print(f"{os.cpu_count()} cores, load average {load}, "
           f"{count} rounds; OpenCV {cv2.__version__ if cv2 else 'missing'}, "
           f"Pillow {Image.__version__ if Image else 'missing'}, "
           f"libdeflate {'present' if lib.cb_has_libdeflate() else 'missing'}")
@@ -247,7 +253,8 @@ def main():
     for label, a in workloads(lib, sizes):
         print(label)
         files = encode_table(label, a, lib, buf, count)
-        decode_table(label + ", vxpng's default file", a, files["vxpng level 1"], lib, buf, count)
+        decode_table(label + ", vxpng's default file", a, files["vxpng level 1"], lib, buf,
+                     count)
         print(flush=True)
     print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 

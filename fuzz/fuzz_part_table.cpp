@@ -28,7 +28,8 @@ namespace {
 void ReadTable(const uint8_t* data, size_t size) {
   if (size < 13) return;
   const uint32_t height = vxpng::load_be32(data + 1);
-  const uint64_t stream_size = uint64_t{vxpng::load_be32(data + 5)} << 32 | vxpng::load_be32(data + 9);
+  const uint64_t stream_size =
+      uint64_t{vxpng::load_be32(data + 5)} << 32 | vxpng::load_be32(data + 9);
   // The table's bytes in a buffer of their own size, so that ASan sees any
   // read past them.
   const std::vector<unsigned char> table(data + 13, data + size);
@@ -50,12 +51,14 @@ void ReadTable(const uint8_t* data, size_t size) {
   if (stream_size != vxpng::stream_size_unknown) FUZZ_CHECK(parts.back().offset + 5 <= stream_size);
   vxpng::out_buffer out;
   FUZZ_CHECK(vxpng::write_part_table(out, parts.data(), parts.size()));
-  FUZZ_CHECK(out.size == table.size() + 12 && std::memcmp(out.data + 8, table.data(), table.size()) == 0);
+  FUZZ_CHECK(out.size == table.size() + 12 &&
+             std::memcmp(out.data + 8, table.data(), table.size()) == 0);
 }
 
 void Encode(const uint8_t* data, size_t size) {
   if (size < 6) return;
-  static const uint8_t kinds[3][3] = {{0, 8, 1}, {0, 16, 2}, {2, 8, 3}};  // colour type, depth, bytes
+  static const uint8_t kinds[3][3] = {
+      {0, 8, 1}, {0, 16, 2}, {2, 8, 3}};  // colour type, depth, bytes
   const uint8_t* kind = kinds[(data[1] >> 6) % 3];
   const uint32_t width = 1 + (data[1] & 0x3F), height = 1 + data[2] % 64;
   const int level = data[3] % 4;
@@ -86,7 +89,8 @@ void Encode(const uint8_t* data, size_t size) {
   for (size_t at = 8; at + 12 <= png_size;) {
     const uint32_t n = vxpng::load_be32(png + at);
     if (vxpng::type_is(png + at + 4, "vxPT")) table.assign(png + at + 8, png + at + 8 + n);
-    if (vxpng::type_is(png + at + 4, "IDAT")) stream.insert(stream.end(), png + at + 8, png + at + 8 + n);
+    if (vxpng::type_is(png + at + 4, "IDAT"))
+      stream.insert(stream.end(), png + at + 8, png + at + 8 + n);
     at += 12 + size_t{n};
   }
   std::free(png);

@@ -93,7 +93,8 @@ public:
             const int r = deflate(&z_, flush);
             if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
             out_.size += before - z_.avail_out;
-            if (z_.avail_in == 0 && z_.avail_out != 0 && (flush != Z_FINISH || r == Z_STREAM_END)) return true;
+            if (z_.avail_in == 0 && z_.avail_out != 0 && (flush != Z_FINISH || r == Z_STREAM_END))
+                return true;
         }
     }
 
@@ -151,8 +152,8 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
     };
     const unsigned ways[6] = {all_filters, 1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4};
     double best = 0;
-    const uint32_t samples =
-        std::min(pic->height, std::max(plan_rows_min, std::min(plan_rows_max, pic->height / plan_row_spacing)));
+    const uint32_t samples = std::min(
+        pic->height, std::max(plan_rows_min, std::min(plan_rows_max, pic->height / plan_row_spacing)));
     for (unsigned w = level == 0 ? 1 : 0; w < 6; w++) {
         uint64_t hist[256] = {};
         for (uint32_t k = 0; k < samples; k++) {
@@ -184,8 +185,7 @@ class part_encoder {
 public:
     part_encoder(const vxpng_picture *pic, const filter_plan &plan, int level, bool last)
         : pic_(pic), plan_(plan), level_(level), last_(last)
-    {
-    }
+    {}
     int run(part_job &job);
 
 private:
@@ -252,12 +252,14 @@ int part_encoder::run(part_job &job)
         // has zeros above it and may use any filter.
         const bool part_start = y == job.first;
         unsigned allowed = plan_.filters;
-        if (part_start && y != 0) allowed = (allowed & filters_without_prev) ? allowed & filters_without_prev
-                                                                             : filters_without_prev;
+        if (part_start && y != 0)
+            allowed =
+                (allowed & filters_without_prev) ? allowed & filters_without_prev : filters_without_prev;
         filter_row(cur, part_start ? zeros : prev, row_bytes, bpp, allowed, plan_.step, block_ + fill_);
         fill_ += raw_row;
         std::swap(cur, prev);
-        if (fill_ + raw_row > block_rows * raw_row && y + 1 < job.end && !flush(job, false)) return VXPNG_ENOMEM;
+        if (fill_ + raw_row > block_rows * raw_row && y + 1 < job.end && !flush(job, false))
+            return VXPNG_ENOMEM;
     }
     if (!flush(job, true)) return VXPNG_ENOMEM;
     if (zlib_ && zlib_data_.size < job.data.size) swap(job.data, zlib_data_);
@@ -276,7 +278,8 @@ void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, 
 {
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < count;) encode_part(pic, plan, level, k + 1 == count, jobs[k]);
+        for (size_t k; (k = next.fetch_add(1)) < count;)
+            encode_part(pic, plan, level, k + 1 == count, jobs[k]);
     };
     std::vector<std::thread> helpers;
     const size_t extra = std::min<size_t>(threads, count) - 1;
@@ -293,7 +296,8 @@ void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, 
 
 } // namespace
 
-int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsigned char **png, size_t *png_size)
+int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsigned char **png,
+                size_t *png_size)
 {
     const unsigned parts = std::max(1u, std::min({settings.parts, max_parts, pic->height}));
     std::unique_ptr<part_job[]> jobs(new (std::nothrow) part_job[parts]);
@@ -344,7 +348,8 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     pieces.push_back({tail, 4});
     stream_size += 4;
     if (parts > 1 && !write_part_table(out, table.data(), table.size())) return VXPNG_ENOMEM;
-    if (!out.reserve(size_t(stream_size) + 12 * (size_t(stream_size) / idat_max + 1) + 12)) return VXPNG_ENOMEM;
+    if (!out.reserve(size_t(stream_size) + 12 * (size_t(stream_size) / idat_max + 1) + 12))
+        return VXPNG_ENOMEM;
     size_t piece = 0, at = 0;
     for (uint64_t left = stream_size; left;) {
         const size_t n = size_t(std::min<uint64_t>(idat_max, left));

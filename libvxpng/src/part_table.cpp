@@ -54,16 +54,15 @@ part_table_fault check(const unsigned char *data, size_t size, uint32_t height, 
     }
     // The last part holds at least a block's first byte, and the Adler-32
     // follows it.
-    if (stream_size != stream_size_unknown &&
-        (stream_size < 5 || parts->back().offset > stream_size - 5))
+    if (stream_size != stream_size_unknown && (stream_size < 5 || parts->back().offset > stream_size - 5))
         return part_table_fault::offsets;
     return part_table_fault::none;
 }
 
 } // namespace
 
-part_table_fault parse_part_table(const unsigned char *data, size_t size, uint32_t height, uint64_t stream_size,
-                                  std::vector<image_part> *parts)
+part_table_fault parse_part_table(const unsigned char *data, size_t size, uint32_t height,
+                                  uint64_t stream_size, std::vector<image_part> *parts)
 {
     parts->clear();
     const part_table_fault fault = check(data, size, height, stream_size, parts);

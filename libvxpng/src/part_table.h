@@ -38,19 +38,19 @@ bool write_part_table(out_buffer &out, const image_part *parts, size_t n);
 // Why a table was ignored.
 enum class part_table_fault {
     none,
-    version,  // another version: not ours to read
-    length,   // the chunk's length does not match its part count
-    count,    // no parts, or more parts than rows
-    first,    // the first part does not start at row 0, stream byte 2
-    rows,     // first rows not increasing, or past the picture
-    offsets,  // offsets not increasing by a part's least size, or past the stream
+    version, // another version: not ours to read
+    length,  // the chunk's length does not match its part count
+    count,   // no parts, or more parts than rows
+    first,   // the first part does not start at row 0, stream byte 2
+    rows,    // first rows not increasing, or past the picture
+    offsets, // offsets not increasing by a part's least size, or past the stream
 };
 
 // Reads the chunk data (size bytes) of a picture of height rows whose zlib
 // stream is stream_size bytes (stream_size_unknown: not checked) into
 // *parts. Reads nothing outside data[0, size); on a fault *parts is empty.
-part_table_fault parse_part_table(const unsigned char *data, size_t size, uint32_t height, uint64_t stream_size,
-                                  std::vector<image_part> *parts);
+part_table_fault parse_part_table(const unsigned char *data, size_t size, uint32_t height,
+                                  uint64_t stream_size, std::vector<image_part> *parts);
 
 // A line naming the fault, for logs and tests.
 const char *part_table_fault_text(part_table_fault fault);

@@ -55,7 +55,8 @@ inline u8x16 paeth(u8x16 a8, u8x16 b8, u8x16 c8)
     const __m128i a = reinterpret_cast<__m128i>(a8), b = reinterpret_cast<__m128i>(b8),
                   c = reinterpret_cast<__m128i>(c8);
     const __m128i low = paeth_sse2(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z));
-    const __m128i high = paeth_sse2(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
+    const __m128i high =
+        paeth_sse2(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
     return reinterpret_cast<u8x16>(_mm_packus_epi16(low, high));
 }
 #else
@@ -63,7 +64,8 @@ inline u8x16 paeth(u8x16 a8, u8x16 b8, u8x16 c8)
 // halves in turn, whatever the host's byte order.
 inline u8x16 paeth(u8x16 a8, u8x16 b8, u8x16 c8)
 {
-    const i16x8 a = reinterpret_cast<i16x8>(a8), b = reinterpret_cast<i16x8>(b8), c = reinterpret_cast<i16x8>(c8);
+    const i16x8 a = reinterpret_cast<i16x8>(a8), b = reinterpret_cast<i16x8>(b8),
+                c = reinterpret_cast<i16x8>(c8);
     const i16x8 low = paeth_lanes(a & 0xFF, b & 0xFF, c & 0xFF);
     const i16x8 high = paeth_lanes((a >> 8) & 0xFF, (b >> 8) & 0xFF, (c >> 8) & 0xFF);
     return reinterpret_cast<u8x16>(low | (high << 8));
@@ -93,7 +95,8 @@ inline sum_vector add_magnitudes(sum_vector acc, u8x16 v)
 {
     const __m128i x = reinterpret_cast<__m128i>(v);
     const __m128i m = _mm_min_epu8(x, _mm_sub_epi8(_mm_setzero_si128(), x));
-    return reinterpret_cast<sum_vector>(_mm_add_epi64(reinterpret_cast<__m128i>(acc), _mm_sad_epu8(m, _mm_setzero_si128())));
+    return reinterpret_cast<sum_vector>(
+        _mm_add_epi64(reinterpret_cast<__m128i>(acc), _mm_sad_epu8(m, _mm_setzero_si128())));
 }
 #else
 typedef u16x8 sum_vector;
@@ -111,7 +114,8 @@ inline sum_vector add_magnitudes(sum_vector acc, u8x16 v)
 #endif
 
 template <unsigned f>
-void write_filtered(const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp, unsigned char *out)
+void write_filtered(const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp,
+                    unsigned char *out)
 {
     for (size_t i = 0; i < n; i += 16) {
         const u8x16 v = filtered<f>(load(row + i), load(row + i - bpp), load(prev + i), load(prev + i - bpp));

@@ -366,8 +366,8 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
                 const uint32_t e0 = literal[p[j]], e1 = literal[p[j + 1]], e2 = literal[p[j + 2]],
                                e3 = literal[p[j + 3]];
                 const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
-                bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 | uint64_t(e2 & 0xFFFF) << (l0 + l1) |
-                         uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
+                bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 |
+                         uint64_t(e2 & 0xFFFF) << (l0 + l1) | uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
                         << count;
                 count += l0 + l1 + l2 + l3;
                 store_le64(at, bits);

@@ -34,7 +34,9 @@ bytes make_map(content what, size_t size, uint32_t height)
         const size_t y = row ? i / row : 0, x = row ? i % row : 0;
         switch (what) {
         case content::depth:
-            map[i] = (x / 40 + y / 30) % 5 == 0 ? 0 : static_cast<unsigned char>(i & 1 ? 0x0B : (x + y) / 3 + (noise[i] & 3));
+            map[i] = (x / 40 + y / 30) % 5 == 0
+                         ? 0
+                         : static_cast<unsigned char>(i & 1 ? 0x0B : (x + y) / 3 + (noise[i] & 3));
             break;
         case content::noise: map[i] = noise[i]; break;
         case content::flat: map[i] = 0x5A; break;
@@ -257,15 +259,21 @@ std::vector<table_case> table_cases()
         {"count_huge", table_bytes(1, 0xFFFFFFFFu, {{0, 2}}), 30, 1000, part_table_fault::length},
         {"entry_cut_short", cut, 30, 1000, part_table_fault::length},
         {"no_parts", table_bytes(1, 0, {}), 30, 1000, part_table_fault::count},
-        {"more_parts_than_rows", table_bytes(1, 3, {{0, 2}, {1, 100}, {2, 200}}), 2, 1000, part_table_fault::count},
+        {"more_parts_than_rows", table_bytes(1, 3, {{0, 2}, {1, 100}, {2, 200}}), 2, 1000,
+         part_table_fault::count},
         {"first_row_not_zero", table_bytes(1, 2, {{1, 2}, {10, 500}}), 30, 1000, part_table_fault::first},
         {"first_offset_not_two", table_bytes(1, 2, {{0, 0}, {10, 500}}), 30, 1000, part_table_fault::first},
-        {"rows_repeated", table_bytes(1, 3, {{0, 2}, {10, 500}, {10, 900}}), 30, 1000, part_table_fault::rows},
-        {"rows_backwards", table_bytes(1, 3, {{0, 2}, {20, 500}, {10, 900}}), 30, 1000, part_table_fault::rows},
+        {"rows_repeated", table_bytes(1, 3, {{0, 2}, {10, 500}, {10, 900}}), 30, 1000,
+         part_table_fault::rows},
+        {"rows_backwards", table_bytes(1, 3, {{0, 2}, {20, 500}, {10, 900}}), 30, 1000,
+         part_table_fault::rows},
         {"row_past_picture", table_bytes(1, 2, {{0, 2}, {30, 500}}), 30, 1000, part_table_fault::rows},
-        {"row_far_past_picture", table_bytes(1, 2, {{0, 2}, {0xFFFFFFFFu, 500}}), 30, 1000, part_table_fault::rows},
-        {"offsets_backwards", table_bytes(1, 3, {{0, 2}, {10, 900}, {20, 500}}), 30, 1000, part_table_fault::offsets},
-        {"offsets_repeated", table_bytes(1, 3, {{0, 2}, {10, 500}, {20, 500}}), 30, 1000, part_table_fault::offsets},
+        {"row_far_past_picture", table_bytes(1, 2, {{0, 2}, {0xFFFFFFFFu, 500}}), 30, 1000,
+         part_table_fault::rows},
+        {"offsets_backwards", table_bytes(1, 3, {{0, 2}, {10, 900}, {20, 500}}), 30, 1000,
+         part_table_fault::offsets},
+        {"offsets_repeated", table_bytes(1, 3, {{0, 2}, {10, 500}, {20, 500}}), 30, 1000,
+         part_table_fault::offsets},
         {"offsets_too_close", table_bytes(1, 2, {{0, 2}, {10, 6}}), 30, 1000, part_table_fault::offsets},
         {"offset_past_stream", table_bytes(1, 2, {{0, 2}, {10, 1000}}), 30, 1000, part_table_fault::offsets},
         {"offset_into_adler", table_bytes(1, 2, {{0, 2}, {10, 996}}), 30, 1000, part_table_fault::offsets},

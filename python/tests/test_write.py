@@ -95,7 +95,8 @@ def _depth_like(height, width, seed):
     (0, 1, None), (1, 1, None), (2, 1, None), (3, 1, None),
     (1, 2, None), (0, 3, 5), (1, 1, 4), (2, 2, 2)])
 @pytest.mark.parametrize("kind", ["depth16", "rgb8", "grey8"])
-def test_imwrite_levels_and_parts_read_equal_in_pillow_and_opencv(tmp_path, level, threads, parts, kind):
+def test_imwrite_levels_and_parts_read_equal_in_pillow_and_opencv(
+        tmp_path, level, threads, parts, kind):
     cv2 = pytest.importorskip("cv2")
     image = pytest.importorskip("PIL.Image")
     depth = _depth_like(97, 131, level * 10 + threads)
