@@ -140,7 +140,9 @@ def encoders(lib, a, buf):
                                                 out, cap))
 
     enc = {BASELINE: lambda: grab(lib.cb_baseline_encode(src, w, h, depth, ct, 1, out, cap))}
-    for level in range(4):
+    # Level 3 (zlib's 9 beside the own coder) takes seconds on large noisy
+    # frames: timed up to 4 MiB pictures.
+    for level in range(4 if a.nbytes <= 4 << 20 else 3):
         enc[f"vxpng level {level}"] = vx(level, 1)
     enc["vxpng level 1, 2 threads"] = vx(1, 2)
     enc["vxpng level 0, 2 threads"] = vx(0, 2)
@@ -238,7 +240,7 @@ def decode_table(label, a, png, lib, buf, count):
 
 def main():
     lib = load_library(sys.argv[1])
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = SIZES
     if len(sys.argv) > 3:
         sizes = [tuple(int(v) for v in s.split("x")) for s in sys.argv[3].split(",")]

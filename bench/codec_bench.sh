@@ -4,7 +4,7 @@
 # of ISA-L, libdeflate and zlib, on depth and speckle frames at four sizes
 # and 8-bit pictures, time and size, one thread and two.
 #
-#   bench/codec_bench.sh            # ROUNDS=7 by default
+#   bench/codec_bench.sh            # ROUNDS=5 by default
 #   ROUNDS=11 bench/codec_bench.sh
 #
 # Builds Release in build-bench/ and installs what it compares against
@@ -19,4 +19,4 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVXPNG_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vxpng_codec_bench >/dev/null
 export PYTHONPATH=bench PYTHONDONTWRITEBYTECODE=1
-/usr/bin/python3 bench/codec_bench.py "$build/bench/libvxpng_codec_bench.so" "${ROUNDS:-7}"
+/usr/bin/python3 bench/codec_bench.py "$build/bench/libvxpng_codec_bench.so" "${ROUNDS:-5}"

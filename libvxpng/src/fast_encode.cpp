@@ -31,6 +31,9 @@ namespace {
 constexpr size_t block_target = size_t(256) << 10, fine_block_target = size_t(64) << 10;
 // Largest IDAT chunk written.
 constexpr size_t idat_max = size_t(1) << 20;
+// Levels 0 and 1 build their Huffman codes from every fifth literal (five
+// shares no factor with any pixel size, so every byte of a pixel is seen).
+constexpr unsigned literal_sample = 5;
 // Most parts a picture is cut into.
 constexpr unsigned max_parts = 1024;
 
@@ -232,7 +235,7 @@ int part_encoder::run(part_job &job)
         static_cast<unsigned char *>(std::malloc(block_rows * raw_row + row_pad)));
     if (!rows || !block) return VXPNG_ENOMEM;
     block_ = block.get();
-    runs_.reset(new (std::nothrow) run_deflater(job.data));
+    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ <= 1 ? literal_sample : 1));
     if (!runs_) return VXPNG_ENOMEM;
     if (level_ == 3) {
         zlib_.reset(new (std::nothrow) zlib_coder(zlib_data_, 9));

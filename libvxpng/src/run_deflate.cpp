@@ -99,8 +99,16 @@ struct histogram {
     uint32_t lit[4][256] = {};
     uint32_t len[litlen_symbols] = {};
     uint64_t extra_bits = 0, matches = 0;
+    unsigned stride = 1; // count every stride-th literal
+    size_t skip = 0;     // literals to pass over before the next counted one
     void literals(const unsigned char *p, size_t k)
     {
+        if (stride > 1) {
+            size_t at = skip;
+            for (; at < k; at += stride) lit[0][p[at]]++;
+            skip = at - k;
+            return;
+        }
         size_t j = 0;
         for (; j + 4 <= k; j += 4) {
             lit[0][p[j]]++;
@@ -293,10 +301,15 @@ bool run_deflater::finish()
 bool run_deflater::block(const unsigned char *data, size_t n, bool final)
 {
     auto hist = std::make_unique<histogram>();
+    hist->stride = sample_;
     parse(data, n, *hist);
     uint32_t freq[litlen_symbols];
-    for (unsigned s = 0; s < 256; s++)
+    for (unsigned s = 0; s < 256; s++) {
         freq[s] = hist->lit[0][s] + hist->lit[1][s] + hist->lit[2][s] + hist->lit[3][s];
+        // Sampled counts stand for sample_ times as many; every byte keeps
+        // a code, since bytes never sampled may still occur.
+        if (sample_ > 1) freq[s] = freq[s] * sample_ + 1;
+    }
     for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = hist->len[s];
     freq[end_of_block] = 1;
 
@@ -326,7 +339,12 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
     for (unsigned s = 0; s < hlit; s++) bits += uint64_t(freq[s]) * lens[s];
     bits += hist->extra_bits + hist->matches; // each match: its extra bits and the one-bit distance
     const uint64_t stored_bits = (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10;
-    if (stored_bits <= bits) return stored(data, n, final);
+    // From sampled counts the size is an estimate: stored blocks win ties
+    // within 2 %.
+    if (stored_bits <= (sample_ > 1 ? bits + bits / 50 : bits)) return stored(data, n, final);
+    // Room for the block: exact from whole counts, the longest codes from
+    // sampled ones.
+    if (sample_ > 1) bits = std::max(bits, uint64_t(n) * max_code_bits + 8 * 1024);
 
     uint32_t code[litlen_symbols];
     canonical_codes(lens, hlit, code);

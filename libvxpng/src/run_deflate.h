@@ -17,7 +17,9 @@ namespace vxpng {
 // Writes a raw deflate stream (RFC 1951) into out.
 class run_deflater {
 public:
-    explicit run_deflater(out_buffer &out) : out_(out) {}
+    // sample: the Huffman codes are built from every sample-th literal's
+    // count (1: all of them, exact), which saves most of the counting.
+    run_deflater(out_buffer &out, unsigned sample) : out_(out), sample_(sample) {}
     // Appends data[0, n) as one block (a Huffman block, or stored blocks
     // when those are smaller); final marks the stream's last block. Runs
     // refer back within this block only. False when out of memory.
@@ -35,6 +37,7 @@ private:
     void align();
 
     out_buffer &out_;
+    unsigned sample_;
     uint64_t bits_ = 0;
     unsigned count_ = 0;
     unsigned char *at_ = nullptr; // write position while a block is coded
