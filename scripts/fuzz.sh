@@ -55,7 +55,8 @@ for target in $targets; do
 done
 
 # Executions per target in CI: each 55-190 s alone on an idle 2-core
-# machine; two at a time, all seven take 7.5-9 minutes there.
+# machine; two at a time, the first seven take 7.5-9 minutes there
+# (fuzz_part_table, added later, about 45 s alone on a busy machine).
 ci_runs() {
   case "$1" in
     fuzz_load) echo 600000 ;;
