@@ -16,6 +16,7 @@ import pandas as pd
 import pytest
 
 import vxpng
+from conftest import SAMPLE
 from scan_fixtures import DEVICE_TEXT_OFFSETS, hostile_capture, mixed_tree
 
 SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
@@ -103,3 +104,29 @@ def test_hostile_texts_come_back_unchanged(tmp_path):
     for key in keys:
         assert row["DEVICE_INFO." + key] == device[key], key
         assert frame["DEVICE_INFO." + key].iloc[0] == device[key], key
+
+
+def test_a_path_too_long_for_the_system_is_an_error_row(tmp_path):
+    # Laid out from open descriptors: the file's whole path is longer than
+    # the 4096 bytes a system call takes.
+    shutil.copy(SAMPLE, tmp_path / "picture.png")
+    root = tmp_path / "t"
+    root.mkdir()
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    level = "d" * 200
+    try:
+        for _ in range(20):
+            os.mkdir(level, dir_fd=fd)
+            fd, old = os.open(level, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd), fd
+            os.close(old)
+        out = os.open("f" * 100 + ".png", os.O_WRONLY | os.O_CREAT, dir_fd=fd)
+        os.write(out, (tmp_path / "picture.png").read_bytes())
+        os.close(out)
+    finally:
+        os.close(fd)
+    frame = vxpng.scan(root)
+    assert len(frame) == 1
+    row = frame.iloc[0]
+    assert len(row["path"]) > 4096 and row["path"].endswith("f.png")
+    assert (row["status"], row["code"], row["error"]) == (
+        "error", -11, "cannot examine path: File name too long")
