@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/record_table.h"
+#include "support/png_chunks.h"
 #include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -43,6 +44,19 @@ struct BadInput {
 
 void Keep(Json::Value&) {}
 std::string Plain(const std::string& png) { return png; }
+
+// One of PngSuite's files in place of the plain PNG.
+std::function<std::string(const std::string&)> PngSuite(const std::string& name) {
+  return [name](const std::string&) {
+    return ReadFileBytes(kSource + "/tests/data/pngsuite/" + name + ".png");
+  };
+}
+
+// A 1x1 palette image with no PLTE, `extra` chunks before its IDAT.
+std::string PaletteWithout(const std::string& extra) {
+  return PngSignature() + IhdrChunk(1, 1, 8, 3) + extra +
+         PngChunk("IDAT", Deflate(std::string(2, '\0'))) + PngChunk("IEND", "");
+}
 
 Json::Value& Group(Json::Value& doc, int i) { return doc["VXPNG"][i]; }
 
@@ -127,6 +141,26 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
        },
        "in.png: not a PNG, or damaged ("},
       {"IN empty", Keep, nullptr, [](const std::string&) { return std::string(); },
+       "in.png: not a PNG, or damaged ("},
+      // Sound chunks that vxpng would still refuse: the copy is read back
+      // as vxpng reads it (the image data undecoded) before it is put in
+      // place.
+      {"IN IHDR with colour type 1", Keep, nullptr, PngSuite("xc1n0g08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with colour type 9", Keep, nullptr, PngSuite("xc9n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with bit depth 0", Keep, nullptr, PngSuite("xd0n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with bit depth 3", Keep, nullptr, PngSuite("xd3n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with bit depth 99", Keep, nullptr, PngSuite("xd9n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN palette image without PLTE", Keep, nullptr,
+       [](const std::string&) { return PaletteWithout(""); }, "in.png: not a PNG, or damaged ("},
+      // Annotation chunks of IN are replaced, so their faults do not hide
+      // one in the chunks that are copied.
+      {"IN without PLTE behind a broken vxHD", Keep, nullptr,
+       [](const std::string&) { return PaletteWithout(PngChunk("vxHD", "x")); },
        "in.png: not a PNG, or damaged ("},
   };
   const std::string plain = ReadFileBytes(kPlainPng);
