@@ -393,6 +393,50 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   }
 }
 
+// The spreadsheet-safe form marks a text cell a spreadsheet would run as a
+// formula with a leading apostrophe, inside quotes; every other cell, and
+// the default form, stay exact.
+TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
+  const struct {
+    std::string text;
+    std::string exact;
+    std::string safe;
+  } cells[] = {
+      {"=cmd|' /C calc'!A0", "=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+      {"=1+1.png", "=1+1.png", "\"'=1+1.png\""},
+      {"+1", "+1", "\"'+1\""},
+      {"-2", "-2", "\"'-2\""},
+      {"@SUM(A1)", "@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tx", "\tx", "\"'\tx\""},
+      {"\rx", "\"\rx\"", "\"'\rx\""},
+      {"=\"a\",b", "\"=\"\"a\"\",b\"", "\"'=\"\"a\"\",b\""},
+      {"a=1", "a=1", "a=1"},
+      {" =1", " =1", " =1"},
+      {"'=1", "'=1", "'=1"},
+      {"", "", ""},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.text);
+    std::string exact, safe;
+    vxtools::AppendCsvCell(&exact, c.text);
+    vxtools::AppendCsvCell(&safe, c.text, true);
+    EXPECT_EQ(exact, c.exact);
+    EXPECT_EQ(safe, c.safe);
+  }
+  // Numbers are never marked: a negative real or code stays a number.
+  vxtools::ScanEntry entry;
+  entry.path = "-x.png";
+  entry.status = vxtools::ScanStatus::kError;
+  entry.has_code = true;
+  entry.code = -11;
+  entry.error = "-";
+  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
+  EXPECT_EQ(vxtools::CsvRow(entry, true),
+            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
+  EXPECT_EQ(vxtools::CsvRow(entry), "-x.png,error,-11,-,,,," + std::string(record_columns, ',') +
+                                        "\n");
+}
+
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
   ScratchDir dir;
   const ToolRun run = RunScan({dir / "gone.png"});
@@ -423,6 +467,8 @@ TEST(ScanTool, ExitStatuses) {
                                              {{"-j", "0", "x"}},
                                              {{"-j"}},
                                              {{"--bogus", "x"}},
+                                             {{"--format", "jsonl", "--csv-safe", "x"}},
+                                             {{"--csv-safe", "--format=jsonl", "x"}},
                                              {{"--from", dir / "none"}}}) {
     const ToolRun run = RunScan(bad.args);
     EXPECT_EQ(run.exit_status, 2) << (bad.args.empty() ? "" : bad.args[0]);

@@ -17,7 +17,7 @@ import pytest
 
 import vxpng
 from conftest import SAMPLE
-from scan_fixtures import DEVICE_TEXT_OFFSETS, hostile_capture, mixed_tree
+from scan_fixtures import DEVICE_TEXT_OFFSETS, FORMULA_TEXTS, hostile_capture, mixed_tree
 
 SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
 VXPNG_TOOL = os.environ["VXPNG_TOOL"]
@@ -130,3 +130,32 @@ def test_a_path_too_long_for_the_system_is_an_error_row(tmp_path):
     assert len(row["path"]) > 4096 and row["path"].endswith("f.png")
     assert (row["status"], row["code"], row["error"]) == (
         "error", -11, "cannot examine path: File name too long")
+
+
+def test_csv_safe_marks_cells_a_spreadsheet_would_run_and_the_default_stays_exact(tmp_path):
+    name = "=1+1.png"
+    hostile_capture(str(tmp_path / name), FORMULA_TEXTS)
+    exact = run_scan("--format", "csv", name, cwd=tmp_path)
+    safe = run_scan("--csv-safe", name, cwd=tmp_path)
+    assert exact.returncode == safe.returncode == 0, safe.stderr
+    assert run_scan("--format", "csv", "--csv-safe", name, cwd=tmp_path).stdout == safe.stdout
+    (exact_row,) = csv_rows(exact.stdout)
+    (safe_row,) = csv_rows(safe.stdout)
+    frame = vxpng.scan(tmp_path / name)
+    texts = {n for n, kind in KINDS.items() if kind == "text"}
+    marked = 0
+    for column, value in exact_row.items():
+        if column in texts and value[:1] in ("=", "+", "-", "@", "\t", "\r"):
+            assert safe_row[column] == "'" + value, column
+            marked += 1
+        else:
+            assert safe_row[column] == value, column
+    assert exact_row["path"] == name and safe_row["path"] == "'" + name
+    assert marked == 1 + len(FORMULA_TEXTS)
+    # The default table is exact: its texts are the frame's.
+    for column in texts - {"path"}:
+        cell = frame.iloc[0][column]
+        assert exact_row[column] == ("" if pd.isna(cell) else cell), column
+    assert FORMULA_TEXTS[0].decode() in exact_row.values()
+    bad = run_scan("--format", "jsonl", "--csv-safe", name, cwd=tmp_path)
+    assert bad.returncode == 2 and bad.stdout == b""
