@@ -282,9 +282,9 @@ TEST(Cli, LinkAtAnOutputNameFailsToOpenAndItsTargetStays) {
     ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (dir / c.link).c_str()), 0);
     ToolRun run = RunVxpng({path});
     const std::string name = dir / c.link;
-    EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + EmptyDocument() +
-                           "\n" + "Failed to open " + name + "\n" + Access(-11) + c.file_line +
-                           name + ", error -11\n" + Access(-13));
+    EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + EmptyDocument() + "\n" +
+                           "Failed to open " + name + "\n" + Access(-11) + c.file_line + name +
+                           ", error -11\n" + Access(-13));
     EXPECT_EQ(run.exit_status, 243);
     EXPECT_EQ(ReadFileBytes(dir / "victim.txt"), "keep me");
     struct stat st;

@@ -148,8 +148,8 @@ def test_load_batch_refuses_an_out_it_cannot_fill(tmp_path, make, needs):
 def test_load_batch_fills_an_out_that_fits(tmp_path):
     paths = frame_files(tmp_path, count=4)
     out = np.zeros((4, 5, 7), np.uint16)
-    got = vxpng._vxpng.load_batch([("path", bytes(p), str(p)) for p in paths], 2,
-                                   (7, 5, 1, 16), out)
+    sources = [("path", bytes(p), str(p)) for p in paths]
+    got = vxpng._vxpng.load_batch(sources, 2, (7, 5, 1, 16), out)
     assert got == [None] * 4
     assert np.array_equal(out, np.stack([vxpng.imread(p) for p in paths]))
 
