@@ -542,6 +542,14 @@ TEST(ScanTool, PathTooLongForTheSystemIsAnErrorRow) {
     EXPECT_EQ(rows[1][3], "cannot examine path: File name too long");
     EXPECT_EQ(run.err, "");
   }
+  // Given as an argument, such a path is a file that cannot be opened.
+  const std::string given = "./" + std::string(5000, 'f') + ".png";
+  const ToolRun run = RunScan({"--format", "csv", given});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 4),
+            (std::vector<std::string>{given, "error", "-11", "File name too long"}));
 }
 
 TEST(ScanTool, OutputFailuresAreNeverSuccess) {
