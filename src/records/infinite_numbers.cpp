@@ -1,6 +1,5 @@
 #include "records/infinite_numbers.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +51,6 @@ std::string SpellInfiniteNumbers(const std::string& json, std::string* error) {
         ++end;
       const std::string token = json.substr(i, end - i);
       char* stop = nullptr;
-      errno = 0;
       const double value = std::strtod(token.c_str(), &stop);
       const bool number = *stop == '\0' && stop != token.c_str();
       if (number && (token == "1e+9999" || token == "-1e+9999")) {
