@@ -123,3 +123,18 @@ def test_imwrite_refuses_bad_encoder_options(tmp_path, keyword, value, error):
     with pytest.raises(error, match=keyword):
         vxpng.imwrite(tmp_path / "out.png", np.zeros((4, 4), np.uint16), **{keyword: value})
     assert not (tmp_path / "out.png").exists()
+
+
+@pytest.mark.parametrize("writer", ["imwrite", "annotate"])
+def test_writers_replace_a_link_at_the_destination_and_leave_its_target(tmp_path, writer):
+    victim = tmp_path / "victim.txt"
+    victim.write_text("keep me")
+    dst = tmp_path / "out.png"
+    dst.symlink_to(victim.name)
+    if writer == "imwrite":
+        vxpng.imwrite(dst, np.zeros((2, 3), np.uint16), RECORDS)
+    else:
+        vxpng.annotate(PNGSUITE / "basn0g08.png", RECORDS, dst)
+    assert victim.read_text() == "keep me"
+    assert not dst.is_symlink() and dst.is_file()
+    assert vxpng.immeta(dst) == RECORDS
