@@ -178,11 +178,66 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 // One part: rows [first, end) filtered and deflated into data.
 struct part_job {
     uint32_t first = 0, end = 0;
-    out_buffer data;
+    out_buffer data;   // the part's deflate stream
+    out_buffer chunks; // its IDAT chunks, all but a last part's last one
+    size_t tail = 0;   // a last part's bytes left for the closing chunk
     uint32_t adler = 1;
     uint64_t raw = 0; // filtered bytes
     int rc = VXPNG_OK;
 };
+
+const unsigned char zlib_heads[4][2] = {{0x78, 0x01}, {0x78, 0x01}, {0x78, 0x5E}, {0x78, 0xDA}};
+
+// Writes IDAT chunks of at most idat_max bytes holding bytes [from, to) of
+// the pieces joined, then extra (extra_n bytes) in the last chunk.
+bool write_idat(out_buffer &out, const chunk_piece *pieces, size_t count, size_t from, size_t to,
+                const unsigned char *extra, size_t extra_n)
+{
+    size_t piece = 0, at = from;
+    while (piece < count && at >= pieces[piece].size) at -= pieces[piece++].size;
+    size_t left = to - from;
+    if (!out.reserve(left + extra_n + 12 * (left / idat_max + 1))) return false;
+    while (left || extra_n) {
+        const size_t n = std::min(idat_max - extra_n, left);
+        const bool closing = n == left;
+        unsigned char head[8];
+        store_be32(head, static_cast<uint32_t>(n + (closing ? extra_n : 0)));
+        std::memcpy(head + 4, "IDAT", 4);
+        uint32_t crc = crc_update(crc_start(), head + 4, 4);
+        out.append(head, 8);
+        for (size_t want = n; want;) {
+            const chunk_piece &p = pieces[piece];
+            const size_t take = std::min(want, p.size - at);
+            const auto *bytes = static_cast<const unsigned char *>(p.data) + at;
+            crc = crc_update(crc, bytes, take);
+            out.append(bytes, take);
+            want -= take;
+            at += take;
+            if (at == p.size) {
+                piece++;
+                at = 0;
+            }
+        }
+        if (closing && extra_n) {
+            crc = crc_update(crc, extra, extra_n);
+            out.append(extra, extra_n);
+            extra_n = 0;
+        }
+        store_be32(head, crc);
+        out.append(head, 4);
+        left -= n;
+    }
+    return true;
+}
+
+// The part's stream bytes: the zlib header before the first part's data.
+size_t part_pieces(const part_job &job, bool first, int level, chunk_piece *pieces)
+{
+    size_t n = 0;
+    if (first) pieces[n++] = {zlib_heads[level], 2};
+    pieces[n++] = {job.data.data, job.data.size};
+    return n;
+}
 
 class part_encoder {
 public:
@@ -269,10 +324,20 @@ int part_encoder::run(part_job &job)
     return VXPNG_OK;
 }
 
-void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, bool last, part_job &job)
+// Encodes the part and cuts its stream into IDAT chunks, on the part's
+// thread; a last part keeps back the bytes of its closing chunk, which
+// takes the Adler-32 of all parts once they are done.
+void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, bool first, bool last,
+                 part_job &job)
 {
     part_encoder e(pic, plan, level, last);
     job.rc = e.run(job);
+    if (job.rc) return;
+    chunk_piece pieces[2];
+    const size_t count = part_pieces(job, first, level, pieces);
+    const size_t total = job.data.size + (first ? 2 : 0);
+    job.tail = last ? std::min(total, idat_max - 4) : 0;
+    if (!write_idat(job.chunks, pieces, count, 0, total - job.tail, nullptr, 0)) job.rc = VXPNG_ENOMEM;
 }
 
 // Encodes every job, on up to threads threads (the calling one included).
@@ -282,7 +347,7 @@ void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, 
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < count;)
-            encode_part(pic, plan, level, k + 1 == count, jobs[k]);
+            encode_part(pic, plan, level, k == 0, k + 1 == count, jobs[k]);
     };
     std::vector<std::thread> helpers;
     const size_t extra = std::min<size_t>(threads, count) - 1;
@@ -326,58 +391,37 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     if (pic->color_type == 3 && !out.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
         return VXPNG_ENOMEM;
 
-    // The zlib stream: header, the parts in order, the Adler-32 of all,
-    // cut into IDAT chunks straight from the parts' buffers.
-    static const unsigned char zlib_head[4][2] = {{0x78, 0x01}, {0x78, 0x01}, {0x78, 0x5E}, {0x78, 0xDA}};
+    // The zlib stream: header, the parts in order, the Adler-32 of all, in
+    // the parts' own IDAT chunks and a closing one.
     std::vector<image_part> table;
-    std::vector<chunk_piece> pieces;
     try {
         table.resize(parts);
-        pieces.reserve(parts + 2);
     } catch (const std::bad_alloc &) {
         return VXPNG_ENOMEM;
     }
     uint32_t adler = 1;
     uint64_t stream_size = 2;
-    pieces.push_back({zlib_head[settings.level], 2});
+    size_t chunk_bytes = 0;
     for (unsigned k = 0; k < parts; k++) {
         table[k] = {jobs[k].first, stream_size};
         adler = adler_combine(adler, jobs[k].adler, jobs[k].raw);
-        pieces.push_back({jobs[k].data.data, jobs[k].data.size});
         stream_size += jobs[k].data.size;
+        chunk_bytes += jobs[k].chunks.size;
+    }
+    if (parts > 1 && !write_part_table(out, table.data(), table.size())) return VXPNG_ENOMEM;
+    if (!out.reserve(chunk_bytes + idat_max + 64)) return VXPNG_ENOMEM;
+    for (unsigned k = 0; k < parts; k++) {
+        out.append(jobs[k].chunks.data, jobs[k].chunks.size);
+        out_buffer spent;
+        swap(spent, jobs[k].chunks); // freed here, as soon as copied
     }
     unsigned char tail[4];
     store_be32(tail, adler);
-    pieces.push_back({tail, 4});
-    stream_size += 4;
-    if (parts > 1 && !write_part_table(out, table.data(), table.size())) return VXPNG_ENOMEM;
-    if (!out.reserve(size_t(stream_size) + 12 * (size_t(stream_size) / idat_max + 1) + 12))
-        return VXPNG_ENOMEM;
-    size_t piece = 0, at = 0;
-    for (uint64_t left = stream_size; left;) {
-        const size_t n = size_t(std::min<uint64_t>(idat_max, left));
-        unsigned char head[8];
-        store_be32(head, static_cast<uint32_t>(n));
-        std::memcpy(head + 4, "IDAT", 4);
-        uint32_t crc = crc_update(crc_start(), head + 4, 4);
-        out.append(head, 8);
-        for (size_t want = n; want;) {
-            const chunk_piece &p = pieces[piece];
-            const size_t take = std::min(want, p.size - at);
-            const auto *from = static_cast<const unsigned char *>(p.data) + at;
-            crc = crc_update(crc, from, take);
-            out.append(from, take);
-            want -= take;
-            at += take;
-            if (at == p.size) {
-                piece++;
-                at = 0;
-            }
-        }
-        store_be32(head, crc);
-        out.append(head, 4);
-        left -= n;
-    }
+    const part_job &last = jobs[parts - 1];
+    chunk_piece pieces[2];
+    const size_t count = part_pieces(last, parts == 1, settings.level, pieces);
+    const size_t total = last.data.size + (parts == 1 ? 2 : 0);
+    if (!write_idat(out, pieces, count, total - last.tail, total, tail, 4)) return VXPNG_ENOMEM;
     if (!out.chunk("IEND", nullptr, 0)) return VXPNG_ENOMEM;
     *png = out.data;
     *png_size = out.size;
