@@ -267,7 +267,8 @@ VXPNG_API uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t b
  * matches. A few sampled rows decide the filters: at level 1 and above,
  * each row's filter with the least sum of magnitudes, or one filter for
  * every row when that codes smaller; at level 0 always one filter for
- * every row (fastest). Levels 2 and 3 weigh the filters on whole rows and
+ * every row, with larger blocks whose codes come from fewer counted bytes
+ * (fastest). Levels 2 and 3 weigh the filters on whole rows and
  * use smaller blocks; level 3 also deflates with zlib's level 9 and keeps
  * whichever is smaller (slowest, smallest). Interlaced pictures are encoded
  * by libspng at its default level whatever the level. */

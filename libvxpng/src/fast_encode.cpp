@@ -34,6 +34,9 @@ constexpr size_t idat_max = size_t(1) << 20;
 // Levels 0 and 1 build their Huffman codes from every fifth literal (five
 // shares no factor with any pixel size, so every byte of a pixel is seen).
 constexpr unsigned literal_sample = 5;
+// Level 0: larger blocks, counted from every thirteenth literal.
+constexpr unsigned coarse_literal_sample = 13;
+constexpr size_t coarse_block_target = size_t(1) << 20;
 // Most parts a picture is cut into.
 constexpr unsigned max_parts = 1024;
 
@@ -278,7 +281,8 @@ int part_encoder::run(part_job &job)
     const unsigned bpp = filter_bpp_of(pic->color_type, pic->bit_depth);
     const size_t row_bytes = size_t(row_bytes_of(pic->width, pic->color_type, pic->bit_depth));
     const size_t raw_row = row_bytes + 1;
-    const size_t block_rows = std::max<size_t>(1, (level_ >= 2 ? fine_block_target : block_target) / raw_row);
+    const size_t target = level_ == 0 ? coarse_block_target : level_ == 1 ? block_target : fine_block_target;
+    const size_t block_rows = std::max<size_t>(1, target / raw_row);
     const size_t stride = row_bytes + 2 * row_pad;
 
     // Three padded rows (this one, the one above, zeros) and the block.
@@ -290,7 +294,9 @@ int part_encoder::run(part_job &job)
         static_cast<unsigned char *>(std::malloc(block_rows * raw_row + row_pad)));
     if (!rows || !block) return VXPNG_ENOMEM;
     block_ = block.get();
-    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ <= 1 ? literal_sample : 1));
+    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ == 0   ? coarse_literal_sample
+                                                          : level_ == 1 ? literal_sample
+                                                                        : 1));
     if (!runs_) return VXPNG_ENOMEM;
     if (level_ == 3) {
         zlib_.reset(new (std::nothrow) zlib_coder(zlib_data_, 9));
