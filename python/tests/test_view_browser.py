@@ -24,7 +24,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
 from vxpng._render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
-from view_fixtures import IMG_TEXT, SCRIPT_TEXT, make_set, serving
+from view_fixtures import IMG_TEXT, SCRIPT_TEXT, key_of, make_set, serving
 
 SHOTS = pathlib.Path(os.environ.get("VXPNG_VIEW_SHOTS")
                      or pathlib.Path(tempfile.gettempdir()) / "vxpng-view-screenshots")
@@ -241,18 +241,19 @@ def test_markup_in_records_is_text(page):
 def test_keys_address_and_compare(page):
     driver, server, top = page
     open_page(driver, server)
+    small, markup = key_of(server, "b-small.png"), key_of(server, "nested/c-markup.png")
     select_capture(driver, "b-small.png")
-    assert "c=0%2Fb-small.png" in driver.current_url
+    assert driver.current_url.endswith(f"#view=capture&c={small}")
     driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_UP)
     wait_picture(driver, "a-sample.png")
     driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
     wait_picture(driver, "b-small.png")
-    # The address alone brings the same view back.
-    url = driver.current_url.replace("b-small", "nested%2Fc-markup")
+    # The address alone brings the same view back (the token is the tab's).
+    url = driver.current_url.replace(f"c={small}", f"c={markup}")
     driver.get("about:blank")
     driver.get(url)
     wait_picture(driver, "c-markup.png")
-    open_page(driver, server, "#view=compare&a=0%2Fb-small.png&b=0%2Fnested%2Fc-markup.png")
+    open_page(driver, server, f"#view=compare&a={small}&b={markup}")
     WebDriverWait(driver, 30).until(
         lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
     a, b = vxpng.imread(top / "b-small.png"), vxpng.imread(top / "nested" / "c-markup.png")

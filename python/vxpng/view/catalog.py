@@ -5,114 +5,206 @@ from __future__ import annotations
 
 import math
 import os
-import urllib.parse
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
+import pandas as pd
+
 from .. import _vxpng
-from ..scan import expand_paths, scan
+from ..scan import _frame, expand_paths, walk
 from .._render import real_text
+from . import confine
+from .confine import Refused
 
-
-class Refused(Exception):
-    """A request for a path outside the roots, or one spelled to escape them."""
+__all__ = ["Catalog", "Entry", "Refused", "Root"]
 
 
 class Root:
     """A path given on the command line: a directory (every file under it)
-    or a file (that file alone)."""
+    or a file (that file alone). Resolved once, at start, and held open: a
+    directory root as a descriptor of itself, a file root as one of the
+    directory it is in and its name there, so a file root too is opened
+    below a descriptor at every request and never through a link put in its
+    place later."""
 
     def __init__(self, given: bytes) -> None:
         self.given = given
         self.real = os.path.realpath(given)
         self.is_dir = os.path.isdir(self.real)
+        self.error: Optional[OSError] = None
+        self.name = b""
+        directory = self.real
+        if not self.is_dir:
+            directory, self.name = os.path.split(self.real)
+        try:
+            self.fd = os.open(directory or b".", confine.DIR_FLAGS)
+        except OSError as exc:  # its files' rows say why
+            self.fd, self.error = -1, exc
+
+    def parts(self, path: bytes) -> Optional[Tuple[bytes, ...]]:
+        """The components of the scanned ``path`` below this root, or None
+        when it is not under it."""
+        if not self.is_dir:
+            return (self.name,) if path == self.given else None
+        prefix = self.given.rstrip(b"/") + b"/"
+        if not path.startswith(prefix):
+            return None
+        return tuple(p for p in path[len(prefix):].split(b"/") if p not in (b"", b"."))
+
+    def close(self) -> None:
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
 
 
-def _text(path: bytes) -> str:
-    return os.fsdecode(path)
+class Entry:
+    """A served file: its row, root and components below the root."""
+
+    def __init__(self, row: int, root: Root, parts: Tuple[bytes, ...]) -> None:
+        self.row, self.root, self.parts = row, root, parts
+
+    def open(self) -> int:
+        if self.root.error is not None:
+            raise self.root.error
+        return confine.open_file(self.root.fd, self.parts)
+
+
+def _fd_path(fd: int) -> bytes:
+    return FD_DIR + b"/%d" % fd
+
+
+# The scanner reads each file through the descriptor opened below its root:
+# this directory names a process's open descriptors.
+FD_DIR = b"/dev/fd" if os.path.isdir("/dev/fd") else b"/proc/self/fd"
+# Files opened at once while the set is scanned.
+SCAN_BATCH = 256
 
 
 class Catalog:
-    """The scanner's rows for ``paths`` and the key of each row's file: the
-    root's index and the path below it ("0/sub/a.png"), or the file name for
-    a file root ("3/a.png"). A row whose file names no root (a pattern that
-    matched nothing, a missing file) has no key."""
+    """The scanner's rows for ``paths`` and an opaque key per served file
+    (its row number): URLs carry the key, never a name, so any name (not
+    UTF-8, with a backslash) is served, and a request can name no file the
+    scan did not list. Every file is opened below its root's descriptor,
+    the scan's reads included, so a symbolic link out of a root gives a row
+    "refused" with no values and no key. A row whose file names no root (a
+    pattern that matched nothing, a missing file) has no key either."""
 
     def __init__(self, paths: Sequence[str], jobs: Optional[int] = None) -> None:
+        if os.open not in os.supports_dir_fd:
+            raise ValueError("this system cannot open files below a directory descriptor")
         given = expand_paths(list(paths))
-        self.roots = [Root(p) for p in given if os.path.exists(p)]
-        self.frame = scan(list(paths), jobs=jobs)
-        self._plain_sizes()
-        # A file given twice (by name and by a pattern) keeps its first key.
-        self._file_roots: Dict[bytes, int] = {}
-        for i, r in enumerate(self.roots):
-            if not r.is_dir:
-                self._file_roots.setdefault(r.given, i)
-        self.keys: List[Optional[str]] = [self._key(os.fsencode(p)) for p in self.frame["path"]]
-        self.index: Dict[str, int] = {}
-        for i, k in enumerate(self.keys):
-            if k is not None:
-                self.index.setdefault(k, i)
-        self.sizes = [self._size(p) for p in self.frame["path"]]
+        self.roots: List[Root] = []
+        try:
+            for p in given:
+                if os.path.exists(p):
+                    self.roots.append(Root(p))
+            self._scan(walk(list(paths)), jobs)
+        except BaseException:
+            self.close()
+            raise
 
-    def _plain_sizes(self) -> None:
+    def _root_of(self, path: bytes) -> Optional[Tuple[Root, Tuple[bytes, ...]]]:
+        # A file given twice (by name and under a directory) takes the first
+        # root that names it, file roots first.
+        for want_dir in (False, True):
+            for root in self.roots:
+                if root.is_dir == want_dir:
+                    parts = root.parts(path)
+                    if parts:
+                        return root, parts
+        return None
+
+    def _scan(self, files: List[bytes], jobs: Optional[int]) -> None:
+        frames = []
+        self.entries: List[Optional[Entry]] = []
+        self.sizes: List[Optional[int]] = []
+        failed: Dict[int, Tuple[str, bool]] = {}  # row: (reason, refused)
+        for start in range(0, len(files), SCAN_BATCH):
+            batch = files[start:start + SCAN_BATCH]
+            fds: List[Optional[int]] = []
+            inputs = []
+            try:
+                for i, path in enumerate(batch, start):
+                    fd, entry, size = None, None, None
+                    found = self._root_of(path)
+                    if found is not None:
+                        entry = Entry(i, *found)
+                        try:
+                            fd = entry.open()
+                            size = os.fstat(fd).st_size
+                        except confine.Refused as exc:
+                            failed[i] = (f"refused: {exc}", True)
+                            entry = None
+                        except OSError as exc:
+                            failed[i] = (exc.strerror or str(exc), False)
+                    elif os.path.lexists(path):
+                        failed[i] = ("refused: not under a root", True)
+                    fds.append(fd)
+                    self.entries.append(entry)
+                    self.sizes.append(size)
+                    # Only a name that does not exist is left to the scanner;
+                    # a file that failed to open is not read again: the empty
+                    # name makes its row an open error, given our reason below.
+                    inputs.append(_fd_path(fd) if fd is not None else
+                                  b"" if i in failed else path)
+                frame = _frame(_vxpng.scan_columns(inputs, jobs or 0, False))
+                self._plain_sizes(frame, inputs)
+                frames.append(frame)
+            finally:
+                for fd in fds:
+                    if fd is not None:
+                        os.close(fd)
+        if frames:
+            frame = pd.concat(frames, ignore_index=True)
+        else:
+            frame = _frame(_vxpng.scan_columns([], 0, False))
+        frame["path"] = pd.array([os.fsdecode(p) for p in files], dtype="string")
+        for row, (message, refused) in failed.items():
+            if refused:
+                frame.loc[row, "code"] = pd.NA
+            frame.loc[row, "error"] = message
+        self.frame = frame
+        self.keys: List[Optional[str]] = [None if e is None else str(e.row)
+                                          for e in self.entries]
+
+    @staticmethod
+    def _plain_sizes(frame, inputs: List[bytes]) -> None:
         """The picture size and format of PNGs without annotation, which the
         scanner leaves NA: read from their headers (no pixel is decoded)."""
         fields = ("width", "height", "bit_depth", "color_type")
-        for row in (self.frame["status"] == "not-annotated").to_numpy().nonzero()[0]:
-            path = os.fsencode(self.frame["path"].iat[row])
+        for row in (frame["status"] == "not-annotated").to_numpy().nonzero()[0]:
             try:
-                image = _vxpng.Image.open(path, None, records_only=True, any_png=True)
+                image = _vxpng.Image.open(inputs[row], None, records_only=True, any_png=True)
             except (OSError, ValueError):
                 continue  # no PNG: the row keeps the scanner's status and message
             try:
                 for name in fields:
-                    self.frame.loc[row, name] = int(getattr(image, name))
+                    frame.loc[row, name] = int(getattr(image, name))
             finally:
                 image.close()
 
-    def _key(self, path: bytes) -> Optional[str]:
-        if path in self._file_roots:
-            return f"{self._file_roots[path]}/{_text(os.path.basename(path))}"
-        for i, root in enumerate(self.roots):
-            prefix = root.given.rstrip(b"/") + b"/"
-            if root.is_dir and path.startswith(prefix):
-                return f"{i}/{_text(path[len(prefix):])}"
-        return None
+    def close(self) -> None:
+        for root in self.roots:
+            root.close()
 
-    @staticmethod
-    def _size(path: str) -> Optional[int]:
-        try:
-            return os.stat(path).st_size
-        except OSError:
-            return None
-
-    def resolve(self, quoted: str) -> Tuple[int, str]:
-        """The row and real path of a key as it arrives in a URL (percent-
-        encoded, "/"-separated). Raises Refused for an empty, "." or ".."
-        segment, an encoded separator or NUL, a root that does not exist,
-        a path outside its root after symlinks are followed, and KeyError
-        for a file the scan did not list."""
-        segments = quoted.split("/")
-        names = [urllib.parse.unquote(s, errors="strict") for s in segments]
-        for name in names:
-            if name in ("", ".", "..") or any(c in name for c in "/\\\0"):
-                raise Refused(f"path segment {name!r} is not allowed")
-        if not names[0].isdigit() or int(names[0]) >= len(self.roots) or len(names) < 2:
-            raise Refused("no such root")
-        root = self.roots[int(names[0])]
-        relative = os.fsencode(os.path.join(*names[1:]))
-        if root.is_dir:
-            real = os.path.realpath(os.path.join(root.real, relative))
-            if os.path.commonpath([real, root.real]) != root.real:
-                raise Refused("the path leads out of its root")
-        else:
-            if relative != os.path.basename(root.given):
-                raise Refused("a file root has no other files")
-            real = root.real
-        key = "/".join(names)
-        if key not in self.index:
+    def entry(self, key: str) -> Entry:
+        """The served file of ``key``; KeyError for a key the set has not."""
+        if not key.isdigit() or not key.isascii():
             raise KeyError(key)
-        return self.index[key], _text(real)
+        row = int(key)
+        entry = self.entries[row] if row < len(self.entries) else None
+        if entry is None:
+            raise KeyError(key)
+        return entry
+
+    def read(self, key: str) -> Tuple[int, bytes]:
+        """The row of ``key`` and its file's bytes, opened below its root
+        now. Raises KeyError, confine.Refused or OSError."""
+        entry = self.entry(key)
+        fd = entry.open()
+        try:
+            return entry.row, confine.read_all(fd)
+        finally:
+            os.close(fd)
 
     def summary(self) -> Dict[str, Any]:
         """The set as the page takes it: the fixed columns per row, the
@@ -153,7 +245,6 @@ def _kind(series) -> str:
 
 def _missing(value: Any) -> bool:
     try:
-        import pandas as pd
         return bool(pd.isna(value))
     except (TypeError, ValueError):
         return False
