@@ -136,7 +136,7 @@ def test_served_bytes_equal_the_readers(site):
             document = f.document() if f.annotated else None
         status, headers, body = request(server, f"/api/raw/{key}")
         assert status == 200 and body == raw
-        assert headers["Content-Disposition"].endswith('.raw"')
+        assert '.raw"' in headers["Content-Disposition"]
         status, _, body = request(server, f"/api/document/{key}")
         if document is None:
             assert status == 422 and "annotat" in json.loads(body)["error"]

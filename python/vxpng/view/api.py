@@ -8,6 +8,7 @@ import json
 import os
 import struct
 import threading
+import urllib.parse
 from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 
 import numpy as np
@@ -134,9 +135,13 @@ def _chunks(data: memoryview) -> Iterator[bytes]:
 
 
 def _attachment(path: str, suffix: str) -> Dict[str, str]:
+    """A download named after ``path``: an ASCII name for every client and
+    the whole name as UTF-8 (RFC 6266; a byte that is not UTF-8 becomes "?"),
+    so no name gives a header that cannot be sent."""
     name = os.path.splitext(os.path.basename(path))[0] + suffix
-    safe = "".join(c if c.isalnum() or c in "-_." else "_" for c in name)
-    return {"Content-Disposition": f'attachment; filename="{safe}"'}
+    plain = "".join(c if c.isascii() and (c.isalnum() or c in "-_.") else "_" for c in name)
+    utf8 = urllib.parse.quote(name.encode("utf-8", "replace"), safe="")
+    return {"Content-Disposition": f"attachment; filename=\"{plain}\"; filename*=UTF-8''{utf8}"}
 
 
 def thumbnail(data: bytes, colormap: str) -> bytes:

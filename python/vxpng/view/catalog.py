@@ -75,6 +75,7 @@ def _fd_path(fd: int) -> bytes:
 # The scanner reads each file through the descriptor opened below its root:
 # this directory names a process's open descriptors.
 FD_DIR = b"/dev/fd" if os.path.isdir("/dev/fd") else b"/proc/self/fd"
+_OPENS_BELOW = os.open in os.supports_dir_fd
 # Files opened at once while the set is scanned.
 SCAN_BATCH = 256
 
@@ -89,7 +90,7 @@ class Catalog:
     pattern that matched nothing, a missing file) has no key either."""
 
     def __init__(self, paths: Sequence[str], jobs: Optional[int] = None) -> None:
-        if os.open not in os.supports_dir_fd:
+        if not _OPENS_BELOW:
             raise ValueError("this system cannot open files below a directory descriptor")
         given = expand_paths(list(paths))
         self.roots: List[Root] = []

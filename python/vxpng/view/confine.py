@@ -99,8 +99,10 @@ def _walk(root_fd: int, parts: Sequence[bytes]) -> int:
                 next_fd = os.open(part, (FILE_FLAGS | os.O_NOFOLLOW) if last else DIR_FLAGS,
                                   dir_fd=fd)
             except OSError as exc:
-                if exc.errno in (errno.ELOOP, errno.ENOTDIR) and \
-                        stat.S_ISLNK(os.lstat(part, dir_fd=fd).st_mode):
+                # With O_NOFOLLOW, ELOOP means the component is a link.
+                if exc.errno == errno.ELOOP or (
+                        exc.errno == errno.ENOTDIR and
+                        stat.S_ISLNK(os.lstat(part, dir_fd=fd).st_mode)):
                     raise Refused("a symbolic link is not followed on this system") from None
                 raise
             if fd != root_fd:

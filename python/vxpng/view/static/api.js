@@ -81,10 +81,11 @@ export async function download(url, fallbackName) {
   const response = await request(url);
   if (!response.ok) throw await failure(response);
   const disposition = response.headers.get('Content-Disposition') || '';
-  const match = /filename="([^"]*)"/.exec(disposition);
+  const utf8 = /filename\*=UTF-8''([^;]+)/.exec(disposition);
+  const plain = /filename="([^"]*)"/.exec(disposition);
   const a = document.createElement('a');
   a.href = URL.createObjectURL(await response.blob());
-  a.download = match ? match[1] : fallbackName;
+  a.download = utf8 ? decodeURIComponent(utf8[1]) : plain ? plain[1] : fallbackName;
   a.click();
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
