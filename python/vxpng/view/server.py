@@ -105,6 +105,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
 
     def send_response(self, code: int, message: Optional[str] = None) -> None:
+        # HTTP/0.9 replies have no headers (and the standard library answers
+        # a request line it cannot parse as one): every reply here is HTTP/1.x.
+        if self.request_version == "HTTP/0.9":
+            self.request_version = "HTTP/1.0"
         super().send_response(code, message)
         for name, value in SECURITY_HEADERS.items():
             self.send_header(name, value)
