@@ -176,7 +176,9 @@ def test_names_not_utf8_or_with_a_backslash_are_listed_and_served(tmp_path):
         vxpng.imwrite(os.path.join(root, name), np.full((3, 4), i + 1, np.uint16))
     with serving([root]) as server:
         columns = json.loads(request(server, "/api/set")[2])["columns"]
-        assert sorted(columns["path"]) == sorted(os.fsdecode(os.path.join(root, n)) for n in names)
+        # Shown with U+FFFD for a byte that is not UTF-8; served by key.
+        shown = [os.path.join(root, n).decode("utf-8", "replace") for n in names]
+        assert sorted(columns["path"]) == sorted(shown)
         for name in names:
             key = key_of(server, name)
             assert key.isdigit()

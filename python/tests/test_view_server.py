@@ -85,6 +85,7 @@ def test_token_travels_in_a_header_not_a_cookie(site):
     # reload works once the page has taken the token out of its address.
     for path in ("/", "/static/app.js"):
         assert request(server, path, token=False)[0] == 200, path
+    assert request(server, "/favicon.ico", token=False)[0] == 404
     # localhost names the server too; HEAD sends no body.
     assert request(server, "/", host=f"localhost:{server.port}")[0] == 200
     status, headers, body = request(server, "/api/set", method="HEAD")

@@ -16,7 +16,7 @@ import numpy as np
 from .. import _vxpng
 from ..errors import VxPngError
 from ..file import VxPngFile, immeta
-from .catalog import Catalog
+from .catalog import Catalog, shown_name
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
@@ -254,7 +254,7 @@ class Api:
             records = immeta(data)
             status = str(self.catalog.frame["status"][row])
             tree = records_tree(records if status == "ok" else None)
-            return json_reply({"row": row, "key": key, "path": self._path(row),
+            return json_reply({"row": row, "key": key, "path": shown_name(self._path(row)),
                                "annotated": status == "ok", "records": tree})
         return self._file_reply(key, head, "application/json; charset=utf-8", False, build)
 

@@ -215,6 +215,7 @@ class Catalog:
         for name in ("path", "status", "code", "error", "width", "height", "bit_depth",
                      "color_type"):
             fixed[name] = [None if _missing(v) else _plain(v) for v in f[name]]
+        fixed["path"] = [shown_name(p) for p in fixed["path"]]
         fixed["key"] = self.keys
         fixed["size"] = self.sizes
         records = [{"name": name, "kind": _kind(f[name])} for name in f.columns
@@ -233,6 +234,13 @@ class Catalog:
         else:
             values = [None if _missing(v) else _plain(v) for v in series]
         return {"name": name, "kind": kind, "values": values}
+
+
+def shown_name(path: str) -> str:
+    """A file name as the page shows it: a byte that is not UTF-8 (held
+    as a lone surrogate) becomes U+FFFD, so the JSON is valid Unicode; the
+    file itself is reached by its key."""
+    return path.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
 def _kind(series) -> str:

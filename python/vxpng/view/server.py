@@ -174,11 +174,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             query = dict(urllib.parse.parse_qsl(raw_query, errors="strict"))
         except (ValueError, UnicodeDecodeError):
             return self._refuse(400, "malformed query")
-        # The page and its scripts hold no data: they are served without the
-        # token (so a reload works once the page has taken it out of the
+        # Only /api/ serves data. The page and its scripts are served without
+        # the token (so a reload works once the page has taken it out of the
         # address), unless a wrong one is given.
-        page = raw_path in ("/", "/index.html") or raw_path.startswith("/static/")
-        if not (page and "token" not in query) and not self._authorised(query):
+        needs_token = raw_path.startswith("/api/") or "token" in query
+        if needs_token and not self._authorised(query):
             return self._refuse(403, "this server needs the token of its address")
         try:
             reply = self._route(raw_path, query, head)
