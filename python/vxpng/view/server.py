@@ -70,6 +70,21 @@ class ViewServer(http.server.ThreadingHTTPServer):
             names.add(f"[{host}]")
         self.hosts = {f"{name}:{self.port}".lower() for name in names}
 
+    def shutdown_request(self, request) -> None:
+        """Closes a connection gently: what the client still sends (the rest
+        of a request line that was too long) is read and dropped for up to a
+        second, so the close does not reset the connection and lose the
+        reply the client has not read yet."""
+        try:
+            request.shutdown(socket.SHUT_WR)
+            request.settimeout(1.0)
+            for _ in range(16):
+                if not request.recv(1 << 16):
+                    break
+        except OSError:
+            pass
+        self.close_request(request)
+
     def handle_error(self, request, client_address) -> None:
         """A browser that goes away mid-reply (a page left, a thumbnail
         scrolled out of sight) is no fault: noted only with --verbose.
