@@ -153,7 +153,8 @@ def test_records_tree_and_thumbnail(site, tmp_path):
     tree = json.loads(body)["records"]
     assert [n["name"] for n in tree if n["kind"] == "record"] == \
         ["VX_PNG_INFO", "IR_SENSOR_INFO", "ENV_INFO"]
-    assert len(tree) == 14 and sum(n["kind"] == "missing" for n in tree) == 11
+    records = len(vxpng.catalogue().records)
+    assert len(tree) == records and sum(n["kind"] == "missing" for n in tree) == records - 3
     sample = key_of(server, "a-sample.png")
     for _ in range(2):  # made, then from the cache
         status, headers, body = request(server, f"/api/thumb/{sample}?map=turbo")
