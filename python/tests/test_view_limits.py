@@ -80,6 +80,10 @@ def test_concurrent_decodes_stay_in_the_budget(tmp_path):
         for t in threads:
             t.join()
         assert results == [200] * 18
+        # Each reply gives its share back just after its last byte is sent.
+        deadline = time.monotonic() + 10
+        while server.api.budget.used and time.monotonic() < deadline:
+            time.sleep(0.01)
         assert 0 < server.api.budget.peak <= 2 * one and server.api.budget.used == 0
         # A budget that stays spent: the request is answered 503, not held.
         server.api.budget.wait = 0.1
