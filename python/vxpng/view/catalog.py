@@ -5,8 +5,10 @@ from __future__ import annotations
 
 import math
 import os
+import resource
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
+import numpy as np
 import pandas as pd
 
 from .. import _vxpng
@@ -74,10 +76,53 @@ def _fd_path(fd: int) -> bytes:
 
 # The scanner reads each file through the descriptor opened below its root:
 # this directory names a process's open descriptors.
-FD_DIR = b"/dev/fd" if os.path.isdir("/dev/fd") else b"/proc/self/fd"
+FD_DIR = b"/proc/self/fd" if os.path.isdir("/proc/self/fd") else b"/dev/fd"
 _OPENS_BELOW = os.open in os.supports_dir_fd
-# Files opened at once while the set is scanned.
-SCAN_BATCH = 256
+
+
+def _scan_batch() -> int:
+    """Files opened at once while the set is scanned: a quarter of the
+    descriptors the process may hold, 64 to 4096."""
+    soft = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    if soft == resource.RLIM_INFINITY:
+        return 4096
+    return max(64, min(4096, soft // 4))
+
+
+def _joined(batches: List[Dict[str, Any]]) -> Dict[str, Any]:
+    """The scanner's columns of several batches as one set of columns."""
+    if not batches:
+        return _vxpng.scan_columns([], 0, False)
+    joined: Dict[str, Any] = {}
+    for name, kind in _vxpng.scan_column_kinds():
+        parts = [b[name] for b in batches]
+        if kind == "integer":
+            joined[name] = (np.concatenate([p[0] for p in parts]),
+                            np.concatenate([p[1] for p in parts]))
+        elif kind == "real":
+            joined[name] = np.concatenate(parts)
+        else:
+            joined[name] = [v for p in parts for v in p]
+    return joined
+
+
+def _plain_sizes(columns: Dict[str, Any], inputs: List[bytes]) -> None:
+    """The picture size and format of PNGs without annotation, which the
+    scanner leaves NA: read from their headers (no pixel is decoded)."""
+    fields = ("width", "height", "bit_depth", "color_type")
+    for row, status in enumerate(columns["status"]):
+        if status != "not-annotated":
+            continue
+        try:
+            image = _vxpng.Image.open(inputs[row], None, records_only=True, any_png=True)
+        except (OSError, ValueError):
+            continue  # no PNG: the row keeps the scanner's status and message
+        try:
+            for name in fields:
+                values, missing = columns[name]
+                values[row], missing[row] = int(getattr(image, name)), False
+        finally:
+            image.close()
 
 
 class Catalog:
@@ -115,23 +160,24 @@ class Catalog:
         return None
 
     def _scan(self, files: List[bytes], jobs: Optional[int]) -> None:
-        frames = []
+        batches = []
         self.entries: List[Optional[Entry]] = []
         self.sizes: List[Optional[int]] = []
         failed: Dict[int, Tuple[str, bool]] = {}  # row: (reason, refused)
-        for start in range(0, len(files), SCAN_BATCH):
-            batch = files[start:start + SCAN_BATCH]
+        size = _scan_batch()
+        for start in range(0, len(files), size):
+            batch = files[start:start + size]
             fds: List[Optional[int]] = []
             inputs = []
             try:
                 for i, path in enumerate(batch, start):
-                    fd, entry, size = None, None, None
+                    fd, entry, length = None, None, None
                     found = self._root_of(path)
                     if found is not None:
                         entry = Entry(i, *found)
                         try:
                             fd = entry.open()
-                            size = os.fstat(fd).st_size
+                            length = os.fstat(fd).st_size
                         except confine.Refused as exc:
                             failed[i] = (f"refused: {exc}", True)
                             entry = None
@@ -141,47 +187,28 @@ class Catalog:
                         failed[i] = ("refused: not under a root", True)
                     fds.append(fd)
                     self.entries.append(entry)
-                    self.sizes.append(size)
+                    self.sizes.append(length)
                     # Only a name that does not exist is left to the scanner;
                     # a file that failed to open is not read again: the empty
                     # name makes its row an open error, given our reason below.
                     inputs.append(_fd_path(fd) if fd is not None else
                                   b"" if i in failed else path)
-                frame = _frame(_vxpng.scan_columns(inputs, jobs or 0, False))
-                self._plain_sizes(frame, inputs)
-                frames.append(frame)
+                columns = _vxpng.scan_columns(inputs, jobs or 0, False)
+                _plain_sizes(columns, inputs)
+                batches.append(columns)
             finally:
                 for fd in fds:
                     if fd is not None:
                         os.close(fd)
-        if frames:
-            frame = pd.concat(frames, ignore_index=True)
-        else:
-            frame = _frame(_vxpng.scan_columns([], 0, False))
-        frame["path"] = pd.array([os.fsdecode(p) for p in files], dtype="string")
+        columns = _joined(batches)
+        columns["path"] = [os.fsdecode(p) for p in files]
         for row, (message, refused) in failed.items():
             if refused:
-                frame.loc[row, "code"] = pd.NA
-            frame.loc[row, "error"] = message
-        self.frame = frame
+                columns["code"][1][row] = True
+            columns["error"][row] = message
+        self.frame = _frame(columns)
         self.keys: List[Optional[str]] = [None if e is None else str(e.row)
                                           for e in self.entries]
-
-    @staticmethod
-    def _plain_sizes(frame, inputs: List[bytes]) -> None:
-        """The picture size and format of PNGs without annotation, which the
-        scanner leaves NA: read from their headers (no pixel is decoded)."""
-        fields = ("width", "height", "bit_depth", "color_type")
-        for row in (frame["status"] == "not-annotated").to_numpy().nonzero()[0]:
-            try:
-                image = _vxpng.Image.open(inputs[row], None, records_only=True, any_png=True)
-            except (OSError, ValueError):
-                continue  # no PNG: the row keeps the scanner's status and message
-            try:
-                for name in fields:
-                    frame.loc[row, name] = int(getattr(image, name))
-            finally:
-                image.close()
 
     def close(self) -> None:
         for root in self.roots:
