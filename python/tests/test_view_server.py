@@ -50,6 +50,7 @@ def test_refusals(site):
         ("encoded dot-dot", "GET", "/api/samples/%2e%2e%2foutside%2fsecret.png", {}, 404),
         ("a key past the set", "GET", "/api/samples/999", {}, 404),
         ("a negative key", "GET", "/api/samples/-1", {}, 404),
+        ("a key with a leading zero", "GET", "/api/samples/01", {}, 404),
         ("a non-ASCII digit key", "GET", "/api/samples/%D9%A1", {}, 404),
         ("symlink out of the root: no key", "GET",
          f"/api/samples/{key_of(server, 'escape.png', True)}", {}, 404),

@@ -16,6 +16,7 @@ import numpy as np
 from .. import _vxpng
 from ..errors import VxPngError
 from ..file import VxPngFile, immeta
+from . import confine
 from .catalog import Catalog, shown_name
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
@@ -208,8 +209,7 @@ class Api:
             cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
             release = self.budget.take(cost)
             try:
-                with os.fdopen(os.dup(fd), "rb") as f:
-                    data = f.read()
+                data = confine.read_all(fd)
             except BaseException:
                 release()
                 raise

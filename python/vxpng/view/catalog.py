@@ -216,23 +216,13 @@ class Catalog:
 
     def entry(self, key: str) -> Entry:
         """The served file of ``key``; KeyError for a key the set has not."""
-        if not key.isdigit() or not key.isascii():
+        if not key.isascii() or not key.isdigit() or str(int(key)) != key:
             raise KeyError(key)
         row = int(key)
         entry = self.entries[row] if row < len(self.entries) else None
         if entry is None:
             raise KeyError(key)
         return entry
-
-    def read(self, key: str) -> Tuple[int, bytes]:
-        """The row of ``key`` and its file's bytes, opened below its root
-        now. Raises KeyError, confine.Refused or OSError."""
-        entry = self.entry(key)
-        fd = entry.open()
-        try:
-            return entry.row, confine.read_all(fd)
-        finally:
-            os.close(fd)
 
     def summary(self) -> Dict[str, Any]:
         """The set as the page takes it: the fixed columns per row, the

@@ -6,15 +6,27 @@
 const TOKEN_KEY = 'vxview-token';
 const THUMBS_KEPT = 4000;
 
+// Storage a browser refuses (some private modes) leaves the token to this
+// page alone: a reload then needs the printed address again.
+function stored(name, value) {
+  try {
+    if (value !== undefined) sessionStorage.setItem(name, value);
+    return sessionStorage.getItem(name);
+  } catch (error) {
+    return value === undefined ? null : value;
+  }
+}
+
 function takeToken() {
   const url = new URL(location.href);
   const given = url.searchParams.get('token');
+  let token = null;
   if (given !== null) {
-    sessionStorage.setItem(TOKEN_KEY, given);
+    token = stored(TOKEN_KEY, given);
     url.searchParams.delete('token');
     history.replaceState(history.state, '', `${url.pathname}${url.search}${url.hash}`);
   }
-  return sessionStorage.getItem(TOKEN_KEY) || '';
+  return token || stored(TOKEN_KEY) || '';
 }
 
 const token = takeToken();
