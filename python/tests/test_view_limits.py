@@ -156,3 +156,25 @@ def test_error_pages_of_the_standard_library_carry_the_headers(site):
         assert headers["X-Content-Type-Options"] == "nosniff", name
         assert headers["Content-Type"].startswith("application/json"), name
         assert json.loads(body)["error"], name
+
+
+def test_connections_beyond_the_cap_are_answered_busy(tmp_path):
+    shutil.copy(SAMPLE, tmp_path / "a.png")
+    with serving([tmp_path], max_connections=3, idle_timeout=2.0) as server:
+        idle = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(3)]
+        try:
+            deadline = time.monotonic() + 10  # all three accepted, each holding a thread
+            while server._slots._value and time.monotonic() < deadline:
+                time.sleep(0.01)
+            reply = raw_exchange(server, b"")
+            assert reply.startswith(b"HTTP/1.1 503 ")
+            head, _, body = reply.partition(b"\r\n\r\n")
+            assert b"X-Content-Type-Options: nosniff" in head and json.loads(body)["error"]
+        finally:
+            for s in idle:
+                s.close()
+        # Their threads end: served again.
+        deadline = time.monotonic() + 10
+        while request(server, "/api/set")[0] != 200:
+            assert time.monotonic() < deadline
+            time.sleep(0.05)

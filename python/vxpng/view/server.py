@@ -12,6 +12,7 @@ import os
 import secrets
 import socket
 import sys
+import threading
 import urllib.parse
 from typing import Dict, Optional
 
@@ -47,19 +48,32 @@ def static_files() -> Dict[str, str]:
     return files
 
 
+def _busy_reply() -> bytes:
+    body = b'{"error":"busy: too many connections at once; try again"}'
+    lines = ["HTTP/1.1 503 Service Unavailable", "Content-Type: application/json; charset=utf-8",
+             *(f"{name}: {value}" for name, value in SECURITY_HEADERS.items()),
+             f"Content-Length: {len(body)}", "Retry-After: 5", "Connection: close"]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("ascii") + body
+
+
 class ViewServer(http.server.ThreadingHTTPServer):
-    """Serves one catalog on (host, port); ``token`` guards every request."""
+    """Serves one catalog on (host, port); ``token`` guards every request.
+    At most ``max_connections`` connections are served at once (a thread
+    each); one more is answered 503 at once and closed."""
 
     daemon_threads = True
+    BUSY = _busy_reply()
 
     def __init__(self, catalog: Catalog, host: str = "127.0.0.1", port: int = 0,
                  token: Optional[str] = None, verbose: bool = False,
-                 idle_timeout: float = 30.0, decode_bytes: int = 1 << 30) -> None:
+                 idle_timeout: float = 30.0, decode_bytes: int = 1 << 30,
+                 max_connections: int = 64) -> None:
         if ":" in host:
             self.address_family = socket.AF_INET6
         super().__init__((host, port), Handler)
         self.api = Api(catalog, decode_bytes=decode_bytes)
         self.idle_timeout = idle_timeout
+        self._slots = threading.BoundedSemaphore(max_connections)
         self.token = token or secrets.token_urlsafe(32)
         self.verbose = verbose
         self.static = static_files()
@@ -69,6 +83,27 @@ class ViewServer(http.server.ThreadingHTTPServer):
         if ":" in host:
             names.add(f"[{host}]")
         self.hosts = {f"{name}:{self.port}".lower() for name in names}
+
+    def process_request(self, request, client_address) -> None:
+        if not self._slots.acquire(blocking=False):
+            try:
+                request.sendall(self.BUSY)
+                request.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            self.close_request(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self._slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address) -> None:
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self._slots.release()
 
     def shutdown_request(self, request) -> None:
         """Closes a connection gently: what the client still sends (the rest
