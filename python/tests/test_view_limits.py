@@ -99,9 +99,10 @@ def test_concurrent_decodes_stay_in_the_budget(tmp_path):
 def test_head_decodes_nothing(site, monkeypatch):
     server, _ = site
     decoded = []
-    real_file, real_meta = api.VxPngFile, api.immeta
-    monkeypatch.setattr(api, "VxPngFile", lambda *a, **k: decoded.append(a) or real_file(*a, **k))
-    monkeypatch.setattr(api, "immeta", lambda *a, **k: decoded.append(a) or real_meta(*a, **k))
+    real_load, real_records = api.load, api._vxpng.read_records
+    monkeypatch.setattr(api, "load", lambda *a, **k: decoded.append(a) or real_load(*a, **k))
+    monkeypatch.setattr(api._vxpng, "read_records",
+                        lambda *a, **k: decoded.append(a) or real_records(*a, **k))
     key = key_of(server, "b-small.png")
     for route in ("samples", "raw", "document", "info", "thumb"):
         status, headers, body = request(server, f"/api/{route}/{key}?map=grey", "HEAD")

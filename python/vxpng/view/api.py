@@ -14,10 +14,9 @@ from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 import numpy as np
 
 from .. import _vxpng
+from .._arrays import samples as image_samples
 from ..errors import VxPngError
-from ..file import VxPngFile, immeta
-from . import confine
-from .catalog import Catalog, shown_name
+from .catalog import Catalog, fd_path, shown_name
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
@@ -145,11 +144,21 @@ def _attachment(path: str, suffix: str) -> Dict[str, str]:
     return {"Content-Disposition": f"attachment; filename=\"{plain}\"; filename*=UTF-8''{utf8}"}
 
 
-def thumbnail(data: bytes, colormap: str) -> bytes:
+def load(source: bytes, name: str, require_records: bool = False) -> "_vxpng.Image":
+    """The image the library loads from ``source``, the path of a descriptor
+    the file is open on (/proc/self/fd/N): the same file, read by the library
+    as it reads any path, without a copy in Python; errors name ``name``."""
+    return _vxpng.Image.open(source, name, any_png=not require_records)
+
+
+def thumbnail(source: bytes, name: str, colormap: str) -> bytes:
     """A PNG at most THUMB_SIDE pixels a side: the first channel colour-
     mapped over its automatic range (nearest samples)."""
-    with VxPngFile(data) as f:
-        samples = f.asarray()
+    image = load(source, name)
+    try:
+        samples = image_samples(image, writable=False)
+    finally:
+        image.close()
     channel = samples if samples.ndim == 2 else samples[..., 0]
     height, width = channel.shape
     scale = min(1.0, THUMB_SIDE / max(height, width))
@@ -198,24 +207,20 @@ class Api:
             return error_reply(422, f"cannot read the capture: {exc}")
         return error_reply(404, f"cannot open the capture: {exc}")
 
-    def _read(self, key: str, decodes: bool) -> Tuple[int, bytes, Callable[[], None]]:
-        """The row and bytes of ``key``'s file, and the release of the
-        budget taken for them (the file, and its samples when the request
-        ``decodes``). Raises KeyError, confine.Refused, OSError or Busy."""
+    def _open(self, key: str, decodes: bool) -> Tuple[int, int, Callable[[], None]]:
+        """The row of ``key``, a descriptor of its file opened below its root
+        now, and the release of the budget taken for reading it (the file,
+        and twice its samples when the request ``decodes``). Raises
+        KeyError, confine.Refused, OSError or Busy."""
         entry = self.catalog.entry(key)
         fd = entry.open()
         try:
             size = os.fstat(fd).st_size
             cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
-            release = self.budget.take(cost)
-            try:
-                data = confine.read_all(fd)
-            except BaseException:
-                release()
-                raise
-        finally:
+            return entry.row, fd, self.budget.take(cost)
+        except BaseException:
             os.close(fd)
-        return entry.row, data, release
+            raise
 
     def _head(self, key: str, ctype: str) -> Reply:
         """A HEAD answer: the file is looked up and opened below its root
@@ -225,11 +230,13 @@ class Api:
         return Reply(200, ctype, None)
 
     def _file_reply(self, key: str, head: bool, ctype: str, decodes: bool,
-                    build: Callable[[int, bytes], Reply]) -> Reply:
+                    build: Callable[[int, bytes, str], Reply]) -> Reply:
+        """Opens ``key``'s file and answers with ``build(row, source,
+        name)``: ``source`` names the open descriptor, ``name`` the file."""
         try:
             if head:
                 return self._head(key, ctype)
-            row, data, release = self._read(key, decodes)
+            row, fd, release = self._open(key, decodes)
         except OSError as exc:
             return self._load_error(exc)
         except Busy as exc:
@@ -237,12 +244,14 @@ class Api:
             reply.headers["Retry-After"] = "5"
             return reply
         try:
-            reply = build(row, data)
+            reply = build(row, fd_path(fd), self._path(row))
         except (OSError, VxPngError, ValueError) as exc:
             reply = self._load_error(exc)
         except BaseException:
             release()
             raise
+        finally:
+            os.close(fd)
         reply.releases.append(release)
         return reply
 
@@ -250,18 +259,21 @@ class Api:
         return str(self.catalog.frame["path"][row])
 
     def info(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
-        def build(row: int, data: bytes) -> Reply:
-            records = immeta(data)
+        def build(row: int, source: bytes, name: str) -> Reply:
+            records = _vxpng.read_records(source, name, any_png=True)
             status = str(self.catalog.frame["status"][row])
             tree = records_tree(records if status == "ok" else None)
-            return json_reply({"row": row, "key": key, "path": shown_name(self._path(row)),
+            return json_reply({"row": row, "key": key, "path": shown_name(name),
                                "annotated": status == "ok", "records": tree})
         return self._file_reply(key, head, "application/json; charset=utf-8", False, build)
 
     def samples(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
-        def build(row: int, data: bytes) -> Reply:
-            with VxPngFile(data) as f:
-                array = f.asarray()
+        def build(row: int, source: bytes, name: str) -> Reply:
+            image = load(source, name)
+            try:
+                array = image_samples(image, writable=False)
+            finally:
+                image.close()
             if array.dtype == np.uint16 and array.dtype.byteorder == ">":
                 array = array.astype("<u2")
             array = np.ascontiguousarray(array)
@@ -274,20 +286,26 @@ class Api:
         return self._file_reply(key, head, "application/octet-stream", True, build)
 
     def document(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
-        def build(row: int, data: bytes) -> Reply:
-            with VxPngFile(data, require_records=True) as f:
-                text = f.document()
+        def build(row: int, source: bytes, name: str) -> Reply:
+            image = load(source, name, require_records=True)
+            try:
+                text = str(image.document())
+            finally:
+                image.close()
             return Reply(200, "application/json; charset=utf-8", text.encode("utf-8"),
-                         _attachment(self._path(row), ".json"))
+                         _attachment(name, ".json"))
         return self._file_reply(key, head, "application/json; charset=utf-8", True, build)
 
     def raw(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
-        def build(row: int, data: bytes) -> Reply:
-            with VxPngFile(data) as f:
-                raw = f.raw
-            headers = _attachment(self._path(row), ".raw")
+        def build(row: int, source: bytes, name: str) -> Reply:
+            image = load(source, name)
+            try:
+                raw = memoryview(image.map()).cast("B")
+            finally:
+                image.close()
+            headers = _attachment(name, ".raw")
             headers["Content-Length"] = str(len(raw))
-            return Reply(200, "application/octet-stream", _chunks(raw.cast("B")), headers)
+            return Reply(200, "application/octet-stream", _chunks(raw), headers)
         return self._file_reply(key, head, "application/octet-stream", True, build)
 
     def thumb(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
@@ -305,8 +323,8 @@ class Api:
                 return self._load_error(exc)
             return Reply(200, "image/png", None if head else cached, headers)
 
-        def build(row: int, data: bytes) -> Reply:
-            png = thumbnail(data, colormap)
+        def build(row: int, source: bytes, name: str) -> Reply:
+            png = thumbnail(source, name, colormap)
             self.thumbs.put((key, colormap), png)
             return Reply(200, "image/png", png, dict(headers))
         return self._file_reply(key, head, "image/png", True, build)

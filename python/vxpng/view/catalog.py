@@ -17,7 +17,7 @@ from .._render import real_text
 from . import confine
 from .confine import Refused
 
-__all__ = ["Catalog", "Entry", "Refused", "Root"]
+__all__ = ["Catalog", "Entry", "Refused", "Root", "fd_path"]
 
 
 class Root:
@@ -70,7 +70,9 @@ class Entry:
         return confine.open_file(self.root.fd, self.parts)
 
 
-def _fd_path(fd: int) -> bytes:
+def fd_path(fd: int) -> bytes:
+    """A path that opens the file the descriptor ``fd`` holds (the same
+    inode, wherever its name now leads)."""
     return FD_DIR + b"/%d" % fd
 
 
@@ -135,8 +137,9 @@ class Catalog:
     pattern that matched nothing, a missing file) has no key either."""
 
     def __init__(self, paths: Sequence[str], jobs: Optional[int] = None) -> None:
-        if not _OPENS_BELOW:
-            raise ValueError("this system cannot open files below a directory descriptor")
+        if not _OPENS_BELOW or not os.path.isdir(FD_DIR):
+            raise ValueError("this system cannot open files below a directory descriptor "
+                             "and read them through it (openat, /proc/self/fd or /dev/fd)")
         given = expand_paths(list(paths))
         self.roots: List[Root] = []
         try:
@@ -191,7 +194,7 @@ class Catalog:
                     # Only a name that does not exist is left to the scanner;
                     # a file that failed to open is not read again: the empty
                     # name makes its row an open error, given our reason below.
-                    inputs.append(_fd_path(fd) if fd is not None else
+                    inputs.append(fd_path(fd) if fd is not None else
                                   b"" if i in failed else path)
                 columns = _vxpng.scan_columns(inputs, jobs or 0, False)
                 _plain_sizes(columns, inputs)

@@ -62,6 +62,7 @@ class ViewServer(http.server.ThreadingHTTPServer):
     each); one more is answered 503 at once and closed."""
 
     daemon_threads = True
+    request_queue_size = 64  # a page's burst of thumbnails waits in the backlog, not in SYN retries
     BUSY = _busy_reply()
 
     def __init__(self, catalog: Catalog, host: str = "127.0.0.1", port: int = 0,
