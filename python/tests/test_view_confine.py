@@ -212,7 +212,7 @@ def test_walk_refuses_every_link_and_odd_components(tmp_path):
                     with pytest.raises(error):
                         os.close(confine.open_file(fd, parts))
                 f = confine.open_file(fd, (b"d", b"f"))
-                assert confine.read_all(f) == b"x"
+                assert os.read(f, 10) == b"x"
                 os.close(f)
             finally:
                 confine.use_openat2 = saved

@@ -171,10 +171,10 @@ def thumbnail(source: bytes, name: str, colormap: str) -> bytes:
 
 
 class Api:
-    """Answers /api/... requests for one catalog. Every file is read through
-    ``catalog.read`` (opened below its root at each request) and handed to
-    the reader as bytes, so nothing reopens it by name; reads that decode
-    share ``decode_bytes`` of memory."""
+    """Answers /api/... requests for one catalog. Every file is opened below
+    its root at each request and read through that descriptor, so nothing
+    reopens it by name; reads that decode share ``decode_bytes`` of
+    memory."""
 
     def __init__(self, catalog: Catalog, thumb_bytes: int = 32 << 20,
                  decode_bytes: int = 1 << 30) -> None:

@@ -6,7 +6,7 @@ openat2(RESOLVE_BENEATH) a relative symbolic link that stays below the root
 is followed and any other is refused by the kernel; without openat2 the path
 is walked one component at a time with O_NOFOLLOW, so no symbolic link is
 followed at all. Either way the descriptor is then checked to be a regular
-file, and the bytes read are those of the file the descriptor holds."""
+file, and what is read is the file the descriptor holds."""
 
 from __future__ import annotations
 
@@ -130,9 +130,3 @@ def open_file(root_fd: int, parts: Sequence[bytes]) -> int:
         os.close(fd)
         raise
     return fd
-
-
-def read_all(fd: int) -> bytes:
-    """The file's bytes, read from its descriptor to the end."""
-    with os.fdopen(os.dup(fd), "rb") as f:
-        return f.read()
