@@ -405,3 +405,37 @@ def test_names_not_utf8_or_with_a_backslash_show_and_serve(page, odd_names):
         canvas = driver.find_element(By.ID, "capture-canvas")
         value = vxpng.imread(os.fsdecode(os.path.join(root, name)))[2, 3]
         assert hover(driver, canvas, 3, 2) == f"x 3  y 2  value {value}"
+
+
+def test_downloads_are_fetched_with_the_token(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "a-sample.png")
+    with vxpng.VxPngFile(top / "a-sample.png") as f:
+        document, raw = f.document(), bytes(f.raw)
+    # The saved file's name and bytes, caught where the page saves it.
+    driver.execute_script("""
+        window.saved = [];
+        const blobs = {};
+        const create = URL.createObjectURL;
+        URL.createObjectURL = (blob) => {
+          const url = create(blob);
+          blobs[url] = blob;
+          return url;
+        };
+        HTMLAnchorElement.prototype.click = function () {
+          const name = this.download;
+          blobs[this.href].arrayBuffer().then((b) => {
+            const bytes = [...new Uint8Array(b, 0, Math.min(b.byteLength, 8192))];
+            window.saved.push([name, bytes.map((x) => x.toString(16).padStart(2, '0')).join('')]);
+          });
+        };""")
+    for link, name, data in (("download-json", "a-sample.json", document.encode()[:8192]),
+                             ("download-raw", "a-sample.raw", raw[:8192])):
+        driver.execute_script("window.saved = []")
+        driver.find_element(By.ID, link).click()
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script("return window.saved.length"))
+        saved_name, saved_hex = driver.execute_script("return window.saved[0]")
+        assert saved_name == name
+        assert bytes.fromhex(saved_hex) == data
+    assert server.token not in driver.current_url

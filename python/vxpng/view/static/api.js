@@ -37,7 +37,9 @@ export function request(url) {
 
 async function failure(response) {
   const body = await response.json().catch(() => ({ error: response.statusText }));
-  return new Error(body.error || `HTTP ${response.status}`);
+  const error = new Error(body.error || `HTTP ${response.status}`);
+  error.status = response.status;
+  return error;
 }
 
 export async function getJSON(url) {
@@ -77,7 +79,9 @@ export function thumbnail(key, map) {
       if (!response.ok) throw await failure(response);
       return URL.createObjectURL(await response.blob());
     });
-    url.catch(() => thumbs.delete(id));
+    // A file that cannot be shown is not asked for again at every redraw;
+    // a busy server (503) is.
+    url.catch((error) => { if (error.status === 503) thumbs.delete(id); });
   }
   thumbs.set(id, url);
   while (thumbs.size > THUMBS_KEPT) {
