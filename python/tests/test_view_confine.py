@@ -77,12 +77,15 @@ def test_swapping_a_file_for_a_link_out_serves_nothing_of_it(tmp_path, outside, 
             os.rename(root / "tmp-file", listed)
             swaps[0] += 1
 
+    routes = ("document", "samples", "raw", "info", "thumb")
     with serving([root]) as server:
         key = key_of(server, "listed.png")
+        # What each route gives for the listed file: every 200 below must be it.
+        inside = {route: request(server, f"/api/{route}/{key}")[2] for route in routes}
+        assert inside["samples"] == inside_samples
         replies = []
 
         def fetch():
-            routes = ("document", "samples", "raw", "info", "thumb")
             i = 0
             while not stop.is_set():
                 route = routes[i % len(routes)]
@@ -101,8 +104,8 @@ def test_swapping_a_file_for_a_link_out_serves_nothing_of_it(tmp_path, outside, 
     for route, status, body in replies:
         statuses[status] = statuses.get(status, 0) + 1
         assert not carries_secret(body, secret_samples), (route, status)
-        if status == 200 and route == "samples":
-            assert body == inside_samples
+        if status == 200:
+            assert body == inside[route], route
         if status != 200:
             assert status == 403 and json.loads(body)["error"].startswith("refused: "), \
                 (route, status, body)
