@@ -334,13 +334,15 @@ class Camera:
                         frame: Tuple[str, str] = ("ir", "projector"),
                         baseline: Optional[float] = None, depth_scale: Optional[float] = None,
                         pixel_size: Optional[float] = None, name: Optional[str] = None,
-                        distortion_model: str = "plumb_bob",
+                        dist_model: str = "plumb_bob",
                         conventions: Optional[Conventions] = None,
                         **overrides: str) -> "Camera":
         """A camera from figures: ``K`` 3x3 in pixels without skew, ``dist``
         in OpenCV's order (4, 5, 8, 12 or 14 coefficients; those past k3
         must be zero: the records hold plumb_bob), ``R`` and ``t`` (metres)
-        with X_to = R X_from + t in ``frame``; lengths and scales in metres.
+        with X_to = R X_from + t in ``frame``; lengths and scales in metres;
+        ``dist_model`` the model ``dist`` stands for (plumb_bob alone is
+        known); ``conventions`` and ``overrides`` as for :class:`Camera`.
         Raises :class:`CameraError` for what the records cannot hold."""
         if sensor not in SENSORS:
             raise ValueError(f"sensor: expected 'ir' or 'tof', got {sensor!r}")
@@ -349,9 +351,9 @@ class Camera:
         def fail(message: str, member: Optional[str] = None) -> None:
             raise CameraError(message, None, member)
 
-        if distortion_model != "plumb_bob":
-            fail(f"distortion model {distortion_model!r}: a distortion model the toolkit does "
-                 "not know (known: plumb_bob)", "distortion_model")
+        if dist_model != "plumb_bob":
+            fail(f"distortion model {dist_model!r}: a distortion model the toolkit does "
+                 "not know (known: plumb_bob)", "dist_model")
         for label, value in (("width", width), ("height", height)):
             if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
                 fail(f"{label}: expected an integer, got {value!r}", label)

@@ -214,12 +214,18 @@ def from_opencv(path: Any, *, sensor: str = "ir", t_unit: str = "m",
         raise ImportError("reading an OpenCV FileStorage file needs OpenCV "
                           "(the Debian package python3-opencv)") from error
     name = os.fspath(path)
-    if not os.path.isfile(name):
-        raise FileNotFoundError(2, "No such file", name)
+    # OpenCV says only that it cannot open a file; Python's open says why.
+    with open(name, "rb"):
+        pass
     try:
         storage = cv2.FileStorage(name, cv2.FILE_STORAGE_READ)
-    except cv2.error as error:
-        raise CameraError(f"not an OpenCV FileStorage file: {error.err}", filename=name) from None
+    except (cv2.error, SystemError) as error:
+        # OpenCV's parser reports a syntax error as cv2.error (SystemError
+        # in some versions, wrapping it).
+        cause = error.__cause__ if isinstance(error, SystemError) else error
+        detail = getattr(cause, "err", None) or str(cause or error)
+        raise CameraError(f"not an OpenCV FileStorage file: {detail.strip()}",
+                          filename=name) from None
     try:
         if not storage.isOpened():
             raise CameraError("not an OpenCV FileStorage file", filename=name)
