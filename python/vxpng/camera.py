@@ -111,7 +111,7 @@ class _Reader:
             return value
         if needed_for is None:
             return None
-        raise self.error(f"{key}: the record is missing; {needed_for} needs it", key)
+        raise self.error(f"{key}: the record is missing; {needed_for}", key)
 
     def value(self, key: str, record: Mapping[str, Any], *path: str) -> Any:
         node: Any = record
