@@ -3,28 +3,25 @@ directory, renamed into place once complete."""
 
 from __future__ import annotations
 
+import itertools
 import os
-import tempfile
 from typing import Any, Iterable
 
-
-def _umask() -> int:
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+_serial = itertools.count()
 
 
 def write_parts(path: str, parts: Iterable[Any]) -> None:
     """Writes each part (bytes, or a NumPy array's bytes) in turn to
     ``path``; on any failure ``path`` is left as it was and the temporary
     file removed. The new file gets the usual mode (0666 less the umask)."""
-    directory = os.path.dirname(os.path.abspath(path))
-    fd, temporary = tempfile.mkstemp(dir=directory, prefix=".vxpng-")
+    directory, name = os.path.split(path)
+    temporary = os.path.join(directory, f".{name}.{os.getpid()}.{next(_serial)}.tmp")
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0),
+                 0o666)
     try:
         with os.fdopen(fd, "wb") as f:
             for part in parts:
                 f.write(part.data if hasattr(part, "dtype") else part)
-        os.chmod(temporary, 0o666 & ~_umask())
         os.replace(temporary, path)
     except BaseException:
         try:

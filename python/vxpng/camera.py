@@ -20,7 +20,8 @@ from __future__ import annotations
 
 import math
 import re
-from typing import Any, Dict, Mapping, Optional, Sequence, Tuple
+from collections.abc import Mapping
+from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -116,20 +117,20 @@ class _Reader:
     def value(self, key: str, record: Mapping[str, Any], *path: str) -> Any:
         node: Any = record
         for part in path:
-            if not isinstance(node, Mapping) or part not in node:
+            if not (type(node) is dict or isinstance(node, Mapping)) or part not in node:
                 raise self.error(f"{key}.{'.'.join(path)}: the member is missing", key, path[-1])
             node = node[part]
         return node
 
     def real(self, key: str, record: Mapping[str, Any], *path: str) -> float:
         value = self.value(key, record, *path)
+        if type(value) is float and math.isfinite(value):
+            return value
         member = ".".join(path)
-        if value is None or isinstance(value, bool) or not isinstance(value, (int, float)):
-            if value is None:
-                value = float("nan")
-            else:
-                raise self.error(f"{key}.{member}: expected a number, got {value!r}", key,
-                                 path[-1])
+        if value is None:
+            value = float("nan")
+        elif isinstance(value, bool) or not isinstance(value, (int, float)):
+            raise self.error(f"{key}.{member}: expected a number, got {value!r}", key, path[-1])
         value = float(value)
         if not math.isfinite(value):
             raise self.error(f"{key}.{member}: {value} is not a finite value", key, path[-1])

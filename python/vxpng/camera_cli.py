@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import List, NoReturn, Optional
+from typing import List, NoReturn, Optional, Tuple
 
 from . import __version__
 from .camera import SENSORS, Camera, CameraError
@@ -99,27 +99,37 @@ def _fail(where: str, error: BaseException) -> None:
     sys.stderr.write(f"{PROG}: {prefix}{text}\n")
 
 
+def _camera_text(path: str, args: argparse.Namespace,
+                 conv: Conventions) -> Tuple[Optional[str], Optional[BaseException]]:
+    """(text to print or None, error or None) for one FILE; with --write
+    the file is written here."""
+    try:
+        camera = Camera(path, args.sensor, conventions=conv)
+        if args.write:
+            write(camera, os.path.splitext(path)[0] + suffix(args.to), args.to)
+            return None, None
+        return to_text(camera, args.to), None
+    except (CameraError, VxPngError, OSError, ValueError) as error:
+        return None, error
+
+
 def _cameras(args: argparse.Namespace, conv: Conventions) -> int:
     status = 0
     out = sys.stdout
     chunks: List[str] = []
     for path in args.files:
-        try:
-            camera = Camera(path, args.sensor, conventions=conv)
-            if args.write:
-                write(camera, os.path.splitext(path)[0] + suffix(args.to), args.to)
-            else:
-                chunks.append(to_text(camera, args.to))
-                if len(chunks) >= 256:
-                    out.write("".join(chunks))
-                    chunks.clear()
-        except (CameraError, VxPngError, OSError, ValueError) as error:
-            if chunks:
-                out.write("".join(chunks))
-                chunks.clear()
+        text, error = _camera_text(path, args, conv)
+        if error is not None:
+            out.write("".join(chunks))
+            chunks.clear()
             out.flush()
             _fail(path, error)
             status = FAILED
+        elif text is not None:
+            chunks.append(text)
+            if len(chunks) >= 256:
+                out.write("".join(chunks))
+                chunks.clear()
     out.write("".join(chunks))
     return status
 
