@@ -95,7 +95,9 @@ def ply_row(o3d, rounds, work):
 def command():
     tool = shutil.which("vxpng-camera")
     here = os.environ.get("VXPNG_CAMERA_TOOL")
-    return [here] if here else [tool] if tool else [sys.executable, "-m", "vxpng.camera_cli"]
+    if here:
+        return [sys.executable, here]
+    return [tool] if tool else [sys.executable, "-m", "vxpng.camera_cli"]
 
 
 def files_row(count, rounds, work):

@@ -124,6 +124,17 @@ def test_the_conventions_decide_the_reading(settings, check):
     assert check(vxpng.Camera(SAMPLE, conventions=vxpng.conventions(**settings)))
 
 
+@pytest.mark.parametrize("text,words", [('rotaton = "euler_xyz_deg"\n', "unknown convention"),
+                                        ("length_unit = 0.001\n", "expected a string")])
+def test_a_bad_conventions_file_is_refused(tmp_path, monkeypatch, text, words):
+    path = tmp_path / "bad.toml"
+    path.write_text(text, encoding="utf-8")
+    monkeypatch.setenv("VXPNG_CONVENTIONS", str(path))
+    for make in (lambda: vxpng.Camera(SAMPLE), lambda: vxpng.cameras(SAMPLE)):
+        with pytest.raises(vxpng.ConventionsError, match=f"{path}, line 1: .*{words}"):
+            make()
+
+
 def test_the_users_conventions_file_is_read(tmp_path, monkeypatch):
     path = tmp_path / "mine.toml"
     path.write_text('length_unit = "m"\n', encoding="utf-8")

@@ -17,8 +17,10 @@ from camera_fixtures import DELETE, changed, no_user_conventions  # noqa: F401
 from conftest import SAMPLE
 from vxpng import export
 
+# The build tree's wrapper script (as installed, less its mode bits), else
+# the module.
 TOOL = os.environ.get("VXPNG_CAMERA_TOOL")
-COMMAND = [TOOL] if TOOL else [sys.executable, "-m", "vxpng.camera_cli"]
+COMMAND = [sys.executable, TOOL] if TOOL else [sys.executable, "-m", "vxpng.camera_cli"]
 
 
 def run(*args, cwd=None, env=None):
@@ -204,4 +206,14 @@ def test_points_of_a_map_that_does_not_fit_writes_nothing(tmp_path):
     status, _, err = run("--points", tmp_path / "none.png", "--camera", SAMPLE, "-o",
                          tmp_path / "cloud.ply")
     assert status == 1 and "none.png: No such file or directory" in err
+    assert files_in(tmp_path) == ["depth.png"]
+
+
+def test_points_of_a_plain_depth_map_ask_for_its_camera(tmp_path):
+    cv2 = pytest.importorskip("cv2")
+    path, _ = depth_file(tmp_path, cv2, None, shape=(240, 320))
+    status, out, err = run("--points", path, "-o", tmp_path / "cloud.ply")
+    assert (status, out) == (1, "")
+    assert err == (f"vxpng-camera: {path}: no calibration records in the depth map; give its "
+                   "camera with --camera CALIB.png\n")
     assert files_in(tmp_path) == ["depth.png"]

@@ -11,7 +11,7 @@ from typing import List, NoReturn, Optional, Tuple
 from . import __version__
 from .camera import SENSORS, Camera, CameraError
 from .conventions import Conventions, ConventionsError, conventions
-from .errors import VxPngError
+from .errors import NotAnnotatedError, VxPngError
 from .export import FORMS, suffix, to_text, write
 
 PROG = "vxpng-camera"
@@ -142,6 +142,13 @@ def _points(args: argparse.Namespace, conv: Conventions) -> int:
     source = args.camera or args.points
     try:
         camera = Camera(source, args.sensor, conventions=conv)
+    except NotAnnotatedError as error:
+        if args.camera is None:
+            sys.stderr.write(f"{PROG}: {source}: no calibration records in the depth map; "
+                             "give its camera with --camera CALIB.png\n")
+        else:
+            _fail(source, error)
+        return FAILED
     except (CameraError, VxPngError, OSError, ValueError) as error:
         _fail(source, error)
         return FAILED
