@@ -183,6 +183,17 @@ def test_points_writes_the_cloud(tmp_path):
                                   vxpng.points(depth, tof, depth_scale=1e-3, mask_zero=False))
 
 
+def test_points_undistorted(tmp_path):
+    cv2 = pytest.importorskip("cv2")
+    ir = vxpng.Camera(SAMPLE)
+    path, depth = depth_file(tmp_path, cv2, ir)
+    cloud = tmp_path / "cloud.ply"
+    status, _, err = run("--points", path, "--camera", SAMPLE, "--undistort", "-o", cloud)
+    assert (status, err) == (0, "")
+    np.testing.assert_array_equal(vxpng.read_ply(cloud)[0],
+                                  vxpng.points(depth, ir, undistort=True))
+
+
 def test_points_of_an_annotated_depth_map_need_no_camera(tmp_path):
     o3d = pytest.importorskip("open3d")
     cam = vxpng.Camera(SAMPLE)

@@ -168,7 +168,8 @@ class Camera:
     defaults and the user's file); ``overrides`` set conventions by keyword.
     :meth:`from_parameters` builds a camera from figures (an OpenCV or ROS
     calibration). Raises :class:`CameraError` naming the record and member
-    when a needed record is missing or a value cannot be used."""
+    when a needed record is missing or a value cannot be used. Two cameras
+    are equal when every figure is (their names aside)."""
 
     sensor: str
     """"ir" or "tof"."""
