@@ -214,6 +214,13 @@ def test_records_round_trip_exactly(tmp_path, settings, sensor):
     assert vxpng.immeta(tmp_path / "annotated.png") == RECORDS
 
 
+def test_a_rotation_set_by_hand_is_the_one_written():
+    cam = vxpng.Camera(SAMPLE)
+    cam.R = rotation.matrix((0.0, 0.0, 0.5), "rotation_vector")
+    ext = cam.to_records()["EXTERNAL_INFO"]
+    assert (ext["rx"], ext["ry"]) == (0.0, 0.0) and ext["rz"] == pytest.approx(0.5)
+
+
 def test_a_camera_from_figures_round_trips_to_32_bit_floats(tmp_path):
     rng = np.random.default_rng(7)
     for settings in SETTINGS:

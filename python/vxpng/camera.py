@@ -326,6 +326,7 @@ class Camera:
         # rx ry rz as read (in the conventions' rotation form), so writing
         # back gives the stored floats whatever the matrix arithmetic does.
         self._rotation_values = rotation_values
+        self._rotation_read = self.R
 
     # Building from figures.
 
@@ -512,7 +513,8 @@ class Camera:
         if not same:
             r, t = self.inverse_extrinsics()  # type: ignore[misc]
         stored = self._rotation_values
-        if same and stored is not None and conv.rotation == self.conventions.rotation:
+        if (same and stored is not None and self.R is self._rotation_read
+                and conv.rotation == self.conventions.rotation):
             values = stored
         else:
             values = rotation.triple(r, conv.rotation)
