@@ -228,3 +228,13 @@ def test_points_of_a_plain_depth_map_ask_for_its_camera(tmp_path):
     assert err == (f"vxpng-camera: {path}: no calibration records in the depth map; give its "
                    "camera with --camera CALIB.png\n")
     assert files_in(tmp_path) == ["depth.png"]
+
+
+def test_an_output_that_cannot_be_written_is_named(tmp_path):
+    missing = tmp_path / "no" / "cloud.ply"
+    tof_depth = tmp_path / "depth.png"
+    vxpng.imwrite(tof_depth, np.ones((240, 320), np.uint16), vxpng.immeta(SAMPLE))
+    status, out, err = run("--points", tof_depth, "--sensor", "tof", "-o", missing)
+    assert (status, out) == (1, "")
+    assert err == f"vxpng-camera: {missing}: No such file or directory\n"
+    assert files_in(tmp_path) == ["depth.png"]

@@ -16,16 +16,27 @@ def write_parts(path: str, parts: Iterable[Any]) -> None:
     file removed. The new file gets the usual mode (0666 less the umask)."""
     directory, name = os.path.split(path)
     temporary = os.path.join(directory, f".{name}.{os.getpid()}.{next(_serial)}.tmp")
-    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0),
-                 0o666)
+    try:
+        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL
+                     | getattr(os, "O_BINARY", 0), 0o666)
+    except OSError as error:
+        raise _named(error, path) from None
     try:
         with os.fdopen(fd, "wb") as f:
             for part in parts:
                 f.write(part.data if hasattr(part, "dtype") else part)
         os.replace(temporary, path)
-    except BaseException:
+    except BaseException as error:
         try:
             os.unlink(temporary)
         except OSError:
             pass
+        if isinstance(error, OSError):
+            raise _named(error, path) from None
         raise
+
+
+def _named(error: OSError, path: str) -> OSError:
+    """The same error naming the file the caller asked for, not the
+    temporary one."""
+    return type(error)(error.errno, error.strerror, path) if error.errno else error
