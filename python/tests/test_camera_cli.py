@@ -4,6 +4,7 @@ usage), with no file written for it."""
 
 from __future__ import annotations
 
+import json
 import os
 import shutil
 import subprocess
@@ -55,6 +56,7 @@ def test_one_camera_per_file_in_order(tmp_path):
     assert (status, err) == (0, "")
     lines = out.splitlines()
     assert [line.count('"K": [[') for line in lines] == [1, 1, 1]
+    assert [json.loads(line)["file"] for line in lines] == [str(SAMPLE), str(other), str(SAMPLE)]
     assert '[[600.0, 0.0' in lines[1] and lines[0] == lines[2]
 
 

@@ -78,6 +78,7 @@ def test_the_json_form_holds_every_figure():
     assert export.to_text(cam, "json").count("\n") == 1
     assert doc["K"] == cam.K.tolist() and doc["t"] == cam.t.tolist()
     assert doc["frame"] == ["ir", "projector"] and doc["units"]["t"] == "m"
+    assert doc["file"] == str(SAMPLE)
     assert doc["conventions"] == dict(vxpng.conventions())
     assert json.loads(export.to_text(CAMERAS["tof"], "json"))["R"] is None
 
@@ -126,7 +127,7 @@ def test_an_opencv_calibration_goes_into_an_annotated_png(tmp_path):
     fs.release()
     cam = export.from_opencv(path, t_unit="mm")
     np.testing.assert_allclose(cam.t, t.ravel() * 1e-3, rtol=1e-15)
-    assert cam.name == "stereo"
+    assert cam.name == "stereo" and cam.filename == str(path)
     dst = tmp_path / "calibrated.png"
     vxpng.annotate(SAMPLE, {**vxpng.immeta(SAMPLE), **cam.to_records()}, dst)
     back = vxpng.Camera(dst)

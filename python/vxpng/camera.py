@@ -205,6 +205,8 @@ class Camera:
     recorded)."""
     conventions: Conventions
     """The conventions the records were (and are) read under."""
+    filename: Optional[str]
+    """The file it was read from (None for records or figures)."""
 
     def __init__(self, source: Any, sensor: str = "ir", *,
                  conventions: Optional[Conventions] = None, **overrides: str) -> None:
@@ -282,6 +284,7 @@ class Camera:
             if figure > 0.0:
                 depth_scale = conv.depth_step_metres(figure)
 
+        self.filename = filename
         self._set(sensor=sensor, name=_camera_name(records, sensor), width=width,
                   height=height, k=k, dist=dist, model=model, r=r, t=t, frame=frame,
                   baseline=baseline, depth_scale=depth_scale, pixel_size=pixel_size,
@@ -409,6 +412,7 @@ class Camera:
         if sensor == "tof" and pixel_size is not None:
             fail("pixel_size: the file holds no pixel size for the ToF camera", "pixel_size")
         camera = cls.__new__(cls)
+        camera.filename = None
         camera._set(sensor=sensor, name=_clean_name(name or f"vxpng_{sensor}"),
                     width=int(width), height=int(height), k=k, dist=coeffs, model="plumb_bob",
                     r=r, t=tv, frame=None if r is None else tuple(frame), baseline=baseline,

@@ -158,7 +158,7 @@ def to_dict(camera: Camera) -> Dict[str, Any]:
     def matrix(a: Optional[np.ndarray]) -> Any:
         return None if a is None else a.tolist()
     return {
-        "sensor": camera.sensor, "name": camera.name,
+        "file": camera.filename, "sensor": camera.sensor, "name": camera.name,
         "width": camera.width, "height": camera.height,
         "K": matrix(camera.K), "dist": matrix(camera.dist),
         "distortion_model": camera.distortion_model,
@@ -344,10 +344,12 @@ def _build(filename: str, width: int, height: int, k: Any, dist: Optional[np.nda
         raise CameraError(f"distortion_model {model!r}: a distortion model the toolkit does not "
                           "know (known: plumb_bob)", member="distortion_model", filename=filename)
     try:
-        return Camera.from_parameters(
+        camera = Camera.from_parameters(
             width, height, k, None if dist is None else dist.ravel(), sensor=sensor,
             R=r, t=None if t is None else np.asarray(t).ravel() * scale,
             name=name or os.path.splitext(os.path.basename(filename))[0],
             conventions=conventions, **scales, **overrides)
     except CameraError as error:
         raise CameraError(str(error), error.record, error.member, filename) from None
+    camera.filename = filename
+    return camera
