@@ -101,20 +101,19 @@ py::dict RecordsOf(const std::shared_ptr<Loaded>& loaded) {
   return RecordsDict(root);
 }
 
-// The options of a load from the keyword arguments of the Python call.
-LoadOptions OptionsOf(bool records_only, bool any_png) {
-  LoadOptions options;
-  options.records_only = records_only;
-  options.any_png = any_png;
+// The records alone: a records-only load whatever `options` says of it.
+LoadOptions RecordsOnly(LoadOptions options) {
+  options.records_only = true;
   return options;
 }
 
-py::dict ReadRecords(const std::string& path, py::handle filename, bool any_png) {
-  return RecordsOf(LoadOrRaise(path, filename, OptionsOf(true, any_png)));
+py::dict ReadRecords(const std::string& path, py::handle filename, const LoadOptions& options) {
+  return RecordsOf(LoadOrRaise(path, filename, RecordsOnly(options)));
 }
 
-py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename, bool any_png) {
-  return RecordsOf(LoadBufferOrRaise(data, filename, OptionsOf(true, any_png)));
+py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename,
+                           const LoadOptions& options) {
+  return RecordsOf(LoadBufferOrRaise(data, filename, RecordsOnly(options)));
 }
 
 bool IsAnnotated(const std::string& path) {
@@ -238,6 +237,23 @@ std::string Version() {
 }
 
 void Register(py::module_& m) {
+  // The options are an object named at its construction and passed in
+  // place: a call that releases the GIL takes no keyword arguments, because
+  // pybind11 copies them into a dictionary its dispatcher owns, and a daemon
+  // thread ended at exit while re-taking the GIL would free that dictionary
+  // without the GIL (a fatal error in the interpreter).
+  py::class_<LoadOptions>(m, "LoadOptions", "How a file is loaded.")
+      .def(py::init([](bool records_only, bool any_png) {
+             LoadOptions options;
+             options.records_only = records_only;
+             options.any_png = any_png;
+             return options;
+           }),
+           py::kw_only(), py::arg("records_only") = false, py::arg("any_png") = false,
+           "records_only: read the records and the header, not the picture; any_png: also "
+           "load a PNG without annotation.")
+      .def_readonly("records_only", &LoadOptions::records_only)
+      .def_readonly("any_png", &LoadOptions::any_png);
   py::class_<Image>(m, "Image", "A loaded PNG (the library's png_file).")
       // A static function returning by value, not a constructor: pybind11
       // registers a constructor's new instance outside its exception
@@ -246,20 +262,18 @@ void Register(py::module_& m) {
       // value is registered where a failure becomes MemoryError.
       .def_static(
           "open",
-          [](const std::string& path, py::handle filename, bool records_only, bool any_png) {
-            return Image(LoadOrRaise(path, filename, OptionsOf(records_only, any_png)));
+          [](const std::string& path, py::handle filename, const LoadOptions& options) {
+            return Image(LoadOrRaise(path, filename, options));
           },
-          py::arg("path"), py::arg("filename"), py::kw_only(), py::arg("records_only") = false,
-          py::arg("any_png") = false,
-          "Opens and loads path (bytes); filename is what errors report; any_png also "
-          "loads a PNG without annotation.")
+          py::arg("path"), py::arg("filename"), py::arg("options"),
+          "Opens and loads path (bytes) as options (a LoadOptions) say; filename is what "
+          "errors report.")
       .def_static(
           "from_buffer",
-          [](const py::buffer& data, py::handle filename, bool records_only, bool any_png) {
-            return Image(LoadBufferOrRaise(data, filename, OptionsOf(records_only, any_png)));
+          [](const py::buffer& data, py::handle filename, const LoadOptions& options) {
+            return Image(LoadBufferOrRaise(data, filename, options));
           },
-          py::arg("data"), py::arg("filename"), py::kw_only(), py::arg("records_only") = false,
-          py::arg("any_png") = false,
+          py::arg("data"), py::arg("filename"), py::arg("options"),
           "Loads a whole PNG file's bytes (a contiguous one-dimensional buffer) in place.")
       .def_property_readonly("annotated", &Image::Annotated)
       .def_property_readonly("width", [](const Image& i) { return i.png().width; })
@@ -277,11 +291,10 @@ void Register(py::module_& m) {
       .def("palette", &Image::Palette,
            "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
       .def("close", &Image::Close, "Drops this object's share of the map.");
-  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::kw_only(),
-        py::arg("any_png") = false,
+  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::arg("options"),
         "The records of path, without decoding the picture; {} for a plain PNG.");
   m.def("read_records_buffer", &ReadRecordsBuffer, py::arg("data"), py::arg("filename"),
-        py::kw_only(), py::arg("any_png") = false, "read_records on a whole PNG file's bytes.");
+        py::arg("options"), "read_records on a whole PNG file's bytes.");
   m.def("load_batch", &LoadBatch, py::arg("sources"), py::arg("threads"),
         py::arg("shape") = py::none(), py::arg("out") = py::none(),
         "Loads resolved sources on native threads without the GIL; with shape and out, "

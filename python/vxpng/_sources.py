@@ -54,8 +54,8 @@ def open_image(source: Any, require_records: bool = False) -> Tuple["_vxpng.Imag
     kind, what, name = resolve(source)
     any_png = not require_records
     if kind == "path":
-        return _vxpng.Image.open(what, name, any_png=any_png), name
-    return _vxpng.Image.from_buffer(what, name, any_png=any_png), name
+        return _vxpng.Image.open(what, name, _vxpng.LoadOptions(any_png=any_png)), name
+    return _vxpng.Image.from_buffer(what, name, _vxpng.LoadOptions(any_png=any_png)), name
 
 
 def read_records(source: Any, require_records: bool = False) -> dict:
@@ -63,8 +63,8 @@ def read_records(source: Any, require_records: bool = False) -> dict:
     kind, what, name = resolve(source)
     any_png = not require_records
     if kind == "path":
-        return _vxpng.read_records(what, name, any_png=any_png)
-    return _vxpng.read_records_buffer(what, name, any_png=any_png)
+        return _vxpng.read_records(what, name, _vxpng.LoadOptions(any_png=any_png))
+    return _vxpng.read_records_buffer(what, name, _vxpng.LoadOptions(any_png=any_png))
 
 
 __all__ = ["Source", "resolve", "open_image", "read_records"]
