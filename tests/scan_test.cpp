@@ -374,17 +374,18 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   } cases[] = {
       {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
        R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
-       R"("bit_depth":16,"color_type":4,"records":{}})",
-       "ok.png,ok,0,,640,480,16,4"},
+       R"("bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,"records":{}})",
+       "ok.png,ok,0,,640,480,16,4,,"},
       {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
-       R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
-       "plain.png,not-annotated,,not annotated,640,480,16,4"},
+       R"("height":480,"bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,"records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4,,"},
       {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
              "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
-       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
-       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"file_size":null,)"
+       R"("mtime_ns":null,"records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,"},
   };
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   for (const auto& c : cases) {
