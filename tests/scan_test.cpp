@@ -234,8 +234,11 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     EXPECT_EQ(row[0], "./" + expected_paths_[i - 1]);
     const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
     if (row[1] != "ok") {
-      for (size_t c = 4; c < row.size(); ++c)
+      for (size_t c = 4; c < row.size(); ++c) {
+        // A file that is there has its size and time, annotated or not.
+        if (columns[c].name == "file_size" || columns[c].name == "mtime_ns") continue;
         EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      }
       continue;
     }
     EXPECT_EQ(row[2], "0");

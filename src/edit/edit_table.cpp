@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "records/infinite_numbers.h"
+#include "diff/record_diff.h"
 #include "scan/scan_columns.h"
 
 namespace vxtools {
@@ -152,7 +153,8 @@ TableResult ReadCsv(const std::string& name, const std::string& text) {
         const MemberRef& member = members[static_cast<size_t>(role[c])];
         MemberSet set{member, {}};
         std::string error;
-        if (!ParseValue(*member.field, cell, &set.value, &error)) {
+        if (!ParseValue(*member.field, cell, &set.value, &error) ||
+            !CheckValue(member, set.value, &error)) {
           result.error = name + " line " + std::to_string(row_line) + ", column '" + header[c] +
                          "': " + error;
           result.rows.clear();
@@ -198,6 +200,10 @@ bool ReadRecordNode(const RecordLayout& layout, const Json::Value& node, EditPla
       // A bare key reaching into a sub-object is no member at the top.
       if (member.field->object && m.first.find('/') == std::string::npos) {
         *error = std::string(layout.key) + " has no member '" + m.first + "' at its top";
+        return false;
+      }
+      if (!CheckValue(member, *m.second, error)) {
+        *error = MemberName(layout, *member.field) + ": " + *error;
         return false;
       }
       plan->sets.push_back({member, *m.second});

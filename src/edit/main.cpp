@@ -209,7 +209,8 @@ int BuildPlan(const Options& o, vxtools::EditPlan* plan) {
     std::string error;
     if (!vxtools::FindMember(spec.substr(0, eq), &set.member, &error))
       return Usage("--set " + spec + ": " + error);
-    if (!vxtools::ParseValue(*set.member.field, spec.substr(eq + 1), &set.value, &error))
+    if (!vxtools::ParseValue(*set.member.field, spec.substr(eq + 1), &set.value, &error) ||
+        !vxtools::CheckValue(set.member, set.value, &error))
       return Usage("--set " + spec + ": " + vxtools::MemberName(*set.member.record, *set.member.field) +
                    ": " + error);
     for (const vxtools::MemberSet& earlier : plan->sets)
@@ -318,6 +319,9 @@ int Run(const Options& o) {
     }
   }
 
+  // A line per file as it is done, so that a watcher (or a run that is
+  // stopped) sees how far the batch got.
+  std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
   bool output_ok = true;
   const vxtools::BatchCounts counts = vxtools::RunEdits(
       jobs, o.edit, o.jobs ? o.jobs : vxtools::DefaultJobs(), o.keep_going,

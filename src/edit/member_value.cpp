@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "records/infinite_numbers.h"
+#include "records/record_writer.h"
 
 namespace vxtools {
 namespace {
@@ -112,6 +114,14 @@ bool ParseValue(const FieldLayout& field, const std::string& text, Json::Value* 
   }
   *value = parsed;
   return true;
+}
+
+bool CheckValue(const MemberRef& member, const Json::Value& value, std::string* error) {
+  std::vector<unsigned char> scratch(member.record->size, 0);
+  std::string message;
+  if (WriteField(*member.field, value, scratch.data(), &message)) return true;
+  *error = message;
+  return false;
 }
 
 }  // namespace vxtools

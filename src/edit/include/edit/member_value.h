@@ -32,6 +32,11 @@ bool FindMember(const std::string& path, MemberRef* member, std::string* error);
 bool ParseValue(const FieldLayout& field, const std::string& text, Json::Value* value,
                 std::string* error);
 
+// True when the record writer takes `value` for the member (its kind and
+// range, a text's slot), which does not depend on the file: checked before
+// any file is touched. False with *error ("MEMBER: problem").
+bool CheckValue(const MemberRef& member, const Json::Value& value, std::string* error);
+
 }  // namespace vxtools
 
 #endif  // VXPNG_EDIT_MEMBER_VALUE_H
