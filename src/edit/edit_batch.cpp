@@ -66,6 +66,13 @@ class Batch {
 
   std::exception_ptr error() const { return error_; }
 
+  // Starts no more files (the reports can no longer be given).
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
   void SyncDirectories() {
     for (const std::string& dir : written_dirs_) SyncDirectory(dir);
   }
@@ -140,16 +147,16 @@ BatchCounts RunEdits(const std::vector<EditJob>& jobs, const EditOptions& option
   if (threads < 1) threads = 1;
   if (threads > jobs.size()) threads = static_cast<unsigned>(jobs.size() ? jobs.size() : 1);
   std::vector<std::thread> workers;
+  workers.reserve(threads);  // before any thread runs: nothing below reallocates
   std::exception_ptr sink_error;
-  try {
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back([&batch] { batch.Work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: the others do the work.
-  }
-  try {
-    // The calling thread drains; one more worker stands in for it.
-    workers.emplace_back([&batch] { batch.Work(); });
-  } catch (const std::system_error&) {
+  // The calling thread drains the reports; the workers edit. A worker that
+  // cannot start (no memory, no thread) leaves its share to the others.
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      workers.emplace_back([&batch] { batch.Work(); });
+    } catch (...) {
+      break;
+    }
   }
   if (workers.empty()) {
     batch.Work();
@@ -159,6 +166,7 @@ BatchCounts RunEdits(const std::vector<EditJob>& jobs, const EditOptions& option
       batch.Drain(sink, &counts);
     } catch (...) {
       sink_error = std::current_exception();
+      batch.Stop();
     }
   }
   for (std::thread& w : workers) w.join();

@@ -236,6 +236,9 @@ TableResult ReadJsonLines(const std::string& name, const std::string& text) {
     try {
       parsed = reader->parse(json.data(), json.data() + json.size(), &root, &errors);
     } catch (const Json::Exception& e) {
+      // Nesting past the parser's limit is the line's fault; anything else
+      // it throws is out of memory.
+      if (!std::strstr(e.what(), "stackLimit")) throw;
       errors = e.what();
     }
     if (!parsed || !root.isObject()) {

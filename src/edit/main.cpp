@@ -57,7 +57,9 @@ const char kUsage[] =
     "\n"
     "Prints a line per file (changed, unchanged, would change, failed: why) and a\n"
     "summary. Exit status: 0 when every file was written or already held the\n"
-    "values, 1 when any failed or was not reached, 2 for bad usage.\n";
+    "values, 1 when any failed or was not reached (or the table, list or\n"
+    "--copy-from file cannot be read), 2 for bad usage (an unknown option,\n"
+    "member or record, a bad value, a table that does not match the catalogue).\n";
 
 std::string OneLine(const std::string& message) {
   std::string line;
@@ -231,7 +233,7 @@ int BuildPlan(const Options& o, vxtools::EditPlan* plan) {
   if (!o.copy_from.empty()) {
     vxtools::DiffImage source;
     std::string error;
-    if (!source.Load(o.copy_from, false, &error)) return Trouble("--copy-from " + error, kBadUsage);
+    if (!source.Load(o.copy_from, false, &error)) return Trouble("--copy-from " + error, kSomeFailed);
     uint32_t wanted = (1u << vxtools::kRecordCount) - 1;
     if (!o.only.empty()) {
       wanted = 0;
@@ -295,7 +297,7 @@ int Run(const Options& o) {
   if (!o.table.empty()) {
     std::string text;
     if (!vxtools::ReadWholeFile(o.table, &text))
-      return Trouble("cannot read --from-table " + o.table + ": " + std::strerror(errno), kBadUsage);
+      return Trouble("cannot read --from-table " + o.table + ": " + std::strerror(errno), kSomeFailed);
     vxtools::TableResult table = vxtools::ReadTable(o.table, text);
     if (!table.ok()) return Trouble(table.error, kBadUsage);
     if (!table.has_stamps && !o.edit.force)
@@ -309,7 +311,7 @@ int Run(const Options& o) {
     if (built >= 0) return built;
     std::vector<std::string> paths = o.paths;
     std::string error;
-    if (!o.from.empty() && !ReadList(o.from, &paths, &error)) return Trouble(error, kBadUsage);
+    if (!o.from.empty() && !ReadList(o.from, &paths, &error)) return Trouble(error, kSomeFailed);
     if (o.recursive) {
       vxtools::InputWalk walk(paths, nullptr);
       vxtools::WalkItem item;

@@ -1,13 +1,14 @@
 #include "edit/member_value.h"
 
-#include <json/reader.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "records/infinite_numbers.h"
 #include "records/record_writer.h"
 
 namespace vxtools {
@@ -27,6 +28,72 @@ std::string MemberList(const RecordLayout& record) {
 bool IsInteger(FieldKind kind) {
   return kind == FieldKind::kU8 || kind == FieldKind::kU16 || kind == FieldKind::kI32 ||
          kind == FieldKind::kU32;
+}
+
+// True for the JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(const std::string& t, bool* integral) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  *integral = true;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    *integral = false;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    *integral = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// A number as the document writes it, and Infinity, -Infinity and NaN: an
+// integer within 64 bits as a JSON integer, anything else as a real (a
+// magnitude past a double's range is infinite, as the document spells it).
+// Parsed here rather than by JsonCpp, whose number reading fails quietly
+// when out of memory.
+bool ParseNumber(const std::string& text, Json::Value* value) {
+  if (text == "Infinity" || text == "-Infinity") {
+    const double inf = std::numeric_limits<double>::infinity();
+    *value = Json::Value(text[0] == '-' ? -inf : inf);
+    return true;
+  }
+  bool integral = false;
+  if (!IsJsonNumber(text, &integral)) return false;
+  if (integral) {
+    errno = 0;
+    char* end = nullptr;
+    if (text[0] == '-') {
+      const long long n = std::strtoll(text.c_str(), &end, 10);
+      if (errno == 0) {
+        *value = Json::Value(static_cast<Json::Int64>(n));
+        return true;
+      }
+    } else {
+      const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+      if (errno == 0) {
+        *value = n <= static_cast<unsigned long long>(std::numeric_limits<Json::Int64>::max())
+                     ? Json::Value(static_cast<Json::Int64>(n))
+                     : Json::Value(static_cast<Json::UInt64>(n));
+        return true;
+      }
+    }
+  }
+  errno = 0;
+  *value = Json::Value(std::strtod(text.c_str(), nullptr));
+  return true;
 }
 
 }  // namespace
@@ -88,21 +155,8 @@ bool ParseValue(const FieldLayout& field, const std::string& text, Json::Value* 
     *value = Json::Value();
     return true;
   }
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["allowSpecialFloats"] = true;
-  builder.settings_["strictRoot"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const std::string json = SpellInfiniteNumbers(text);
   Json::Value parsed;
-  std::string errors;
-  bool ok = false;
-  try {
-    ok = reader->parse(json.data(), json.data() + json.size(), &parsed, &errors);
-  } catch (const Json::Exception&) {
-    ok = false;
-  }
-  if (!ok || !parsed.isNumeric() || parsed.isBool()) {
+  if (!ParseNumber(text, &parsed)) {
     *error = "'" + text + "' is not a number";
     return false;
   }
