@@ -54,13 +54,13 @@ TEST(EditRecords, ReplacesAddsAndRemovesInPlace)
     ASSERT_EQ(rc, VXPNG_OK);
     std::vector<chunk> expected;
     for (const chunk &c : before) {
-        if (c.type == "vxRC" && c.data[0] == 5) continue;  // removed
+        if (c.type == "vxRC" && c.data[0] == 5) continue; // removed
         if (c.type == "vxRC" && c.data[0] == 3) {
-            expected.push_back({"vxRC", record_data(3, n3)});  // in its place
+            expected.push_back({"vxRC", record_data(3, n3)}); // in its place
             continue;
         }
         expected.push_back(c);
-        if (c.type == "vxHD") expected.push_back({"vxRC", record_data(7, n7)});  // after the header
+        if (c.type == "vxHD") expected.push_back({"vxRC", record_data(7, n7)}); // after the header
     }
     EXPECT_EQ(out, join(expected));
     // Nothing to change: the same bytes.

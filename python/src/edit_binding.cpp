@@ -73,15 +73,18 @@ std::vector<Report> EditFiles(const std::vector<JobArgs>& args, bool create, boo
   for (const vxtools::EditReport& r : reports) {
     std::optional<std::string> error;
     if (r.outcome == vxtools::EditOutcome::kFailed) error = r.error;
-    if (r.outcome == vxtools::EditOutcome::kNotRun) error = "not reached: the batch stopped at a failure";
+    if (r.outcome == vxtools::EditOutcome::kNotRun)
+      error = "not reached: the batch stopped at a failure";
     out.emplace_back(vxtools::OutcomeName(r.outcome), vxtools::ChangesText(r.changes), error);
   }
   return out;
 }
 
 // (the comparison as vxpng-diff --format json gives it, or None; the error).
-std::pair<std::optional<std::string>, std::optional<std::string>> DiffFiles(
-    const std::string& a, const std::string& b, double tolerance, bool pictures) {
+std::pair<std::optional<std::string>, std::optional<std::string>> DiffFiles(const std::string& a,
+                                                                            const std::string& b,
+                                                                            double tolerance,
+                                                                            bool pictures) {
   vxtools::DiffImage x, y;
   std::string error, json;
   {

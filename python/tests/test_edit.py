@@ -25,6 +25,7 @@ DIFF = os.environ.get("VXPNG_DIFF_TOOL", str(BUILD_DIR / "src" / "vxpng-diff"))
 SCAN = os.environ.get("VXPNG_SCAN_TOOL", str(BUILD_DIR / "src" / "vxpng-scan"))
 
 RECORDS = vxpng.immeta(str(SAMPLE))
+MODEL_TYPE = RECORDS["DEVICE_INFO"]["MODEL_TYPE"]["model_type"]
 
 
 def run(tool, *args, cwd=None):
@@ -80,12 +81,13 @@ def test_set_changes_one_record_and_keeps_every_other_chunk(tmp_path):
     assert status == 0, err
     assert out.splitlines() == [
         f'changed {f}: DEVICE_INFO.dev_serial: "{RECORDS["DEVICE_INFO"]["dev_serial"]}" -> "SN-1";'
-        f' DEVICE_INFO.MODEL_TYPE/model_type: {RECORDS["DEVICE_INFO"]["MODEL_TYPE"]["model_type"]} -> 7',
+        f" DEVICE_INFO.MODEL_TYPE/model_type: {MODEL_TYPE} -> 7",
         "vxpng-edit: 1 changed, 0 unchanged, 0 failed"]
     after = f.read_bytes()
     assert other_chunks(after) == other_chunks(before)
     old, new = catalogue_records(before), catalogue_records(after)
-    assert {k for k in old if old[k] != new[k]} == {vxpng.catalogue().record("DEVICE_INFO").chunk_id}
+    device_info = vxpng.catalogue().record("DEVICE_INFO").chunk_id
+    assert {k for k in old if old[k] != new[k]} == {device_info}
     # The record changed in its place: the order of the chunks is the same.
     assert [t for t, _ in chunks(after)] == [t for t, _ in chunks(before)]
     assert stat.S_IMODE(os.stat(f).st_mode) == 0o640
@@ -175,7 +177,8 @@ def test_a_png_without_records_is_annotated_only_with_create(tmp_path):
 
 def test_delete_and_copy_from(tmp_path):
     src = small_file(tmp_path / "src.png")
-    assert edit("--set", "DEVICE_INFO.dev_serial=FROM-SRC", "--set", "ENV_INFO.illuminance=77", src)[0] == 0
+    assert edit("--set", "DEVICE_INFO.dev_serial=FROM-SRC",
+                "--set", "ENV_INFO.illuminance=77", src)[0] == 0
     f = small_file(tmp_path / "a.png", seed=1)
     status, out, err = edit("--delete", "DRIVER_INFO", f)
     assert status == 0, err
@@ -258,7 +261,8 @@ def test_directories_from_lists_and_threads(tmp_path):
     assert status == 1 and "is a directory (give -r" in out
     status, out, err = edit("-r", "-j", "3", "--set", "ENV_INFO.illuminance=4", tmp_path / "d")
     assert status == 0, err
-    assert [l.split(":")[0] for l in out.splitlines()[:-1]] == [f"changed {f}" for f in files]
+    assert [line.split(":")[0] for line in out.splitlines()[:-1]] == \
+        [f"changed {f}" for f in files]
     listing = tmp_path / "list.txt"
     listing.write_text("".join(f"{f}\n" for f in files))
     status, out, _ = edit("--from", listing, "--set", "ENV_INFO.illuminance=4")
@@ -290,7 +294,8 @@ def test_leftovers_of_a_killed_run_are_removed(tmp_path):
 
 def test_sigkill_mid_batch_then_a_second_run_completes(tmp_path):
     files = [small_file(tmp_path / f"c{i:03}.png", seed=i) for i in range(300)]
-    proc = subprocess.Popen([EDIT, "-j", "2", "--set", "DEVICE_INFO.dev_serial=AFTER", *map(str, files)],
+    proc = subprocess.Popen([EDIT, "-j", "2", "--set", "DEVICE_INFO.dev_serial=AFTER",
+                             *map(str, files)],
                             stdout=subprocess.PIPE, text=True)
     for _ in range(40):
         assert proc.stdout.readline().startswith("changed ")
@@ -360,7 +365,8 @@ def test_jsonl_table_written_back(tmp_path):
     ("path,DEVICE_INFO.nope\nx.png,1\n", "column 'DEVICE_INFO.nope': DEVICE_INFO has no member"),
     ("path,NO_SUCH.x\nx.png,1\n", "column 'NO_SUCH.x': unknown record"),
     ("DEVICE_INFO.dev_serial\nA\n", "no 'path' column"),
-    ("path,file_size,mtime_ns,ENV_INFO.illuminance\nx.png,1,1,abc\n", "column 'ENV_INFO.illuminance'"),
+    ("path,file_size,mtime_ns,ENV_INFO.illuminance\nx.png,1,1,abc\n",
+     "column 'ENV_INFO.illuminance'"),
     ("path,ENV_INFO.illuminance\nx.png,5\n", "no file_size and mtime_ns columns"),
     ("path,file_size,mtime_ns\nx.png,1\n", "2 cells where the header has 3"),
 ])
@@ -435,7 +441,8 @@ def test_diff_against_a_reference(tmp_path):
     assert out.splitlines() == [f"{other}: changed ENV_INFO.illuminance: "
                                 f"{RECORDS['ENV_INFO']['illuminance']} -> 1",
                                 f"1 of 2 files differ from {ref}"]
-    lines = [json.loads(l) for l in run(DIFF, "--format", "json", "--against", ref, same)[1].splitlines()]
+    out = run(DIFF, "--format", "json", "--against", ref, same)[1]
+    lines = [json.loads(line) for line in out.splitlines()]
     assert lines == [{"a": str(ref), "b": str(same), "equal": True, "differences": [],
                       "picture": None}]
 
@@ -481,7 +488,8 @@ def test_update_with_a_callable_and_a_failed_file(tmp_path):
 
     report = vxpng.update(files, bump, keep_going=True)
     assert list(report["outcome"]) == ["changed", "failed", "changed", "changed"]
-    assert vxpng.immeta(str(files[0]))["ENV_INFO"]["illuminance"] == RECORDS["ENV_INFO"]["illuminance"] + 1
+    lux = vxpng.immeta(str(files[0]))["ENV_INFO"]["illuminance"]
+    assert lux == RECORDS["ENV_INFO"]["illuminance"] + 1
     stopped = vxpng.update(files, bump)
     assert list(stopped["outcome"]) == ["changed", "failed", "not run", "not run"]
 

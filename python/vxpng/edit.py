@@ -94,7 +94,8 @@ def _callable_changes(path: bytes, fn: Callable) -> Mapping[str, Any]:
     before = immeta(os.fsdecode(path))
     after = fn(copy.deepcopy(before))
     if not isinstance(after, Mapping):
-        raise TypeError(f"the changes callable returned {type(after).__name__}, not a dict of records")
+        raise TypeError(f"the changes callable returned {type(after).__name__}, "
+                        "not a dict of records")
     changes: Dict[str, Any] = {}
     for key in before:
         if after.get(key) is None and before.get(key) is not None:

@@ -6,8 +6,8 @@ namespace vxtools {
 
 bool DiffImage::Load(const std::string& path, bool picture, std::string* error) {
   free_png_file(&png_);
-  const vxpng_load_options options{
-      VXPNG_LOAD_ANY_PNG | (picture ? 0u : VXPNG_LOAD_RECORDS_ONLY), 0, nullptr, 0, 0};
+  const vxpng_load_options options{VXPNG_LOAD_ANY_PNG | (picture ? 0u : VXPNG_LOAD_RECORDS_ONLY), 0,
+                                   nullptr, 0, 0};
   vxpng_outcome outcome;
   vxpng_load_path(path.c_str(), &options, &png_, &outcome);
   switch (outcome.status) {

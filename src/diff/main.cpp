@@ -183,7 +183,8 @@ int CompareAgainst(const Options& options) {
       Trouble(error);
       continue;
     }
-    const vxtools::FileDiff diff = vxtools::DiffImages(ref, file, options.tolerance, options.pictures);
+    const vxtools::FileDiff diff =
+        vxtools::DiffImages(ref, file, options.tolerance, options.pictures);
     if (!diff.equal()) ++differing;
     std::string text;
     if (options.json) {
@@ -201,8 +202,7 @@ int CompareAgainst(const Options& options) {
   }
   if (!options.json) {
     char summary[160];
-    std::snprintf(summary, sizeof summary, "%zu of %zu files differ from %s", differing, files,
-                  "");
+    std::snprintf(summary, sizeof summary, "%zu of %zu files differ from %s", differing, files, "");
     if (!Emit(std::string(summary) + OneLine(options.against) +
               (failed ? ", " + std::to_string(failed) + " could not be compared" : "") + "\n"))
       return Trouble(std::string("cannot write standard output: ") + std::strerror(errno));

@@ -73,7 +73,11 @@ std::vector<Difference> DiffRecords(const RecordSet& a, const RecordSet& b, doub
       const bool in_a = a.has(id), in_b = b.has(id);
       if (!in_a && !in_b) {
         if (a.odd_length[id] != b.odd_length[id])
-          out.push_back({&layout, nullptr, Change::kChanged, {}, {},
+          out.push_back({&layout,
+                         nullptr,
+                         Change::kChanged,
+                         {},
+                         {},
                          std::string("held with another length than ") +
                              std::to_string(layout.size) + " bytes in " +
                              (a.odd_length[id] ? "A" : "B")});
@@ -96,7 +100,8 @@ std::vector<Difference> DiffRecords(const RecordSet& a, const RecordSet& b, doub
           out.push_back({&layout, &field, Change::kChanged, std::move(va), std::move(vb), {}});
       }
       if (UnreadBytesDiffer(layout, x, y))
-        out.push_back({&layout, nullptr, Change::kChanged, {}, {}, "bytes no member covers differ"});
+        out.push_back(
+            {&layout, nullptr, Change::kChanged, {}, {}, "bytes no member covers differ"});
     }
   }
   return out;

@@ -17,7 +17,10 @@ namespace {
 class Batch {
  public:
   Batch(const std::vector<EditJob>& jobs, const EditOptions& options, bool keep_going)
-      : jobs_(jobs), options_(options), keep_going_(keep_going), reports_(jobs.size()),
+      : jobs_(jobs),
+        options_(options),
+        keep_going_(keep_going),
+        reports_(jobs.size()),
         done_(jobs.size(), false) {
     options_.sync_directory = false;  // each directory once, at the end
   }
@@ -54,11 +57,21 @@ class Batch {
       }
       const EditReport& r = reports_[i];
       switch (r.outcome) {
-        case EditOutcome::kChanged: ++counts->changed; break;
-        case EditOutcome::kUnchanged: ++counts->unchanged; break;
-        case EditOutcome::kFailed: ++counts->failed; break;
-        case EditOutcome::kWouldChange: ++counts->would_change; break;
-        case EditOutcome::kNotRun: ++counts->not_run; break;
+        case EditOutcome::kChanged:
+          ++counts->changed;
+          break;
+        case EditOutcome::kUnchanged:
+          ++counts->unchanged;
+          break;
+        case EditOutcome::kFailed:
+          ++counts->failed;
+          break;
+        case EditOutcome::kWouldChange:
+          ++counts->would_change;
+          break;
+        case EditOutcome::kNotRun:
+          ++counts->not_run;
+          break;
       }
       sink(r);
     }
@@ -88,7 +101,8 @@ class Batch {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     // In order: the file before this one is in place (or failed) first.
-    if (!keep_going_) changed_.wait(lock, [&] { return committed_ == index || stopped_ || error_; });
+    if (!keep_going_)
+      changed_.wait(lock, [&] { return committed_ == index || stopped_ || error_; });
     if (error_) return;
     if (stopped_) {
       edit.Abandon();

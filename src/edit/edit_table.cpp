@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "records/infinite_numbers.h"
 #include "diff/record_diff.h"
+#include "records/infinite_numbers.h"
 #include "scan/scan_columns.h"
 
 namespace vxtools {
@@ -89,8 +89,10 @@ TableResult ReadCsv(const std::string& name, const std::string& text) {
   std::vector<std::string> header, cells;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a spreadsheet's byte order mark
   if (!NextCsvRecord(text, &pos, &header, &line, &result.error)) {
-    if (result.error.empty()) result.error = name + ": empty table (no header row)";
-    else result.error = name + " line 1: " + result.error;
+    if (result.error.empty())
+      result.error = name + ": empty table (no header row)";
+    else
+      result.error = name + " line 1: " + result.error;
     return result;
   }
   // What each column is: -1 read past, -2 path, -3 file_size, -4 mtime_ns,
@@ -128,13 +130,15 @@ TableResult ReadCsv(const std::string& name, const std::string& text) {
   for (;;) {
     const size_t row_line = line;
     if (!NextCsvRecord(text, &pos, &cells, &line, &result.error)) {
-      if (!result.error.empty()) result.error = name + " line " + std::to_string(row_line) + ": " + result.error;
+      if (!result.error.empty())
+        result.error = name + " line " + std::to_string(row_line) + ": " + result.error;
       break;
     }
     if (cells.size() == 1 && cells[0].empty()) continue;  // a blank line
     if (cells.size() != header.size()) {
-      result.error = name + " line " + std::to_string(row_line) + ": " + std::to_string(cells.size()) +
-                     " cells where the header has " + std::to_string(header.size());
+      result.error = name + " line " + std::to_string(row_line) + ": " +
+                     std::to_string(cells.size()) + " cells where the header has " +
+                     std::to_string(header.size());
       break;
     }
     TableRow row;
@@ -155,8 +159,8 @@ TableResult ReadCsv(const std::string& name, const std::string& text) {
         std::string error;
         if (!ParseValue(*member.field, cell, &set.value, &error) ||
             !CheckValue(member, set.value, &error)) {
-          result.error = name + " line " + std::to_string(row_line) + ", column '" + header[c] +
-                         "': " + error;
+          result.error =
+              name + " line " + std::to_string(row_line) + ", column '" + header[c] + "': " + error;
           result.rows.clear();
           return result;
         }
@@ -242,7 +246,11 @@ TableResult ReadJsonLines(const std::string& name, const std::string& text) {
       errors = e.what();
     }
     if (!parsed || !root.isObject()) {
-      result.error = where + ": not a JSON object" + (errors.empty() ? "" : " (" + errors.substr(0, errors.find('\n', errors.find('\n') + 1)) + ")");
+      result.error =
+          where + ": not a JSON object" +
+          (errors.empty()
+               ? ""
+               : " (" + errors.substr(0, errors.find('\n', errors.find('\n') + 1)) + ")");
       break;
     }
     TableRow row;

@@ -81,13 +81,14 @@ bool FileEdit::Prepare() {
   }
   FileStamp stamp;
   if (plan_.from_table && !plan_.has_stamp && !options_.force)
-    return Fail("the table gives no file_size and mtime_ns for it, so a change since the scan"
-                " cannot be told (give --force to write it anyway)");
+    return Fail(
+        "the table gives no file_size and mtime_ns for it, so a change since the scan"
+        " cannot be told (give --force to write it anyway)");
   if (plan_.has_stamp && !options_.force) {
     if (!StampOf(path, &stamp)) return Fail(std::string("cannot examine: ") + std::strerror(errno));
     if (stamp.size != plan_.stamp.size || stamp.mtime_ns != plan_.stamp.mtime_ns)
-      return Fail("changed since the scan (file_size " + std::to_string(stamp.size) + " and mtime_ns " +
-                  std::to_string(stamp.mtime_ns) + ", the table says " +
+      return Fail("changed since the scan (file_size " + std::to_string(stamp.size) +
+                  " and mtime_ns " + std::to_string(stamp.mtime_ns) + ", the table says " +
                   std::to_string(plan_.stamp.size) + " and " +
                   std::to_string(plan_.stamp.mtime_ns) + "): scan it again, or give --force");
   }

@@ -157,8 +157,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
         value = arg.substr(2);
         has_value = true;
       }
-      static const char* const kWithValue[] = {"--set",  "--delete", "--copy-from", "--only",
-                                               "--from-table", "--from", "-j", "--jobs"};
+      static const char* const kWithValue[] = {"--set",        "--delete", "--copy-from", "--only",
+                                               "--from-table", "--from",   "-j",          "--jobs"};
       bool known = false;
       for (const char* k : kWithValue) known = known || name == k;
       if (!known) return Usage("unknown option '" + arg + "'");
@@ -192,7 +192,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
   const bool changes = !o->sets.empty() || !o->deletes.empty() || !o->copy_from.empty();
   if (!o->only.empty() && o->copy_from.empty()) return Usage("--only needs --copy-from");
   if (!o->table.empty()) {
-    if (changes) return Usage("--from-table cannot be combined with --set, --delete or --copy-from");
+    if (changes)
+      return Usage("--from-table cannot be combined with --set, --delete or --copy-from");
     if (!o->paths.empty() || !o->from.empty() || o->recursive)
       return Usage("--from-table takes its files from the table's path column, not from PATHs");
     return -1;
@@ -213,8 +214,8 @@ int BuildPlan(const Options& o, vxtools::EditPlan* plan) {
       return Usage("--set " + spec + ": " + error);
     if (!vxtools::ParseValue(*set.member.field, spec.substr(eq + 1), &set.value, &error) ||
         !vxtools::CheckValue(set.member, set.value, &error))
-      return Usage("--set " + spec + ": " + vxtools::MemberName(*set.member.record, *set.member.field) +
-                   ": " + error);
+      return Usage("--set " + spec + ": " +
+                   vxtools::MemberName(*set.member.record, *set.member.field) + ": " + error);
     for (const vxtools::MemberSet& earlier : plan->sets)
       if (earlier.member.field == set.member.field)
         return Usage("--set " + spec + ": " +
@@ -227,13 +228,15 @@ int BuildPlan(const Options& o, vxtools::EditPlan* plan) {
     plan->deletes |= 1u << layout->chunk_id;
     for (const vxtools::MemberSet& set : plan->sets)
       if (set.member.record == layout)
-        return Usage("--delete " + key + " and --set " + vxtools::MemberName(*layout, *set.member.field) +
+        return Usage("--delete " + key + " and --set " +
+                     vxtools::MemberName(*layout, *set.member.field) +
                      ": a record cannot be both deleted and set");
   }
   if (!o.copy_from.empty()) {
     vxtools::DiffImage source;
     std::string error;
-    if (!source.Load(o.copy_from, false, &error)) return Trouble("--copy-from " + error, kSomeFailed);
+    if (!source.Load(o.copy_from, false, &error))
+      return Trouble("--copy-from " + error, kSomeFailed);
     uint32_t wanted = (1u << vxtools::kRecordCount) - 1;
     if (!o.only.empty()) {
       wanted = 0;
@@ -249,7 +252,8 @@ int BuildPlan(const Options& o, vxtools::EditPlan* plan) {
     for (size_t id = 0; id < vxtools::kRecordCount; ++id) {
       if (!(wanted >> id & 1u) || !source.records().has(id)) continue;
       if (plan->deletes >> id & 1u)
-        return Usage(std::string("--copy-from and --delete ") + vxtools::FindRecord(static_cast<int>(id))->key +
+        return Usage(std::string("--copy-from and --delete ") +
+                     vxtools::FindRecord(static_cast<int>(id))->key +
                      ": a record cannot be both copied and deleted");
       plan->copies.bytes[id] = source.records().bytes[id];
       any = true;
@@ -267,7 +271,8 @@ bool ReadList(const std::string& from, std::vector<std::string>* paths, std::str
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
     if (std::ferror(stdin)) {
-      *error = std::string("cannot read the --from list from standard input: ") + std::strerror(errno);
+      *error =
+          std::string("cannot read the --from list from standard input: ") + std::strerror(errno);
       return false;
     }
   } else if (!vxtools::ReadWholeFile(from, &text)) {
@@ -297,12 +302,14 @@ int Run(const Options& o) {
   if (!o.table.empty()) {
     std::string text;
     if (!vxtools::ReadWholeFile(o.table, &text))
-      return Trouble("cannot read --from-table " + o.table + ": " + std::strerror(errno), kSomeFailed);
+      return Trouble("cannot read --from-table " + o.table + ": " + std::strerror(errno),
+                     kSomeFailed);
     vxtools::TableResult table = vxtools::ReadTable(o.table, text);
     if (!table.ok()) return Trouble(table.error, kBadUsage);
     if (!table.has_stamps && !o.edit.force)
-      return Trouble(o.table + ": no file_size and mtime_ns columns, so a file changed since the"
-                     " scan cannot be told (scan again with this vxpng-scan, or give --force)",
+      return Trouble(o.table +
+                         ": no file_size and mtime_ns columns, so a file changed since the"
+                         " scan cannot be told (scan again with this vxpng-scan, or give --force)",
                      kBadUsage);
     rows = std::move(table.rows);
     for (const vxtools::TableRow& row : rows) jobs.push_back({row.path, &row.plan, {}});
@@ -342,14 +349,15 @@ int Run(const Options& o) {
   } else {
     summary += std::to_string(counts.changed) + " changed, ";
   }
-  summary += std::to_string(counts.unchanged) + " unchanged, " + std::to_string(counts.failed) +
-             " failed";
+  summary +=
+      std::to_string(counts.unchanged) + " unchanged, " + std::to_string(counts.failed) + " failed";
   if (counts.not_run)
     summary += ", " + std::to_string(counts.not_run) +
                " not reached (stopped at the first failure; --keep-going goes on past it)";
   output_ok = Emit(summary + "\n") && output_ok;
   if (std::fflush(stdout) != 0 || !output_ok)
-    return Trouble(std::string("cannot write standard output: ") + std::strerror(errno), kSomeFailed);
+    return Trouble(std::string("cannot write standard output: ") + std::strerror(errno),
+                   kSomeFailed);
   return counts.failed || counts.not_run ? kSomeFailed : kAllDone;
 }
 

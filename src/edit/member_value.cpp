@@ -1,11 +1,10 @@
 #include "edit/member_value.h"
 
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 

@@ -65,8 +65,8 @@ bool AtomicFile::Open(std::string* error) {
   // The name is held before the file exists, so that nothing needs memory
   // between creating the file and owning it: from then on Discard removes it
   // on every path, an exception's included.
-  temp_path_ = DirectoryOf(path_) + "/." + BaseNameOf(path_) + (tag_.empty() ? "" : "." + tag_) +
-               ".XXXXXX";
+  temp_path_ =
+      DirectoryOf(path_) + "/." + BaseNameOf(path_) + (tag_.empty() ? "" : "." + tag_) + ".XXXXXX";
   int fd = CreateUniqueFile(&temp_path_, path_);
   if (fd < 0) {
     errno_ = errno;

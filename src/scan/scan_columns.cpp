@@ -49,7 +49,8 @@ const EntryColumn kEntryColumns[] = {
      [](Entry e) { return Integer(e.has_picture, e.color_type); }},
     {"file_size", ColumnType::kInteger, false,
      [](Entry e) { return Integer(e.has_stamp, static_cast<int64_t>(e.file_size)); }},
-    {"mtime_ns", ColumnType::kInteger, false, [](Entry e) { return Integer(e.has_stamp, e.mtime_ns); }},
+    {"mtime_ns", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_stamp, e.mtime_ns); }},
 };
 static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
               "kEntryColumnCount counts the entry's columns");

@@ -38,8 +38,8 @@ struct Difference {
   const RecordLayout* record;
   const FieldLayout* field;  // null: the record as a whole
   Change change;
-  Json::Value a;  // the value in A (a record node for a removed record)
-  Json::Value b;  // the value in B (a record node for an added record)
+  Json::Value a;     // the value in A (a record node for a removed record)
+  Json::Value b;     // the value in B (a record node for an added record)
   std::string note;  // for a record as a whole that is changed: why
 };
 
@@ -55,11 +55,11 @@ std::vector<Difference> DiffRecords(const RecordSet& a, const RecordSet& b, doub
 
 // How two pictures differ.
 struct PictureDiff {
-  bool same_shape = true;  // width, height, bit depth and colour type
+  bool same_shape = true;        // width, height, bit depth and colour type
   std::string shape_a, shape_b;  // "640x480, 16-bit, colour type 0"
-  uint64_t samples = 0;    // samples compared
-  uint64_t differing = 0;  // samples that differ
-  int64_t min_delta = 0;   // least and greatest B - A among them
+  uint64_t samples = 0;          // samples compared
+  uint64_t differing = 0;        // samples that differ
+  int64_t min_delta = 0;         // least and greatest B - A among them
   int64_t max_delta = 0;
   uint32_t first_x = 0, first_y = 0;  // the first differing pixel
   bool same() const { return same_shape && differing == 0; }
