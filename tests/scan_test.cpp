@@ -436,9 +436,9 @@ TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
   entry.error = "-";
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   EXPECT_EQ(vxtools::CsvRow(entry, true),
-            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
+            "\"'-x.png\",error,-11,\"'-\",,,,,," + std::string(record_columns, ',') + "\n");
   EXPECT_EQ(vxtools::CsvRow(entry),
-            "-x.png,error,-11,-,,,," + std::string(record_columns, ',') + "\n");
+            "-x.png,error,-11,-,,,,,," + std::string(record_columns, ',') + "\n");
 }
 
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
