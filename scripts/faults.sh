@@ -166,11 +166,14 @@ pending() {
 #           a run without faults whenever the run exits 0
 #   ATOMIC  files that must be as before the run or identical to a run
 #           without faults, whatever the run's status
+#   PROGRAM@TEXT counts only the calls made from an object whose path holds
+#           TEXT in this scenario (as --caller does for every scenario)
 scenario() {
   name="$1" inputs="$2" outputs="$3" atomic="$4"
   shift 5
-  local tool="$1"
+  local tool="$1" scenario_caller="$caller"
   shift
+  case "$tool" in *@*) [ -z "$scenario_caller" ] && scenario_caller="${tool#*@}"; tool="${tool%@*}" ;; esac
   case "$name" in *"$only"*) ;; *) return ;; esac
   local exe="${program[$tool]:-}"
   local key="$tool" env_arm=()
@@ -212,7 +215,7 @@ scenario() {
       local env=("${env_arm[@]}" "LD_PRELOAD=$shim" "VXPNG_FAULT_KIND=$kind" "VXPNG_FAULT_AT=$k"
                  "VXPNG_FAULT_REPORT=$work/report")
       [ -n "$errno_name" ] && env+=("VXPNG_FAULT_ERRNO=$errno_name")
-      [ -n "$caller" ] && env+=("VXPNG_FAULT_CALLER=$caller")
+      [ -n "$scenario_caller" ] && env+=("VXPNG_FAULT_CALLER=$scenario_caller")
       run_case "${env[@]}" "$exe" "$@"
       local hit=""
       read -r hit <"$work/report"
@@ -300,7 +303,9 @@ scenario edit-batch      "sample.png bare.png copy.png" "-"                    "
 scenario edit-backup     "sample.png"                "- sample.png_original"   "sample.png" -- vxpng-edit --backup --delete DRIVER_INFO sample.png
 scenario edit-table      "sample.png table.csv"      "-"                       "sample.png" -- vxpng-edit --from-table table.csv
 scenario diff-pair       "sample.png copy.png"       "-"                       ""         -- vxpng-diff --pictures sample.png copy.png
-scenario py-update       "sample.png"                "-"                       "sample.png" -- python update sample.png
+# pandas and NumPy, which build vxpng.update's report, crash on some failed
+# allocations of their own: only the native half's calls are failed.
+scenario py-update       "sample.png"                "-"                       "sample.png" -- python@_vxpng update sample.png
 
 # ---- Figures --------------------------------------------------------------
 echo "fault injection: stride $stride, kinds: $(echo $kinds)"

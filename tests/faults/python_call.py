@@ -71,6 +71,7 @@ def call(name, args, again=False):
         target = output(args[0], again)
         if target != args[0]:
             shutil.copy2(args[0], target)
+        import pandas  # noqa: F401  (the runner's import, as numpy's: not the call's)
         arm()
         report = vxpng.update(target, {"DEVICE_INFO.dev_serial": "FAULTS"})
         failed = report[report["outcome"] == "failed"]
@@ -101,6 +102,9 @@ def digest(value):
 
 def main():
     name, args = sys.argv[1], sys.argv[2:]
+    # Programs the runner's imports start (pandas asks `uname -p`) run
+    # without the shim: their reports would come before the call's.
+    os.environ.pop("LD_PRELOAD", None)
     if name not in ("imwrite", "annotate", "update"):
         arm()
     try:
