@@ -29,7 +29,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 # In pairs of about equal length, as CI runs them side by side.
-all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths"
+all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths fuzz_edit_table"
 
 mode=explore
 fresh=0
@@ -65,6 +65,7 @@ ci_runs() {
     fuzz_scan_writers) echo 100000 ;;
     fuzz_record_text) echo 330000 ;;
     fuzz_decode_paths) echo 90000 ;;
+    fuzz_edit_table) echo 300000 ;;
   esac
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "diff/record_diff.h"
@@ -309,7 +310,18 @@ TableResult ReadJsonLines(const std::string& name, const std::string& text) {
 }  // namespace
 
 TableResult ReadTable(const std::string& name, const std::string& text) {
-  return EndsWith(name, ".csv") ? ReadCsv(name, text) : ReadJsonLines(name, text);
+  TableResult result = EndsWith(name, ".csv") ? ReadCsv(name, text) : ReadJsonLines(name, text);
+  // A file named twice would be refused at its second row as changed since
+  // the scan, after its first was written: refuse the table instead.
+  std::map<std::string, size_t> rows;
+  for (size_t i = 0; result.ok() && i < result.rows.size(); ++i) {
+    const auto found = rows.emplace(result.rows[i].path, i + 1);
+    if (found.second) continue;
+    result.error = name + ": " + result.rows[i].path + " is named by data rows " +
+                   std::to_string(found.first->second) + " and " + std::to_string(i + 1);
+    result.rows.clear();
+  }
+  return result;
 }
 
 }  // namespace vxtools

@@ -29,7 +29,7 @@ struct TableResult {
 // members the table gives are set: an empty cell (CSV) or an absent member
 // (JSON lines) leaves the member as the file holds it. Columns of the scan
 // entry (status, width, ...) are read past; any other column must name a
-// catalogue member.
+// catalogue member; a path may be named by one row only.
 TableResult ReadTable(const std::string& name, const std::string& text);
 
 }  // namespace vxtools
