@@ -265,10 +265,10 @@ TableResult ReadJsonLines(const std::string& name, const std::string& text) {
           break;
         }
         row.path = value.asString();
-      } else if (key == "file_size" && value.isIntegral()) {
+      } else if (key == "file_size" && value.isUInt64()) {
         row.plan.stamp.size = value.asUInt64();
         got_size = true;
-      } else if (key == "mtime_ns" && value.isIntegral()) {
+      } else if (key == "mtime_ns" && value.isInt64()) {
         row.plan.stamp.mtime_ns = value.asInt64();
         got_mtime = true;
       } else if (key == "records") {
