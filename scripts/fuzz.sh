@@ -134,7 +134,7 @@ run_target() {
   report="$scratch/$target.report"
   seeds=$(seeds_of "$target")
   dict=fuzz/png.dict
-  case "$target" in fuzz_annotate_doc|fuzz_record_text|fuzz_scan_writers) dict=fuzz/json.dict ;; esac
+  case "$target" in fuzz_annotate_doc|fuzz_record_text|fuzz_scan_writers|fuzz_edit_table) dict=fuzz/json.dict ;; esac
   if [ "$mode" = ci ]; then
     # A scratch copy of the seeds alone, the same seed and the same number
     # of executions: nothing from earlier runs steers the search. The seeds
