@@ -137,11 +137,10 @@ TEST(EditTable, RowsOfBothForms) {
   EXPECT_TRUE(csv.has_stamps);
 
   const vxtools::TableResult jsonl = vxtools::ReadTable(
-      "t.jsonl",
-      R"({"path":"a.png","file_size":1,"mtime_ns":2,"status":"ok","records":)"
-      R"({"DEVICE_INFO":{"MODEL_TYPE":{"model_type":4}},"ENV_INFO":""}})"
-      "\n\n"
-      R"({"path":"b.png","records":null})");
+      "t.jsonl", R"({"path":"a.png","file_size":1,"mtime_ns":2,"status":"ok","records":)"
+                 R"({"DEVICE_INFO":{"MODEL_TYPE":{"model_type":4}},"ENV_INFO":""}})"
+                 "\n\n"
+                 R"({"path":"b.png","records":null})");
   ASSERT_TRUE(jsonl.ok()) << jsonl.error;
   ASSERT_EQ(jsonl.rows.size(), 2u);
   ASSERT_EQ(jsonl.rows[0].plan.sets.size(), 1u);
