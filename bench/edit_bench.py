@@ -44,6 +44,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sizes", default="200 2000")
+    parser.add_argument("--exiftool-files", type=int, default=200,
+                        help="files exiftool edits at most (its rate is steady)")
     args = parser.parse_args()
     edit = os.path.join(args.build, "src", "vxpng-edit")
     diff = os.path.join(args.build, "src", "vxpng-diff")
@@ -71,8 +73,8 @@ def main():
                 ("I/O floor, 1 thread", t_floor1, None),
                 ("  vxpng-edit -j 1 / floor 1 thread", t_edit1, t_edit1 / t_floor1)]
         if exiftool:
-            # exiftool is slow: one round on 200 files at most gives its rate.
-            count = min(size, 200)
+            # exiftool is slow: one round on at most --exiftool-files gives its rate.
+            count = min(size, args.exiftool_files)
             files = fresh_set(args.sample, set_dir, count)
             t_exif = timed([exiftool, "-q", "-overwrite_original", "-Comment=bench", *files])
             rate = count / t_exif

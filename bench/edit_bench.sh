@@ -9,6 +9,7 @@
 #   3. vxpng-diff, records only, pairs/s (--against: one process).
 #
 #   bench/edit_bench.sh            # ROUNDS=3 by default; SIZES="200 2000"
+#   EXIFTOOL_FILES=2000 bench/edit_bench.sh   # exiftool on every file (about a minute more)
 #
 # Installs the bench tier (exiftool) with scripts/deps.sh, builds Release in
 # build-bench/ and writes the file sets under build-bench/edit-workload/.
@@ -22,4 +23,5 @@ cmake --build "$build" -j "$(nproc)" \
   --target vxpng_edit_tool vxpng_diff_tool vxpng_replace_floor >/dev/null
 
 exec /usr/bin/python3 bench/edit_bench.py --build "$build" --sample samples/sample.png \
-  --work "$build/edit-workload" --rounds "${ROUNDS:-3}" --sizes "${SIZES:-200 2000}"
+  --work "$build/edit-workload" --rounds "${ROUNDS:-3}" --sizes "${SIZES:-200 2000}" \
+  --exiftool-files "${EXIFTOOL_FILES:-200}"
