@@ -101,12 +101,12 @@ def test_set_changes_one_record_and_keeps_every_other_chunk(tmp_path):
     assert f.read_bytes() == after
 
 
-@pytest.mark.parametrize("spec", ["DEVICE_INFO.MODEL_TYPE/model_type=9",
-                                  "DEVICE_INFO.MODEL_TYPE.model_type=9",
-                                  "DEVICE_INFO.model_type=9"])
-def test_sub_object_members_go_by_each_name(tmp_path, spec):
+@pytest.mark.parametrize("setting", ["DEVICE_INFO.MODEL_TYPE/model_type=9",
+                                     "DEVICE_INFO.MODEL_TYPE.model_type=9",
+                                     "DEVICE_INFO.model_type=9"])
+def test_sub_object_members_go_by_each_name(tmp_path, setting):
     f = small_file(tmp_path / "a.png")
-    assert edit("--set", spec, f)[0] == 0
+    assert edit("--set", setting, f)[0] == 0
     assert vxpng.immeta(str(f))["DEVICE_INFO"]["MODEL_TYPE"]["model_type"] == 9
 
 
@@ -124,7 +124,7 @@ def test_values_are_parsed_by_kind(tmp_path):
     assert r["VX_PNG_INFO"]["version"] == "2.0.0.1"
 
 
-@pytest.mark.parametrize("spec, message", [
+@pytest.mark.parametrize("setting, message", [
     ("NO_SUCH.x=1", "unknown record 'NO_SUCH'"),
     ("DEVICE_INFO.nope=1", "DEVICE_INFO has no member 'nope'"),
     ("DEVICE_INFO=1", "names no member of DEVICE_INFO"),
@@ -134,10 +134,10 @@ def test_values_are_parsed_by_kind(tmp_path):
     ("TOF_DEVICE_INFO.vcsel_num=300", "TOF_DEVICE_INFO.vcsel_num"),
     ("DEVICE_INFO.dev_serial=" + "x" * 30, "DEVICE_INFO.dev_serial"),
 ])
-def test_bad_member_or_value_is_bad_usage_and_touches_nothing(tmp_path, spec, message):
+def test_bad_member_or_value_is_bad_usage_and_touches_nothing(tmp_path, setting, message):
     f = small_file(tmp_path / "a.png")
     before = f.read_bytes()
-    status, out, err = edit("--set", spec, f)
+    status, out, err = edit("--set", setting, f)
     assert status == 2
     assert message in err and err.startswith("vxpng-edit: ")
     assert out == ""

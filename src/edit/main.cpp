@@ -205,20 +205,20 @@ int ParseArguments(int argc, char** argv, Options* o) {
 
 // The one plan of a command line; false with the usage message printed.
 int BuildPlan(const Options& o, vxtools::EditPlan* plan) {
-  for (const std::string& spec : o.sets) {
-    const size_t eq = spec.find('=');
-    if (eq == std::string::npos) return Usage("--set " + spec + ": expected KEY.MEMBER=VALUE");
+  for (const std::string& setting : o.sets) {
+    const size_t eq = setting.find('=');
+    if (eq == std::string::npos) return Usage("--set " + setting + ": expected KEY.MEMBER=VALUE");
     vxtools::MemberSet set;
     std::string error;
-    if (!vxtools::FindMember(spec.substr(0, eq), &set.member, &error))
-      return Usage("--set " + spec + ": " + error);
-    if (!vxtools::ParseValue(*set.member.field, spec.substr(eq + 1), &set.value, &error) ||
+    if (!vxtools::FindMember(setting.substr(0, eq), &set.member, &error))
+      return Usage("--set " + setting + ": " + error);
+    if (!vxtools::ParseValue(*set.member.field, setting.substr(eq + 1), &set.value, &error) ||
         !vxtools::CheckValue(set.member, set.value, &error))
-      return Usage("--set " + spec + ": " +
+      return Usage("--set " + setting + ": " +
                    vxtools::MemberName(*set.member.record, *set.member.field) + ": " + error);
     for (const vxtools::MemberSet& earlier : plan->sets)
       if (earlier.member.field == set.member.field)
-        return Usage("--set " + spec + ": " +
+        return Usage("--set " + setting + ": " +
                      vxtools::MemberName(*set.member.record, *set.member.field) + " set twice");
     plan->sets.push_back(std::move(set));
   }
