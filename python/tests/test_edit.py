@@ -294,7 +294,8 @@ def test_leftovers_of_a_killed_run_are_removed(tmp_path):
 
 def test_sigkill_mid_batch_then_a_second_run_completes(tmp_path):
     files = [small_file(tmp_path / f"c{i:03}.png", seed=i) for i in range(300)]
-    proc = subprocess.Popen([EDIT, "-j", "2", "--set", "DEVICE_INFO.dev_serial=AFTER",
+    # One thread: each file's sync takes its time, so the kill lands mid-batch.
+    proc = subprocess.Popen([EDIT, "-j", "1", "--set", "DEVICE_INFO.dev_serial=AFTER",
                              *map(str, files)],
                             stdout=subprocess.PIPE, text=True)
     for _ in range(40):
@@ -304,7 +305,7 @@ def test_sigkill_mid_batch_then_a_second_run_completes(tmp_path):
     proc.stdout.close()
     serials = [vxpng.immeta(str(f))["DEVICE_INFO"]["dev_serial"] for f in files]
     assert set(serials) <= {"AFTER", RECORDS["DEVICE_INFO"]["dev_serial"]}
-    assert serials.count("AFTER") >= 40
+    assert 40 <= serials.count("AFTER") < len(files)
     status, out, err = edit("-j", "2", "--set", "DEVICE_INFO.dev_serial=AFTER", *files)
     assert status == 0, err
     assert all(vxpng.immeta(str(f))["DEVICE_INFO"]["dev_serial"] == "AFTER" for f in files)
