@@ -288,6 +288,18 @@ VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, con
 VXPNG_API int vxpng_annotate(FILE *out, const void *png, size_t png_size, const vxpng_record *records,
                              size_t count);
 
+/* Writes the PNG datastream png (png_size bytes) to out with single
+ * catalogue records changed and everything else kept in place: each given
+ * record (identifiers 0-13) replaces the vxRC of its identifier where the
+ * file holds it, or, when the file lacks it, is inserted right after the
+ * vxHD; each record whose bit (1 << id) is set in remove is left out. Every
+ * other chunk, vxHD and records 14-255 included, is kept byte for byte in
+ * its place. A PNG without vxHD before its first IDAT gets one there,
+ * followed by the records it lacks. VXPNG_EARG for an identifier outside
+ * 0-13, given twice, or both given and removed. */
+VXPNG_API int vxpng_edit_records(FILE *out, const void *png, size_t png_size, const vxpng_record *records,
+                                 size_t count, uint32_t remove);
+
 #ifdef __cplusplus
 }
 #endif

@@ -234,8 +234,11 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     EXPECT_EQ(row[0], "./" + expected_paths_[i - 1]);
     const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
     if (row[1] != "ok") {
-      for (size_t c = 4; c < row.size(); ++c)
+      for (size_t c = 4; c < row.size(); ++c) {
+        // A file that is there has its size and time, annotated or not.
+        if (columns[c].name == "file_size" || columns[c].name == "mtime_ns") continue;
         EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      }
       continue;
     }
     EXPECT_EQ(row[2], "0");
@@ -374,17 +377,18 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   } cases[] = {
       {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
        R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
-       R"("bit_depth":16,"color_type":4,"records":{}})",
-       "ok.png,ok,0,,640,480,16,4"},
+       R"("bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,"records":{}})",
+       "ok.png,ok,0,,640,480,16,4,,"},
       {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
-       R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
-       "plain.png,not-annotated,,not annotated,640,480,16,4"},
+       R"("height":480,"bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,"records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4,,"},
       {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
              "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
-       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
-       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"file_size":null,)"
+       R"("mtime_ns":null,"records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,"},
   };
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   for (const auto& c : cases) {
@@ -432,9 +436,9 @@ TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
   entry.error = "-";
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   EXPECT_EQ(vxtools::CsvRow(entry, true),
-            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
+            "\"'-x.png\",error,-11,\"'-\",,,,,," + std::string(record_columns, ',') + "\n");
   EXPECT_EQ(vxtools::CsvRow(entry),
-            "-x.png,error,-11,-,,,," + std::string(record_columns, ',') + "\n");
+            "-x.png,error,-11,-,,,,,," + std::string(record_columns, ',') + "\n");
 }
 
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/files.h"
 #include "vxpng.h"
 
 namespace vxtools {
@@ -43,10 +44,16 @@ struct LoadedFile {
 ScanEntry ScanFile(const std::string& path, bool verify) {
   ScanEntry entry;
   entry.path = path;
+  // Taken before the read, so that a change made during it shows too.
+  FileStamp stamp;
+  const bool has_stamp = StampOf(path, &stamp);
   LoadedFile file;
   const vxpng_load_options options{verify ? 0u : VXPNG_LOAD_RECORDS_ONLY, 0, nullptr, 0, 0};
   vxpng_outcome outcome;
   vxpng_load_path(path.c_str(), &options, &file.png, &outcome);
+  entry.has_stamp = has_stamp;
+  entry.file_size = stamp.size;
+  entry.mtime_ns = stamp.mtime_ns;
   switch (outcome.status) {
     case VXPNG_STATUS_LOADED:
       break;

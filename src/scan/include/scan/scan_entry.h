@@ -37,6 +37,11 @@ struct ScanEntry {
   uint32_t height = 0;
   uint8_t bit_depth = 0;
   uint8_t color_type = 0;
+  // The file's size and modification time (ns since 1970) as the scan
+  // began to read it.
+  bool has_stamp = false;
+  uint64_t file_size = 0;
+  int64_t mtime_ns = 0;
   // Indexed by chunk identifier; empty when the file does not hold the
   // record at its catalogue length.
   std::array<std::vector<unsigned char>, kRecordCount> records;
