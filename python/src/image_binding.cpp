@@ -101,19 +101,27 @@ py::dict RecordsOf(const std::shared_ptr<Loaded>& loaded) {
   return RecordsDict(root);
 }
 
-// The records alone: a records-only load whatever `options` says of it.
-LoadOptions RecordsOnly(LoadOptions options) {
-  options.records_only = true;
+// Flags of the load entry points, as the module's LOAD_* constants.
+constexpr unsigned kLoadRecordsOnly = 1;
+constexpr unsigned kLoadAnyPng = 2;
+
+// The options `flags` name; ValueError for a bit no constant names.
+LoadOptions OptionsOf(unsigned flags) {
+  if (flags & ~(kLoadRecordsOnly | kLoadAnyPng))
+    throw py::value_error("unknown load flags " + std::to_string(flags));
+  LoadOptions options;
+  options.records_only = (flags & kLoadRecordsOnly) != 0;
+  options.any_png = (flags & kLoadAnyPng) != 0;
   return options;
 }
 
-py::dict ReadRecords(const std::string& path, py::handle filename, const LoadOptions& options) {
-  return RecordsOf(LoadOrRaise(path, filename, RecordsOnly(options)));
+// The records alone: a records-only load whatever `flags` say of it.
+py::dict ReadRecords(const std::string& path, py::handle filename, unsigned flags) {
+  return RecordsOf(LoadOrRaise(path, filename, OptionsOf(flags | kLoadRecordsOnly)));
 }
 
-py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename,
-                           const LoadOptions& options) {
-  return RecordsOf(LoadBufferOrRaise(data, filename, RecordsOnly(options)));
+py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename, unsigned flags) {
+  return RecordsOf(LoadBufferOrRaise(data, filename, OptionsOf(flags | kLoadRecordsOnly)));
 }
 
 bool IsAnnotated(const std::string& path) {
@@ -237,23 +245,13 @@ std::string Version() {
 }
 
 void Register(py::module_& m) {
-  // The options are an object named at its construction and passed in
-  // place: a call that releases the GIL takes no keyword arguments, because
-  // pybind11 copies them into a dictionary its dispatcher owns, and a daemon
-  // thread ended at exit while re-taking the GIL would free that dictionary
-  // without the GIL (a fatal error in the interpreter).
-  py::class_<LoadOptions>(m, "LoadOptions", "How a file is loaded.")
-      .def(py::init([](bool records_only, bool any_png) {
-             LoadOptions options;
-             options.records_only = records_only;
-             options.any_png = any_png;
-             return options;
-           }),
-           py::kw_only(), py::arg("records_only") = false, py::arg("any_png") = false,
-           "records_only: read the records and the header, not the picture; any_png: also "
-           "load a PNG without annotation.")
-      .def_readonly("records_only", &LoadOptions::records_only)
-      .def_readonly("any_png", &LoadOptions::any_png);
+  // The options are flags named by these constants and passed in place: a
+  // call that releases the GIL takes no keyword arguments, because pybind11
+  // copies them into a dictionary its dispatcher owns, and a daemon thread
+  // ended at exit while re-taking the GIL would free that dictionary without
+  // the GIL (a fatal error in the interpreter).
+  m.attr("LOAD_RECORDS_ONLY") = py::int_(kLoadRecordsOnly);
+  m.attr("LOAD_ANY_PNG") = py::int_(kLoadAnyPng);
   py::class_<Image>(m, "Image", "A loaded PNG (the library's png_file).")
       // A static function returning by value, not a constructor: pybind11
       // registers a constructor's new instance outside its exception
@@ -262,18 +260,18 @@ void Register(py::module_& m) {
       // value is registered where a failure becomes MemoryError.
       .def_static(
           "open",
-          [](const std::string& path, py::handle filename, const LoadOptions& options) {
-            return Image(LoadOrRaise(path, filename, options));
+          [](const std::string& path, py::handle filename, unsigned flags) {
+            return Image(LoadOrRaise(path, filename, OptionsOf(flags)));
           },
-          py::arg("path"), py::arg("filename"), py::arg("options"),
-          "Opens and loads path (bytes) as options (a LoadOptions) say; filename is what "
-          "errors report.")
+          py::arg("path"), py::arg("filename"), py::arg("flags"),
+          "Opens and loads path (bytes) as flags (LOAD_RECORDS_ONLY | LOAD_ANY_PNG) say; "
+          "filename is what errors report.")
       .def_static(
           "from_buffer",
-          [](const py::buffer& data, py::handle filename, const LoadOptions& options) {
-            return Image(LoadBufferOrRaise(data, filename, options));
+          [](const py::buffer& data, py::handle filename, unsigned flags) {
+            return Image(LoadBufferOrRaise(data, filename, OptionsOf(flags)));
           },
-          py::arg("data"), py::arg("filename"), py::arg("options"),
+          py::arg("data"), py::arg("filename"), py::arg("flags"),
           "Loads a whole PNG file's bytes (a contiguous one-dimensional buffer) in place.")
       .def_property_readonly("annotated", &Image::Annotated)
       .def_property_readonly("width", [](const Image& i) { return i.png().width; })
@@ -291,10 +289,10 @@ void Register(py::module_& m) {
       .def("palette", &Image::Palette,
            "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
       .def("close", &Image::Close, "Drops this object's share of the map.");
-  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::arg("options"),
+  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::arg("flags"),
         "The records of path, without decoding the picture; {} for a plain PNG.");
   m.def("read_records_buffer", &ReadRecordsBuffer, py::arg("data"), py::arg("filename"),
-        py::arg("options"), "read_records on a whole PNG file's bytes.");
+        py::arg("flags"), "read_records on a whole PNG file's bytes.");
   m.def("load_batch", &LoadBatch, py::arg("sources"), py::arg("threads"),
         py::arg("shape") = py::none(), py::arg("out") = py::none(),
         "Loads resolved sources on native threads without the GIL; with shape and out, "

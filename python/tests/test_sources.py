@@ -14,6 +14,7 @@ import pytest
 
 import vxpng
 from vxpng import _vxpng
+from vxpng._sources import load_flags
 from conftest import PNGSUITE, SAMPLE
 
 PLAIN = PNGSUITE / "basn0g16.png"
@@ -76,13 +77,13 @@ def test_plain_pngs_need_records_only_when_asked(tmp_path):
 # The native load entry points, each on a path (bytes) and on a file's bytes.
 NATIVE_LOADS = [
     ("Image.open", lambda path, **options: _vxpng.Image.open(
-        os.fsencode(path), None, _vxpng.LoadOptions(**options))),
+        os.fsencode(path), None, load_flags(**options))),
     ("Image.from_buffer", lambda path, **options: _vxpng.Image.from_buffer(
-        path.read_bytes(), None, _vxpng.LoadOptions(**options))),
+        path.read_bytes(), None, load_flags(**options))),
     ("read_records", lambda path, **options: _vxpng.read_records(
-        os.fsencode(path), None, _vxpng.LoadOptions(**options))),
+        os.fsencode(path), None, load_flags(**options))),
     ("read_records_buffer", lambda path, **options: _vxpng.read_records_buffer(
-        path.read_bytes(), None, _vxpng.LoadOptions(**options))),
+        path.read_bytes(), None, load_flags(**options))),
 ]
 
 
@@ -92,9 +93,9 @@ def test_native_loads_take_their_options_by_name(load):
     """records_only and any_png are named: a bare True in a place that
     meant the other option is refused, not read as it."""
     with pytest.raises(TypeError):
-        _vxpng.LoadOptions(True)
-    with pytest.raises(TypeError):
-        _vxpng.Image.open(os.fsencode(SAMPLE), None, True)
+        load_flags(True, True)
+    with pytest.raises(ValueError, match="unknown load flags"):
+        _vxpng.Image.open(os.fsencode(SAMPLE), None, 4)
     with pytest.raises(vxpng.NotAnnotatedError):
         load(PLAIN)
     plain = load(PLAIN, any_png=True)

@@ -15,7 +15,7 @@ from ._arrays import dtype_of, samples, shape_of
 from ._sources import Source, resolve
 
 # The first source's header, read for the stack's shape and sample type.
-HEADER_ONLY = _vxpng.LoadOptions(records_only=True, any_png=True)
+HEADER_ONLY = _vxpng.LOAD_RECORDS_ONLY | _vxpng.LOAD_ANY_PNG
 
 __all__ = ["imread_many", "imstack"]
 

@@ -18,7 +18,7 @@ from . import confine
 from .confine import Refused
 
 # A header read: the picture's size and kind, no samples.
-HEADER_ONLY = _vxpng.LoadOptions(records_only=True, any_png=True)
+HEADER_ONLY = _vxpng.LOAD_RECORDS_ONLY | _vxpng.LOAD_ANY_PNG
 
 __all__ = ["Catalog", "Entry", "Refused", "Root", "fd_path"]
 
