@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "idat_decoder.h"
 #include "png_bytes.h"
 #include "vxpng.h"
 
@@ -110,6 +111,19 @@ int chunk_parser::feed(const unsigned char *p, size_t n)
 
 int chunk_parser::begin_chunk()
 {
+    // The chunk's own rules come first, then the end of the IDAT run it
+    // ends, in the order the fast decoder finds them.
+    if (int rc = begin_chunk_type()) return rc;
+    const bool idat = kind_ == kind::idat;
+    if (checker_ && in_idat_run_ && !idat) {
+        if (int rc = checker_->finish()) return rc;
+    }
+    in_idat_run_ = idat;
+    return 0;
+}
+
+int chunk_parser::begin_chunk_type()
+{
     length_ = load_be32(field_);
     const unsigned char *type = field_ + 4;
     if (length_ > max_chunk_length || !type_valid(type)) return VXPNG_EPNG;
@@ -158,7 +172,7 @@ int chunk_parser::chunk_data(const unsigned char *p, size_t n)
     if (n == 0) return 0;
     if (kind_ == kind::idat) {
         if (idat_crc_) crc_ = crc_update(crc_, p, n);
-        return 0;
+        return checker_ ? checker_->feed(p, n) : 0;
     }
     crc_ = crc_update(crc_, p, n);
     const uint32_t at = length_ - left_;

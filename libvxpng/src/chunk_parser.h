@@ -15,6 +15,8 @@
 
 namespace vxpng {
 
+class idat_decoder;
+
 class chunk_parser {
 public:
     chunk_parser() = default;
@@ -28,6 +30,10 @@ public:
 
     // Also check IDAT CRCs.
     void check_idat_crc(bool on) { idat_crc_ = on; }
+    // Also hand the IDAT data to checker (an idat_decoder in check mode),
+    // and its finish() once the IDAT run has ended: its verdict on the
+    // stream becomes the parser's error.
+    void check_stream(idat_decoder *checker) { checker_ = checker; }
     // Accept a PNG without vxHD: its image data may then come without one,
     // as long as no vxRC appears either. A vxHD that is present is checked
     // as always.
@@ -60,6 +66,7 @@ private:
 
     int fail(int code);
     int begin_chunk();
+    int begin_chunk_type();
     int chunk_data(const unsigned char *p, size_t n);
     int end_chunk();
     int append_record(const unsigned char *p, size_t n);
@@ -73,6 +80,8 @@ private:
     uint32_t left_ = 0;   // data bytes of the current chunk still to come
     uint32_t crc_ = 0;
     bool idat_crc_ = false;
+    idat_decoder *checker_ = nullptr;
+    bool in_idat_run_ = false;
     bool first_chunk_ = true;
     bool seen_idat_ = false;
     bool seen_header_ = false;

@@ -20,6 +20,21 @@ namespace {
 // per-call history copy are rare, small enough to stay in the L2 cache.
 constexpr size_t slot_target = size_t(128) << 10;
 
+// Scratch space check mode inflates into.
+constexpr size_t check_scratch = size_t(32) << 10;
+
+// Adam7: each pass's first column and row and its steps.
+struct adam7_pass {
+    uint32_t x0, y0, dx, dy;
+};
+constexpr adam7_pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+uint32_t pass_extent(uint32_t size, uint32_t start, uint32_t step)
+{
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
 } // namespace
 
 void idat_decoder::stop()
@@ -72,6 +87,45 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     return 0;
 }
 
+int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
+                              bool interlaced)
+{
+    check_ = true;
+    raw_total_ = 0;
+    const adam7_pass whole{0, 0, 1, 1};
+    const adam7_pass *passes = interlaced ? adam7 : &whole;
+    const unsigned count = interlaced ? 7 : 1;
+    for (unsigned i = 0; i < count; i++) {
+        const uint32_t w = pass_extent(width, passes[i].x0, passes[i].dx);
+        const uint32_t h = pass_extent(height, passes[i].y0, passes[i].dy);
+        // An empty pass is not in the stream at all.
+        if (!w || !h) continue;
+        row_run &run = runs_[run_count_++];
+        run.raw_row = row_bytes_of(w, color_type, bit_depth) + 1;
+        run.rows = h;
+        raw_total_ += run.raw_row * h;
+    }
+    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch));
+    if (!ring_) return fail(VXPNG_ENOMEM);
+    return 0;
+}
+
+// Check mode: the filter bytes among the got bytes just inflated into out,
+// which follow the produced_ bytes before them.
+int idat_decoder::check_filters(const unsigned char *out, size_t got)
+{
+    const uint64_t end = produced_ + got;
+    while (run_at_ < run_count_ && next_filter_ < end) {
+        if (out[next_filter_ - produced_] > 4) return VXPNG_EIMAGE;
+        next_filter_ += runs_[run_at_].raw_row;
+        if (++run_row_ == runs_[run_at_].rows) {
+            run_row_ = 0;
+            run_at_++;
+        }
+    }
+    return 0;
+}
+
 int idat_decoder::check_header()
 {
     // CMF: method 8 (deflate), window 2^(8 + CINFO) up to 32 KiB; FLG: the
@@ -121,12 +175,8 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         in_left = isal_->avail_in;
         out_left = isal_->avail_out;
         if (r < 0) return VXPNG_EIMAGE;
-        if (isal_->block_state == ISAL_BLOCK_FINISH) {
-            ended_ = true;
-            // ISA-L reads input ahead into its bit buffer: whole bytes left
-            // there follow the stream.
-            if (isal_->read_in_length >= 8) return VXPNG_EIMAGE;
-        }
+        // Input ISA-L read ahead past the end is ignored with the rest.
+        if (isal_->block_state == ISAL_BLOCK_FINISH) ended_ = true;
     } else
 #endif
     {
@@ -163,14 +213,18 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
     // called again as long as it fills the room it is given.
     bool full = true;
     while (n || full) {
-        // Bytes after the end of the stream.
-        if (ended_) {
-            if (n) return fail(VXPNG_EIMAGE);
-            break;
-        }
+        // Bytes after the end of a complete stream are ignored.
+        if (ended_) break;
         const size_t before = n;
         size_t got = 0;
-        if (produced_ < raw_total_) {
+        if (produced_ < raw_total_ && check_) {
+            const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
+            if (int e = inflate_some(ring_, room, p, n, &got)) return fail(e);
+            full = got == room;
+            if (int e = check_filters(ring_, got)) return fail(e);
+            produced_ += got;
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE);
+        } else if (produced_ < raw_total_) {
             unsigned char *slot = ring_ + (submitted_ % slots_) * slot_bytes;
             const size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
             if (int e = inflate_some(slot + fill_, room, p, n, &got)) return fail(e);
@@ -217,7 +271,8 @@ int idat_decoder::finish()
 
 int idat_decoder::settle()
 {
-    if (!ring_) return 0;
+    // Check mode judges each filter byte as it comes out.
+    if (!ring_ || check_) return 0;
     // libspng checks a row's filter byte as soon as it has it, so a bad one
     // in the row being inflated counts too.
     const size_t complete = fill_ / raw_row_;

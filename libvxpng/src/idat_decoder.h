@@ -6,6 +6,14 @@
 // of row blocks; the rows are de-filtered into the map, on a second thread
 // above a size threshold. The stream must be exact: a valid zlib header, the
 // picture's rows and nothing more, the final block and a matching Adler-32.
+// IDAT data after the end of such a stream is not part of it and is
+// ignored, as libpng does.
+//
+// In check mode (start_check) the same inflater only judges the stream of a
+// picture that another decoder reconstructs: it inflates into scratch
+// space, checks each row's filter byte as it comes out, and applies the
+// same rules to the stream, so that both decode paths refuse the same
+// streams at the same point.
 #ifndef VXPNG_IDAT_DECODER_H
 #define VXPNG_IDAT_DECODER_H
 
@@ -43,6 +51,9 @@ public:
     // pipeline (UINT64_MAX: none). Returns 0 or VXPNG_ENOMEM.
     // Rows are stride bytes apart in the map.
     int start(const picture_rows &rows, unsigned char *map, size_t stride, uint64_t pipeline_min_bytes);
+    // Prepares check mode for a picture of the given IHDR fields, Adam7
+    // interlaced or not. Returns 0 or VXPNG_ENOMEM.
+    int start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth, bool interlaced);
     // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
     // after an error every later call returns it.
     int feed(const unsigned char *p, size_t n);
@@ -65,6 +76,7 @@ private:
     int inflate_some(unsigned char *out, size_t out_len, const unsigned char *&p, size_t &n,
                      size_t *produced);
     int submit(size_t rows);
+    int check_filters(const unsigned char *out, size_t got);
     int wait_idle();
     int process_slot(const unsigned char *slot, size_t rows);
     void finalize_row(uint32_t y);
@@ -98,6 +110,19 @@ private:
     size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
     uint32_t next_row_ = 0;              // next row the de-filter reconstructs
     int filter_error_ = 0;
+
+    // Check mode: the raw layout as runs of equal rows (one per Adam7 pass,
+    // or one for the whole picture) and the stream offset of the next
+    // filter byte.
+    bool check_ = false;
+    struct row_run {
+        uint64_t raw_row; // bytes of one row, filter byte included
+        uint32_t rows;
+    };
+    row_run runs_[7] = {};
+    unsigned run_count_ = 0, run_at_ = 0;
+    uint32_t run_row_ = 0;
+    uint64_t next_filter_ = 0;
 
     bool worker_started_ = false;
     bool stop_ = false;

@@ -6,7 +6,9 @@
 //   our own IDAT stage inflates and de-filters, and a second libspng
 //   context still judges every standard chunk;
 // - the libspng path (interlaced pictures, or chosen by decode_path.h):
-//   libspng decodes the picture through the same callback.
+//   libspng decodes the picture through the same callback, while the
+//   parser hands the image data to our inflater as well, which judges the
+//   stream by the fast path's rules (libspng stops once it has every row).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,7 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     size_t stride = 0;
     int rc = VXPNG_OK;
     size_t map_size = 0;
+    vxpng::idat_decoder checker;
     int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &map_size);
     if (e) return classify(tee, e);
     if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
@@ -134,6 +137,18 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     }
     if (!map) map = vxpng::map_allocate(map_size, &mapping);
     if (!map) return VXPNG_ENOMEM;
+    // Our own inflater judges the whole stream as the fast path does: its
+    // end, its Adler-32 and nothing but the picture's rows in it. libspng
+    // stops reading the stream once it has every row.
+    if ((rc = checker.start_check(ihdr.width, ihdr.height, ihdr.color_type, ihdr.bit_depth,
+                                  ihdr.interlace_method != 0)))
+        goto out;
+    if (tee.parser.seen_idat()) {
+        rc = VXPNG_EINTERNAL; // libspng read past IHDR before decoding
+        goto out;
+    }
+    tee.parser.check_stream(&checker);
+    tee.parser.check_idat_crc(true);
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
     // reported here.
@@ -177,6 +192,7 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     }
 
 out:
+    tee.parser.check_stream(nullptr);
     if (map) vxpng::map_release(map, mapping);
     return rc;
 }
