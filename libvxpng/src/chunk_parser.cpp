@@ -143,6 +143,11 @@ int chunk_parser::begin_chunk_type()
         kind_ = kind::plte;
     } else if (type_is(type, "tRNS")) {
         kind_ = kind::trns;
+    } else if (type_is(type, "eXIf")) {
+        kind_ = kind::other;
+        // Exif data starts with its byte order: an empty eXIf breaks
+        // PNG's rules (libspng, unchecked, fails on it as on a limit).
+        if (length_ == 0) return VXPNG_EPNG;
     } else if (type_is(type, "vxHD")) {
         kind_ = kind::vxhd;
         if (seen_header_ || seen_idat_ || length_ != header_length) return VXPNG_EHEADER;
