@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "png_rows.h"
 #include "unfilter.h"
@@ -60,10 +61,26 @@ idat_decoder::~idat_decoder()
     pthread_mutex_destroy(&lock_);
 }
 
-int idat_decoder::fail(int code)
+int idat_decoder::fail(int code, int kind)
 {
-    if (!error_) error_ = code;
+    if (!error_) {
+        error_ = code;
+        damage_kind_ = code == VXPNG_EIMAGE ? kind : VXPNG_DAMAGE_NONE;
+    }
     return error_;
+}
+
+int64_t idat_decoder::row_at(uint64_t raw) const
+{
+    if (!check_) return raw_row_ ? int64_t(raw / raw_row_) : 0;
+    int64_t row = 0;
+    for (unsigned i = 0; i < run_count_; i++) {
+        const uint64_t run_bytes = runs_[i].raw_row * runs_[i].rows;
+        if (raw < run_bytes) return row + int64_t(raw / runs_[i].raw_row);
+        raw -= run_bytes;
+        row += runs_[i].rows;
+    }
+    return row;
 }
 
 int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t stride,
@@ -80,7 +97,7 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     const bool pipeline = raw_total_ >= pipeline_min_bytes && rows.height >= 2 * slot_rows_;
     slots_ = pipeline ? ring_slots : 1;
     ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
-    if (!ring_) return fail(VXPNG_ENOMEM);
+    if (!ring_) return fail(VXPNG_ENOMEM, 0);
     // Without a thread (none allowed, or none to be had) every slot is
     // de-filtered as soon as it is full, on this thread.
     if (pipeline && pthread_create(&worker_, nullptr, worker_main, this) == 0) worker_started_ = true;
@@ -106,7 +123,7 @@ int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_typ
         raw_total_ += run.raw_row * h;
     }
     ring_ = static_cast<unsigned char *>(std::malloc(check_scratch));
-    if (!ring_) return fail(VXPNG_ENOMEM);
+    if (!ring_) return fail(VXPNG_ENOMEM, 0);
     return 0;
 }
 
@@ -117,6 +134,7 @@ int idat_decoder::check_filters(const unsigned char *out, size_t got)
     const uint64_t end = produced_ + got;
     while (run_at_ < run_count_ && next_filter_ < end) {
         if (out[next_filter_ - produced_] > 4) return VXPNG_EIMAGE;
+        filter_rows_++;
         next_filter_ += runs_[run_at_].raw_row;
         if (++run_row_ == runs_[run_at_].rows) {
             run_row_ = 0;
@@ -174,7 +192,11 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         const int r = isal_inflate(isal_);
         in_left = isal_->avail_in;
         out_left = isal_->avail_out;
-        if (r < 0) return VXPNG_EIMAGE;
+        if (r < 0) {
+            inflate_kind_ = r == ISAL_INCORRECT_CHECKSUM ? VXPNG_DAMAGE_ADLER : VXPNG_DAMAGE_INFLATE;
+            *produced = len - out_left;
+            return VXPNG_EIMAGE;
+        }
         // Input ISA-L read ahead past the end is ignored with the rest.
         if (isal_->block_state == ISAL_BLOCK_FINISH) ended_ = true;
     } else
@@ -189,8 +211,15 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         out_left = zlib_->avail_out;
         if (r == Z_MEM_ERROR) return VXPNG_ENOMEM;
         if (r == Z_STREAM_END) ended_ = true;
-        else if (r != Z_OK && r != Z_BUF_ERROR) return VXPNG_EIMAGE;
+        else if (r != Z_OK && r != Z_BUF_ERROR) {
+            input_used_ += in_len - in_left;
+            const bool check = zlib_->msg && std::strcmp(zlib_->msg, "incorrect data check") == 0;
+            inflate_kind_ = check ? VXPNG_DAMAGE_ADLER : VXPNG_DAMAGE_INFLATE;
+            *produced = len - out_left;
+            return VXPNG_EIMAGE;
+        }
     }
+    input_used_ += in_len - in_left;
     p += in_len - in_left;
     n -= in_len - in_left;
     *produced = len - out_left;
@@ -203,8 +232,9 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
     while (n && header_fill_ < 2) {
         header_[header_fill_++] = *p++;
         n--;
+        input_used_++;
         if (header_fill_ == 2) {
-            if (int e = check_header()) return fail(e);
+            if (int e = check_header()) return fail(e, VXPNG_DAMAGE_INFLATE);
         }
     }
     if (header_fill_ < 2) return 0;
@@ -219,28 +249,34 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
         size_t got = 0;
         if (produced_ < raw_total_ && check_) {
             const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
-            if (int e = inflate_some(ring_, room, p, n, &got)) return fail(e);
+            if (int e = inflate_some(ring_, room, p, n, &got)) {
+                produced_ += got; // for the row reached
+                return fail(e, inflate_kind_);
+            }
             full = got == room;
-            if (int e = check_filters(ring_, got)) return fail(e);
+            if (int e = check_filters(ring_, got)) return fail(e, VXPNG_DAMAGE_FILTER);
             produced_ += got;
-            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE);
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else if (produced_ < raw_total_) {
             unsigned char *slot = ring_ + (submitted_ % slots_) * slot_bytes;
             const size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
-            if (int e = inflate_some(slot + fill_, room, p, n, &got)) return fail(e);
+            if (int e = inflate_some(slot + fill_, room, p, n, &got)) {
+                produced_ += got; // for the row reached
+                return fail(e, inflate_kind_);
+            }
             full = got == room;
             fill_ += got;
             produced_ += got;
             if (fill_ == slot_bytes || (got && produced_ == raw_total_)) {
-                if (int e = submit(fill_ / raw_row_)) return fail(e);
+                if (int e = submit(fill_ / raw_row_)) return fail(e, VXPNG_DAMAGE_FILTER);
             }
             // The stream ended before the last row.
-            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE);
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else {
             // Every row is in: what remains may only end the stream.
             unsigned char scratch[64];
-            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
-            if (got) return fail(VXPNG_EIMAGE);
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e, inflate_kind_);
+            if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
             full = false;
         }
         if (!got && n == before) break; // the decoder waits for more input
@@ -251,7 +287,7 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
 int idat_decoder::finish()
 {
     if (error_) return error_;
-    if (header_fill_ < 2) return fail(VXPNG_EIMAGE);
+    if (header_fill_ < 2) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
     if (!ended_) {
         // Output and the stream's end may still sit in the decoder.
         const unsigned char *p = header_;
@@ -260,12 +296,12 @@ int idat_decoder::finish()
         if (!ended_ && produced_ == raw_total_) {
             size_t got = 0;
             unsigned char scratch[64];
-            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
-            if (got) return fail(VXPNG_EIMAGE);
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e, inflate_kind_);
+            if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
         }
     }
-    if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE);
-    if (int e = wait_idle()) return fail(e);
+    if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+    if (int e = wait_idle()) return fail(e, VXPNG_DAMAGE_FILTER);
     return 0;
 }
 

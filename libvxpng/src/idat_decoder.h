@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vxpng.h"
+
 struct inflate_state;
 struct z_stream_s;
 
@@ -70,8 +72,21 @@ public:
     // True when the pipeline thread is running.
     bool threaded() const { return worker_started_; }
 
+    // After an error: its kind (VXPNG_DAMAGE_*), the raw row the inflater
+    // had reached (rows counted through the passes), and the stream bytes
+    // consumed by then.
+    int damage_kind() const { return damage_kind_; }
+    int64_t damage_row() const
+    {
+        // A bad filter byte found by the de-filter is in the row it reached.
+        if (damage_kind_ == VXPNG_DAMAGE_FILTER) return check_ ? int64_t(filter_rows_) : int64_t(next_row_);
+        return row_at(produced_);
+    }
+    uint64_t input_used() const { return input_used_; }
+
 private:
-    int fail(int code);
+    int fail(int code, int kind);
+    int64_t row_at(uint64_t raw) const;
     int check_header();
     int inflate_some(unsigned char *out, size_t out_len, const unsigned char *&p, size_t &n,
                      size_t *produced);
@@ -90,6 +105,9 @@ private:
     uint64_t raw_total_ = 0; // raw_row_ * height
     uint64_t produced_ = 0;  // raw bytes inflated so far
     int error_ = 0;
+    int damage_kind_ = 0;
+    int inflate_kind_ = 0; // what inflate_some's last failure was
+    uint64_t input_used_ = 0;
 
     unsigned char header_[2] = {};
     unsigned header_fill_ = 0;
@@ -123,6 +141,7 @@ private:
     unsigned run_count_ = 0, run_at_ = 0;
     uint32_t run_row_ = 0;
     uint64_t next_filter_ = 0;
+    uint64_t filter_rows_ = 0; // filter bytes checked
 
     bool worker_started_ = false;
     bool stop_ = false;

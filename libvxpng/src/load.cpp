@@ -16,6 +16,7 @@
 
 #include <spng.h>
 
+#include "damage.h"
 #include "decode_limits.h"
 #include "decode_path.h"
 #include "fast_decode.h"
@@ -46,6 +47,7 @@ int stream_tee::read(void *dest, size_t length)
         read_failed = true;
         return SPNG_IO_ERROR;
     }
+    ended = true;
     return SPNG_IO_EOF;
 }
 
@@ -200,6 +202,7 @@ out:
 int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
            const vxpng::map_target &target, png_file *png)
 {
+    vxpng::damage_reset();
     stream_tee tee{in};
     tee.parser.header_optional(any_png);
     vxpng::clear_allocation_failure();
@@ -218,6 +221,7 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);
     }
     spng_ctx_free(ctx);
+    vxpng::damage_settle(rc, tee.parser, tee.ended);
     return rc;
 }
 
