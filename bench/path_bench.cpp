@@ -35,7 +35,8 @@ std::vector<unsigned char> Capture(uint32_t w, uint32_t h, uint8_t interlace) {
       rng ^= rng << 13;
       rng ^= rng >> 17;
       rng ^= rng << 5;
-      const double depth = 800 + 0.3 * x + 0.2 * y + 150 * std::sin(x / 300.0) * std::cos(y / 420.0);
+      const double depth =
+          800 + 0.3 * x + 0.2 * y + 150 * std::sin(x / 300.0) * std::cos(y / 420.0);
       uint32_t v = (rng & 0xff) == 0 ? 0 : uint32_t(depth) + (rng >> 29);
       v = std::min<uint32_t>(v, 65535);
       map[(size_t{y} * w + x) * 2] = static_cast<unsigned char>(v);

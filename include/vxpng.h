@@ -183,19 +183,19 @@ typedef struct vxpng_outcome {
 
 /* What kind of damage failed a load. */
 enum vxpng_damage_kind {
-    VXPNG_DAMAGE_NONE = 0,         /* nothing known: the load succeeded, or failed for another reason */
-    VXPNG_DAMAGE_SIGNATURE = 1,    /* the file does not start with the PNG signature */
-    VXPNG_DAMAGE_CHUNK = 2,        /* a malformed chunk header, or a chunk that breaks PNG's or the
-                                      container's rules (misplaced, repeated, bad contents) */
-    VXPNG_DAMAGE_CRC = 3,          /* a chunk's CRC does not match its type and data */
-    VXPNG_DAMAGE_LENGTH = 4,       /* the file ends inside a chunk's data: its length runs past the end */
-    VXPNG_DAMAGE_TRUNCATED = 5,    /* the file ends inside a chunk's header or CRC, or before IEND */
-    VXPNG_DAMAGE_INFLATE = 6,      /* the compressed image data is damaged (a bad zlib header or block) */
-    VXPNG_DAMAGE_FILTER = 7,       /* a row of the image data has a filter type beyond 4 */
-    VXPNG_DAMAGE_ADLER = 8,        /* the image data's Adler-32 does not match what it inflates to */
-    VXPNG_DAMAGE_STREAM_END = 9,   /* the image data ends before the picture's last row, or lacks its end */
-    VXPNG_DAMAGE_EXTRA_ROWS = 10,  /* the image data inflates to more than the picture's rows */
-    VXPNG_DAMAGE_LIMIT = 11        /* a size or chunk limit of the reader (VXPNG_ETOOBIG, VXPNG_ELIMIT) */
+    VXPNG_DAMAGE_NONE = 0,        /* nothing known: the load succeeded, or failed for another reason */
+    VXPNG_DAMAGE_SIGNATURE = 1,   /* the file does not start with the PNG signature */
+    VXPNG_DAMAGE_CHUNK = 2,       /* a malformed chunk header, or a chunk that breaks PNG's or the
+                                     container's rules (misplaced, repeated, bad contents) */
+    VXPNG_DAMAGE_CRC = 3,         /* a chunk's CRC does not match its type and data */
+    VXPNG_DAMAGE_LENGTH = 4,      /* the file ends inside a chunk's data: its length runs past the end */
+    VXPNG_DAMAGE_TRUNCATED = 5,   /* the file ends inside a chunk's header or CRC, or before IEND */
+    VXPNG_DAMAGE_INFLATE = 6,     /* the compressed image data is damaged (a bad zlib header or block) */
+    VXPNG_DAMAGE_FILTER = 7,      /* a row of the image data has a filter type beyond 4 */
+    VXPNG_DAMAGE_ADLER = 8,       /* the image data's Adler-32 does not match what it inflates to */
+    VXPNG_DAMAGE_STREAM_END = 9,  /* the image data ends before the picture's last row, or lacks its end */
+    VXPNG_DAMAGE_EXTRA_ROWS = 10, /* the image data inflates to more than the picture's rows */
+    VXPNG_DAMAGE_LIMIT = 11       /* a size or chunk limit of the reader (VXPNG_ETOOBIG, VXPNG_ELIMIT) */
 };
 
 /* Where a failed load found the file damaged. */

@@ -375,7 +375,8 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
     e.color_type = 4;
     return e;
   };
-  vxtools::ScanEntry damaged = entry("cut.png", vxtools::ScanStatus::kError, true, -5, "damaged", false);
+  vxtools::ScanEntry damaged =
+      entry("cut.png", vxtools::ScanStatus::kError, true, -5, "damaged", false);
   damaged.has_damage = true;
   damaged.damage = "CRC mismatch";
   damaged.damage_chunk = "vxRC";
@@ -392,16 +393,19 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   } cases[] = {
       {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
        R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
-       R"("bit_depth":16,"color_type":4,)" + no_damage + R"("records":{}})",
+       R"("bit_depth":16,"color_type":4,)" +
+           no_damage + R"("records":{}})",
        "ok.png,ok,0,,640,480,16,4,,,,,,"},
       {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
-       R"("height":480,"bit_depth":16,"color_type":4,)" + no_damage + R"("records":null})",
+       R"("height":480,"bit_depth":16,"color_type":4,)" +
+           no_damage + R"("records":null})",
        "plain.png,not-annotated,,not annotated,640,480,16,4,,,,,,"},
       {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
              "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
-       R"("width":null,"height":null,"bit_depth":null,"color_type":null,)" + no_damage + R"("records":null})",
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,)" +
+           no_damage + R"("records":null})",
        "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,,,,,"},
       {damaged,
        R"({"path":"cut.png","status":"error","code":-5,"error":"damaged","width":null,"height":null,)"

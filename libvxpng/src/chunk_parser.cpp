@@ -128,7 +128,8 @@ int chunk_parser::feed(const unsigned char *p, size_t n)
             if (field_fill_ < want) break;
             field_fill_ = 0;
             if (state_ == state::signature) {
-                if (std::memcmp(field_, png_signature, 8) != 0) return fail(VXPNG_EPNG, VXPNG_DAMAGE_SIGNATURE, 0);
+                if (std::memcmp(field_, png_signature, 8) != 0)
+                    return fail(VXPNG_EPNG, VXPNG_DAMAGE_SIGNATURE, 0);
                 state_ = state::header;
             } else if (state_ == state::header) {
                 chunk_start_ = offset_ - 8;

@@ -29,7 +29,8 @@ void damage_settle(int rc, const chunk_parser &parser, bool ended)
     }
     if (note.kind == VXPNG_DAMAGE_NONE) {
         if (rc == VXPNG_ETOOBIG || rc == VXPNG_ELIMIT) note.kind = VXPNG_DAMAGE_LIMIT;
-        else if (ended && !parser.error()) note.kind = parser.in_chunk_data() ? VXPNG_DAMAGE_LENGTH : VXPNG_DAMAGE_TRUNCATED;
+        else if (ended && !parser.error())
+            note.kind = parser.in_chunk_data() ? VXPNG_DAMAGE_LENGTH : VXPNG_DAMAGE_TRUNCATED;
         else if (rc == VXPNG_EIMAGE) note.kind = VXPNG_DAMAGE_INFLATE;
         else note.kind = VXPNG_DAMAGE_CHUNK;
     }

@@ -34,7 +34,8 @@ std::vector<fs::path> corpus_files(const fs::path &dir)
     std::vector<fs::path> files;
     for (const auto &entry : fs::recursive_directory_iterator(dir)) {
         std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         if (entry.is_regular_file() && ext == ".png") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -64,7 +65,8 @@ bool stricter_rule(const verdict &v)
     const vxpng_damage &d = v.damage;
     const bool ancillary = d.chunk_type[0] >= 'a' && d.chunk_type[0] <= 'z';
     if (v.rc == VXPNG_EPNG && d.kind == VXPNG_DAMAGE_CRC && ancillary) return true;
-    if (v.rc == VXPNG_EPNG && d.kind == VXPNG_DAMAGE_CHUNK && std::string(d.chunk_type) == "eXIf") return true;
+    if (v.rc == VXPNG_EPNG && d.kind == VXPNG_DAMAGE_CHUNK && std::string(d.chunk_type) == "eXIf")
+        return true;
     return v.rc == VXPNG_ELIMIT;
 }
 
@@ -83,9 +85,10 @@ TEST(Corpus, EveryFileAsLibpngReadsItOrRefusedByADocumentedRule)
         const bool libpng = referee_decode(file, &ref, true);
         for (uint32_t decoder : {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG}) {
             verdict v = load_any(file, decoder);
-            std::string key = std::string(libpng ? "libpng reads" : "libpng refuses") + ", vxpng " +
-                              std::to_string(v.rc);
-            if (v.rc != VXPNG_OK) key += std::string(" ") + vxpng_damage_text(v.damage.kind) + " " + v.damage.chunk_type;
+            std::string key =
+                std::string(libpng ? "libpng reads" : "libpng refuses") + ", vxpng " + std::to_string(v.rc);
+            if (v.rc != VXPNG_OK)
+                key += std::string(" ") + vxpng_damage_text(v.damage.kind) + " " + v.damage.chunk_type;
             if (decoder == VXPNG_LOAD_DECODER_FAST) tally[key]++;
             if (v.rc == VXPNG_OK) {
                 EXPECT_TRUE(libpng) << "read a file libpng refuses";

@@ -142,8 +142,8 @@ TEST(DamageReport, ImageDataFaultsNameTheRow)
         rows[5 * 17] = 9;
         const bytes z = deflated(rows);
         // The inflater has taken the whole small stream by then.
-        expect_detail(join(capture(z)), {VXPNG_EIMAGE, VXPNG_DAMAGE_FILTER, "IDAT", 3, -1, idat_data + z.size(), 5},
-                      false);
+        expect_detail(join(capture(z)),
+                      {VXPNG_EIMAGE, VXPNG_DAMAGE_FILTER, "IDAT", 3, -1, idat_data + z.size(), 5}, false);
     }
     {
         SCOPED_TRACE("a wrong Adler-32");
@@ -162,7 +162,7 @@ TEST(DamageReport, ImageDataFaultsNameTheRow)
     }
     {
         SCOPED_TRACE("a stream that ends after 10 rows");
-        const bytes file = join(capture(deflated(bytes(raw.begin(), raw.begin() + 10 * 17)))); 
+        const bytes file = join(capture(deflated(bytes(raw.begin(), raw.begin() + 10 * 17))));
         for (uint32_t flags : {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG}) {
             int rc = 0;
             const vxpng_damage d = load_detail(file, flags, &rc);

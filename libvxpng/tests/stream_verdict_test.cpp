@@ -147,7 +147,8 @@ bytes zlib_of(const bytes &data, const bytes &dictionary = {})
 
 bytes ihdr_grey(uint32_t w, uint32_t h, unsigned char interlace = 0)
 {
-    return {0, 0, 0, static_cast<unsigned char>(w), 0, 0, 0, static_cast<unsigned char>(h), 8, 0, 0, 0, interlace};
+    return {0, 0, 0,        static_cast<unsigned char>(w), 0, 0, 0, static_cast<unsigned char>(h), 8, 0,
+            0, 0, interlace};
 }
 
 // Invalid distances in the image data, and a second vxHD after it: the
@@ -214,12 +215,16 @@ TEST(StreamVerdict, InexactStreamsAreRefused)
                                          wrong_adler, no_end};
         for (size_t i = 0; i < streams.size(); i++) {
             SCOPED_TRACE(i);
-            expect_verdict(join({{"IHDR", ihdr_grey(8, 8, interlace)}, {"vxHD", header_data()},
-                                 {"IDAT", streams[i]}, {"IEND", {}}}),
+            expect_verdict(join({{"IHDR", ihdr_grey(8, 8, interlace)},
+                                 {"vxHD", header_data()},
+                                 {"IDAT", streams[i]},
+                                 {"IEND", {}}}),
                            VXPNG_EIMAGE);
         }
-        expect_verdict(join({{"IHDR", ihdr_grey(8, 8, interlace)}, {"vxHD", header_data()},
-                             {"IDAT", zlib_of(rows)}, {"IEND", {}}}),
+        expect_verdict(join({{"IHDR", ihdr_grey(8, 8, interlace)},
+                             {"vxHD", header_data()},
+                             {"IDAT", zlib_of(rows)},
+                             {"IEND", {}}}),
                        VXPNG_OK);
     }
 }

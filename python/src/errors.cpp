@@ -34,7 +34,8 @@ void RaiseLibraryError(int code, py::handle filename, bool not_annotated,
     py::dict d;
     d["kind"] = vxpng_damage_text(damage->kind);
     d["chunk_type"] = damage->chunk_type[0] ? py::object(py::str(damage->chunk_type)) : py::none();
-    d["chunk_index"] = damage->chunk_type[0] ? py::object(py::int_(damage->chunk_index)) : py::none();
+    d["chunk_index"] =
+        damage->chunk_type[0] ? py::object(py::int_(damage->chunk_index)) : py::none();
     d["record_id"] = damage->record_id >= 0 ? py::object(py::int_(damage->record_id)) : py::none();
     d["offset"] = damage->offset;
     d["row"] = damage->row >= 0 ? py::object(py::int_(damage->row)) : py::none();

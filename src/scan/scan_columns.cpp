@@ -50,7 +50,9 @@ const EntryColumn kEntryColumns[] = {
     {"damage_chunk", ColumnType::kText, false,
      [](Entry e) { return Text(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk); }},
     {"damage_chunk_index", ColumnType::kInteger, false,
-     [](Entry e) { return Integer(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk_index); }},
+     [](Entry e) {
+       return Integer(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk_index);
+     }},
     {"damage_record", ColumnType::kText, false,
      [](Entry e) { return Text(e.has_damage && !e.damage_record.empty(), e.damage_record); }},
     {"damage_offset", ColumnType::kInteger, false,

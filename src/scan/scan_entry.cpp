@@ -47,7 +47,8 @@ void NoteDamage(ScanEntry* entry) {
   entry->damage_chunk = damage.chunk_type;
   entry->damage_chunk_index = damage.chunk_index;
   if (damage.record_id >= 0) {
-    if (const RecordLayout* layout = FindRecord(damage.record_id)) entry->damage_record = layout->key;
+    if (const RecordLayout* layout = FindRecord(damage.record_id))
+      entry->damage_record = layout->key;
   }
   entry->damage_offset = damage.offset;
   entry->damage_row = damage.row;
