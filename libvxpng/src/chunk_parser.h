@@ -64,6 +64,8 @@ public:
     bool has_ihdr() const { return ihdr_length_ == ihdr_length; }
     const unsigned char *ihdr() const { return ihdr_; }
     bool seen_idat() const { return seen_idat_; }
+    // True once a chunk after the IDAT run has begun (its header is in).
+    bool past_idat_run() const { return seen_idat_ && !in_idat_run_; }
 
     // For readers that walk the container without decoding: the bytes the
     // parser needs before its next step (a field, or the rest of a chunk's

@@ -109,6 +109,24 @@ void clear_padding(unsigned char *map, uint32_t row_bytes, uint32_t height, uint
         vxpng::clear_row_padding(map + uint64_t(y) * row_bytes, row_bytes, row_bits);
 }
 
+// libspng's zlib found the image data damaged, where our inflater may not
+// have yet: ISA-L holds back the last symbols of its input until more
+// comes. The fast path would go on to the end of the IDAT run, so this
+// path does too, through the parser: its verdict (the inflater's at the
+// end of the run, or a fault in the chunks up to the next one's header)
+// or the file's end (a truncated file) is the one the fast path gives.
+// libspng's own error stands when the parser finds nothing.
+int drain_image_data(stream_tee &tee, int spng_error)
+{
+    unsigned char buffer[4096];
+    while (!tee.parser.error() && !tee.parser.past_idat_run()) {
+        size_t want = tee.parser.wanted();
+        if (want == 0 || want > sizeof buffer) want = sizeof buffer;
+        if (int r = tee.read(buffer, want)) return r;
+    }
+    return spng_error;
+}
+
 // The libspng path, continuing on the context that has read IHDR. libspng
 // decodes into packed rows: a caller's buffer with a wider stride gets them
 // from a scratch map, row by row.
@@ -152,6 +170,8 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     tee.parser.check_stream(&checker);
     tee.parser.check_idat_crc(true);
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
+    if (e && !tee.parser.error() && !tee.read_failed && vxpng::classify_decode_error(e) == VXPNG_EIMAGE)
+        e = drain_image_data(tee, e);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
     // reported here.
     if (!e) e = spng_decode_chunks(ctx);

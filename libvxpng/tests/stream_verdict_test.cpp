@@ -167,6 +167,25 @@ TEST(StreamVerdict, DamagedStreamBeforeABadChunkIsTheVerdict)
     }
 }
 
+// The same with the stream cut short inside its damaged part, so that
+// ISA-L holds the invalid distances back until more input comes while zlib
+// (in libspng) reports them at once: the fast path must not name the
+// second vxHD where the libspng path names the stream.
+TEST(StreamVerdict, HeldBackDamageGetsOneVerdict)
+{
+    const bytes rows = grey_rows(16, 16);
+    const bytes bad = zlib_of(rows, rows);
+    for (size_t cut = 1; cut + 2 < bad.size(); cut++) {
+        SCOPED_TRACE(cut);
+        const bytes idat(bad.begin(), bad.end() - long(cut));
+        const bytes file = join({{"IHDR", ihdr_grey(16, 16)}, {"vxHD", header_data()}, {"IDAT", idat},
+                                 {"vxHD", header_data()}, {"IEND", {}}});
+        const int want = load_on(paths()[2], file).rc;
+        EXPECT_NE(want, VXPNG_OK);
+        expect_verdict(file, want);
+    }
+}
+
 // A second IDAT that repeats the first, whose stream is already complete
 // (as some encoders write): the extra data is ignored, as libpng does.
 TEST(StreamVerdict, ImageDataAfterACompleteStreamIsIgnored)
