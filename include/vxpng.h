@@ -49,8 +49,7 @@ enum vxpng_result {
     /* -11 is left to the tools: their code for a file that cannot be opened. */
     VXPNG_EINTERNAL = -12, /* the library's own fault (a broken invariant or a
                               misused dependency); never a property of the file */
-    /* -13 is left to the tools as well (vxpng: an output cannot be written). */
-    VXPNG_ELIMIT = -14 /* ancillary chunks beyond the reader's limits: more than 1000
+    VXPNG_ELIMIT = -13 /* ancillary chunks beyond the reader's limits: more than 1000
                           text chunks, or more chunk data to keep than it allows */
 };
 
