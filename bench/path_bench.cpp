@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
       {"fast-4096x2048", &large, VXPNG_LOAD_DECODER_FAST},
       {"libspng-1280x1024", &plain, VXPNG_LOAD_DECODER_LIBSPNG},
       {"interlaced-1280x1024", &adam7, 0},
+      {"interlaced-libspng-1280x1024", &adam7, VXPNG_LOAD_DECODER_LIBSPNG},
   };
   for (const Case& c : cases) std::printf("%s %.3f\n", c.name, MedianMs(*c.file, c.flags, reps));
   return 0;

@@ -49,8 +49,8 @@ enum vxpng_result {
     /* -11 is left to the tools: their code for a file that cannot be opened. */
     VXPNG_EINTERNAL = -12, /* the library's own fault (a broken invariant or a
                               misused dependency); never a property of the file */
-    VXPNG_ELIMIT = -13 /* ancillary chunks beyond the reader's limits: more than 1000
-                          text chunks, or more chunk data to keep than it allows */
+    VXPNG_ELIMIT = -13     /* ancillary chunks beyond the reader's limits: more than 1000
+                              text chunks, or more chunk data to keep than it allows */
 };
 
 /* Number of record identifiers the catalogue defines (0-13). */
@@ -135,9 +135,9 @@ typedef struct vxpng_load_options {
 
 /* Records and the picture's header only, as load_png_records. */
 #define VXPNG_LOAD_RECORDS_ONLY 0x1u
-/* Non-interlaced pictures on the fast path (ISA-L inflate, own de-filter). */
+/* Every picture on the fast path (ISA-L inflate, own de-filter and de-interlace). */
 #define VXPNG_LOAD_DECODER_FAST 0x2u
-/* Every picture through libspng, as interlaced ones always are. */
+/* Every picture through libspng (its image data checked by the fast path's inflater). */
 #define VXPNG_LOAD_DECODER_LIBSPNG 0x4u
 /* pipeline_min_bytes holds the raw image size from which the fast path
  * inflates and de-filters on two threads (0: every picture it can split). */

@@ -215,7 +215,10 @@ int fast_load::stream_damage(int rc)
 
 int fast_load::decode_idat()
 {
-    if (int e = decoder_.start(rows_, map_, stride_, pipeline_min_bytes_)) return e;
+    if (int e = ihdr_.interlace_method
+                    ? decoder_.start_interlaced(rows_, ihdr_.width, ihdr_.color_type, map_, stride_)
+                    : decoder_.start(rows_, map_, stride_, pipeline_min_bytes_))
+        return e;
 
     uint64_t left = first_idat_length_;
     for (;;) {

@@ -72,7 +72,7 @@ int idat_decoder::fail(int code, int kind)
 
 int64_t idat_decoder::row_at(uint64_t raw) const
 {
-    if (!check_) return raw_row_ ? int64_t(raw / raw_row_) : 0;
+    if (!check_ && !adam7_) return raw_row_ ? int64_t(raw / raw_row_) : 0;
     int64_t row = 0;
     for (unsigned i = 0; i < run_count_; i++) {
         const uint64_t run_bytes = runs_[i].raw_row * runs_[i].rows;
@@ -104,11 +104,13 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     return 0;
 }
 
-int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
-                              bool interlaced)
+// The raw rows' layout: one run of equal rows per non-empty Adam7 pass, or
+// one for the whole picture.
+void idat_decoder::lay_out(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
+                           bool interlaced)
 {
-    check_ = true;
     raw_total_ = 0;
+    run_count_ = 0;
     const adam7_pass whole{0, 0, 1, 1};
     const adam7_pass *passes = interlaced ? adam7 : &whole;
     const unsigned count = interlaced ? 7 : 1;
@@ -117,14 +119,112 @@ int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_typ
         const uint32_t h = pass_extent(height, passes[i].y0, passes[i].dy);
         // An empty pass is not in the stream at all.
         if (!w || !h) continue;
+        run_pass_[run_count_] = i;
+        run_width_[run_count_] = w;
         row_run &run = runs_[run_count_++];
         run.raw_row = row_bytes_of(w, color_type, bit_depth) + 1;
         run.rows = h;
         raw_total_ += run.raw_row * h;
     }
+}
+
+int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
+                              bool interlaced)
+{
+    check_ = true;
+    lay_out(width, height, color_type, bit_depth, interlaced);
     ring_ = static_cast<unsigned char *>(std::malloc(check_scratch));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
     return 0;
+}
+
+int idat_decoder::start_interlaced(const picture_rows &rows, uint32_t width, uint8_t color_type,
+                                   unsigned char *map, size_t stride)
+{
+    rows_ = rows;
+    map_ = map;
+    stride_ = stride;
+    adam7_ = true;
+    lay_out(width, rows.height, color_type, rows.bit_depth, true);
+    // Pass 7 (or pass 6 for a one-row picture) has the longest rows.
+    uint64_t longest = 0;
+    for (unsigned i = 0; i < run_count_; i++) longest = std::max(longest, runs_[i].raw_row);
+    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch + 3 * longest));
+    if (!ring_) return fail(VXPNG_ENOMEM, 0);
+    pass_raw_ = ring_ + check_scratch;
+    pass_rows_[0] = pass_raw_ + longest;
+    pass_rows_[1] = pass_rows_[0] + longest;
+    // Packed pixels are put in place bit by bit: the rows start clear, so
+    // that the unused bits at their ends stay zero.
+    if (rows.bit_depth < 8)
+        for (uint32_t y = 0; y < rows.height; y++) std::memset(map + uint64_t(y) * stride, 0, rows.row_bytes);
+    return 0;
+}
+
+// Interlaced: assembles the raw rows from the n inflated bytes at p; each
+// complete one is de-filtered against the pass's previous row and put in
+// place. 0, or VXPNG_EIMAGE for a bad filter type.
+int idat_decoder::take_pass_rows(const unsigned char *p, size_t n)
+{
+    while (n && run_at_ < run_count_) {
+        const row_run &run = runs_[run_at_];
+        const size_t take = size_t(std::min<uint64_t>(n, run.raw_row - row_fill_));
+        std::memcpy(pass_raw_ + row_fill_, p, take);
+        row_fill_ += take;
+        p += take;
+        n -= take;
+        if (row_fill_ < run.raw_row) break;
+        row_fill_ = 0;
+        unsigned char *row = pass_rows_[pass_current_];
+        const unsigned char *prev = run_row_ ? pass_rows_[pass_current_ ^ 1] : nullptr;
+        if (!unfilter_row(row, pass_raw_ + 1, prev, size_t(run.raw_row - 1), rows_.bpp, pass_raw_[0]))
+            return VXPNG_EIMAGE;
+        place_pass_row(row);
+        filter_rows_++;
+        pass_current_ ^= 1;
+        if (++run_row_ == run.rows) {
+            run_row_ = 0;
+            run_at_++;
+        }
+    }
+    return 0;
+}
+
+// The pixels of the current pass row (run run_at_, row run_row_) into the
+// map: 16-bit samples little-endian, packed pixels bit by bit.
+void idat_decoder::place_pass_row(const unsigned char *row)
+{
+    const adam7_pass &pass = adam7[run_pass_[run_at_]];
+    const uint32_t width = run_width_[run_at_];
+    unsigned char *out = map_ + uint64_t(pass.y0 + uint64_t(run_row_) * pass.dy) * stride_;
+    const unsigned depth = rows_.bit_depth;
+    if (depth >= 8) {
+        const size_t pixel = rows_.bpp;
+        for (uint32_t i = 0; i < width; i++) {
+            const unsigned char *src = row + size_t(i) * pixel;
+            unsigned char *dst = out + (uint64_t(pass.x0) + uint64_t(i) * pass.dx) * pixel;
+            if (depth == 16) {
+                for (size_t b = 0; b < pixel; b += 2) {
+                    dst[b] = src[b + 1];
+                    dst[b + 1] = src[b];
+                }
+            } else {
+                std::memcpy(dst, src, pixel);
+            }
+        }
+        return;
+    }
+    // Below 8 bits a pixel is one sample of depth bits, leftmost pixel in
+    // the high bits of a byte.
+    const unsigned mask = (1u << depth) - 1;
+    for (uint32_t i = 0; i < width; i++) {
+        const uint64_t from = uint64_t(i) * depth;
+        const unsigned v = (row[from >> 3] >> (8 - depth - (from & 7))) & mask;
+        const uint64_t to = (uint64_t(pass.x0) + uint64_t(i) * pass.dx) * depth;
+        const unsigned shift = 8 - depth - unsigned(to & 7);
+        unsigned char &byte = out[to >> 3];
+        byte = static_cast<unsigned char>((byte & ~(mask << shift)) | (v << shift));
+    }
 }
 
 // Check mode: the filter bytes among the got bytes just inflated into out,
@@ -247,7 +347,17 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
         if (ended_) break;
         const size_t before = n;
         size_t got = 0;
-        if (produced_ < raw_total_ && check_) {
+        if (produced_ < raw_total_ && adam7_) {
+            const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
+            if (int e = inflate_some(ring_, room, p, n, &got)) {
+                produced_ += got; // for the row reached
+                return fail(e, inflate_kind_);
+            }
+            full = got == room;
+            if (int e = take_pass_rows(ring_, got)) return fail(e, VXPNG_DAMAGE_FILTER);
+            produced_ += got;
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+        } else if (produced_ < raw_total_ && check_) {
             const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
             if (int e = inflate_some(ring_, room, p, n, &got)) {
                 produced_ += got; // for the row reached
@@ -307,8 +417,9 @@ int idat_decoder::finish()
 
 int idat_decoder::settle()
 {
-    // Check mode judges each filter byte as it comes out.
-    if (!ring_ || check_) return 0;
+    // Check mode and interlaced decoding judge each filter byte as it
+    // comes out.
+    if (!ring_ || check_ || adam7_) return 0;
     // libspng checks a row's filter byte as soon as it has it, so a bad one
     // in the row being inflated counts too.
     const size_t complete = fill_ / raw_row_;

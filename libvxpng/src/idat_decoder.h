@@ -56,6 +56,12 @@ public:
     // Prepares check mode for a picture of the given IHDR fields, Adam7
     // interlaced or not. Returns 0 or VXPNG_ENOMEM.
     int start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth, bool interlaced);
+    // Prepares decoding an Adam7 interlaced picture into map (rows stride
+    // bytes apart, as start): each pass's rows are de-filtered as they come
+    // out and their pixels put in place, on the calling thread. Returns 0
+    // or VXPNG_ENOMEM.
+    int start_interlaced(const picture_rows &rows, uint32_t width, uint8_t color_type, unsigned char *map,
+                         size_t stride);
     // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
     // after an error every later call returns it.
     int feed(const unsigned char *p, size_t n);
@@ -79,7 +85,8 @@ public:
     int64_t damage_row() const
     {
         // A bad filter byte found by the de-filter is in the row it reached.
-        if (damage_kind_ == VXPNG_DAMAGE_FILTER) return check_ ? int64_t(filter_rows_) : int64_t(next_row_);
+        if (damage_kind_ == VXPNG_DAMAGE_FILTER)
+            return check_ || adam7_ ? int64_t(filter_rows_) : int64_t(next_row_);
         return row_at(produced_);
     }
     uint64_t input_used() const { return input_used_; }
@@ -92,6 +99,9 @@ private:
                      size_t *produced);
     int submit(size_t rows);
     int check_filters(const unsigned char *out, size_t got);
+    void lay_out(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth, bool interlaced);
+    int take_pass_rows(const unsigned char *p, size_t n);
+    void place_pass_row(const unsigned char *row);
     int wait_idle();
     int process_slot(const unsigned char *slot, size_t rows);
     void finalize_row(uint32_t y);
@@ -138,10 +148,20 @@ private:
         uint32_t rows;
     };
     row_run runs_[7] = {};
+    unsigned run_pass_[7] = {};  // the Adam7 pass of each run
+    uint32_t run_width_[7] = {}; // its rows' width in pixels
     unsigned run_count_ = 0, run_at_ = 0;
     uint32_t run_row_ = 0;
     uint64_t next_filter_ = 0;
     uint64_t filter_rows_ = 0; // filter bytes checked
+
+    // Interlaced decoding: the raw row being assembled (row_fill_ bytes so
+    // far) and the pass's last two reconstructed rows.
+    bool adam7_ = false;
+    unsigned char *pass_raw_ = nullptr;
+    unsigned char *pass_rows_[2] = {};
+    size_t row_fill_ = 0;
+    unsigned pass_current_ = 0;
 
     bool worker_started_ = false;
     bool stop_ = false;

@@ -2,10 +2,10 @@
 // IHDR through a read callback that also hands every byte to the chunk
 // parser, which checks CRCs and the container rules and collects the
 // records. Then one of two decoders takes over:
-// - the fast path (non-interlaced pictures, the default; fast_decode.cpp):
+// - the fast path (the default; fast_decode.cpp):
 //   our own IDAT stage inflates and de-filters, and a second libspng
 //   context still judges every standard chunk;
-// - the libspng path (interlaced pictures, or chosen by decode_path.h):
+// - the libspng path (chosen by decode_path.h):
 //   libspng decodes the picture through the same callback, while the
 //   parser hands the image data to our inflater as well, which judges the
 //   stream by the fast path's rules (libspng stops once it has every row).
@@ -234,8 +234,7 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     if (!e) e = spng_get_ihdr(ctx, &ihdr);
     if (e) {
         rc = classify(tee, e);
-    } else if (ihdr.interlace_method == 0 && tee.consumed + 4 == vxpng::ihdr_end &&
-               choice.path == vxpng::decode_path::fast) {
+    } else if (tee.consumed + 4 == vxpng::ihdr_end && choice.path == vxpng::decode_path::fast) {
         rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, target, png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);

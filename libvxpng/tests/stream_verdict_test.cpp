@@ -178,8 +178,11 @@ TEST(StreamVerdict, HeldBackDamageGetsOneVerdict)
     for (size_t cut = 1; cut + 2 < bad.size(); cut++) {
         SCOPED_TRACE(cut);
         const bytes idat(bad.begin(), bad.end() - long(cut));
-        const bytes file = join({{"IHDR", ihdr_grey(16, 16)}, {"vxHD", header_data()}, {"IDAT", idat},
-                                 {"vxHD", header_data()}, {"IEND", {}}});
+        const bytes file = join({{"IHDR", ihdr_grey(16, 16)},
+                                 {"vxHD", header_data()},
+                                 {"IDAT", idat},
+                                 {"vxHD", header_data()},
+                                 {"IEND", {}}});
         const int want = load_on(paths()[2], file).rc;
         EXPECT_NE(want, VXPNG_OK);
         expect_verdict(file, want);
