@@ -169,6 +169,9 @@ int idat_decoder::take_pass_rows(const unsigned char *p, size_t n)
     while (n && run_at_ < run_count_) {
         const row_run &run = runs_[run_at_];
         const size_t take = size_t(std::min<uint64_t>(n, run.raw_row - row_fill_));
+        // The filter byte is judged as soon as it is out, as check mode
+        // and libspng do.
+        if (row_fill_ == 0 && p[0] > 4) return VXPNG_EIMAGE;
         std::memcpy(pass_raw_ + row_fill_, p, take);
         row_fill_ += take;
         p += take;

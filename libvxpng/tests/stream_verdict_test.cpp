@@ -189,6 +189,28 @@ TEST(StreamVerdict, HeldBackDamageGetsOneVerdict)
     }
 }
 
+// An interlaced stream with a bad filter byte, cut at every length and
+// followed by a malformed chunk header: a row's filter byte counts as soon
+// as it is out of the inflater, on every path, complete row or not.
+TEST(StreamVerdict, InterlacedBadFilterCountsAtOnce)
+{
+    const size_t raw = 1 * 2 + 1 * 2 + 1 * 3 + 2 * 3 + 2 * 5 + 4 * 5 + 4 * 9;
+    bytes rows(raw);
+    for (size_t i = 0; i < raw; i++) rows[i] = static_cast<unsigned char>(i * 7 % 4);
+    rows[raw - 4 * 9] = 7; // pass 7's first row
+    const bytes z = zlib_of(rows);
+    bytes broken = encode_chunk("IEND", {});
+    broken[4] = 0; // not a chunk type
+    for (size_t cut = 2; cut <= z.size(); cut++) {
+        SCOPED_TRACE(cut);
+        bytes file = join({{"IHDR", ihdr_grey(8, 8, 1)},
+                           {"vxHD", header_data()},
+                           {"IDAT", bytes(z.begin(), z.begin() + long(cut))}});
+        file.insert(file.end(), broken.begin(), broken.end());
+        expect_verdict(file, load_on(paths()[2], file).rc);
+    }
+}
+
 // A second IDAT that repeats the first, whose stream is already complete
 // (as some encoders write): the extra data is ignored, as libpng does.
 TEST(StreamVerdict, ImageDataAfterACompleteStreamIsIgnored)
