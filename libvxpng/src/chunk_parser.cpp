@@ -182,6 +182,7 @@ int chunk_parser::begin_chunk()
 
 int chunk_parser::begin_chunk_type()
 {
+    kind_ = kind::other; // until the type is known, for a damage report
     length_ = load_be32(field_);
     const unsigned char *type = field_ + 4;
     if (length_ > max_chunk_length || !type_valid(type)) return VXPNG_EPNG;
@@ -204,7 +205,7 @@ int chunk_parser::begin_chunk_type()
     } else if (type_is(type, "eXIf")) {
         kind_ = kind::other;
         // Exif data starts with its byte order: an empty eXIf breaks
-        // PNG's rules (libspng, unchecked, fails on it as on a limit).
+        // PNG's rules (libspng would report it as a chunk limit).
         if (length_ == 0) return VXPNG_EPNG;
     } else if (type_is(type, "vxHD")) {
         kind_ = kind::vxhd;
