@@ -154,10 +154,9 @@ int idat_decoder::start_interlaced(const picture_rows &rows, uint32_t width, uin
     pass_raw_ = ring_ + check_scratch;
     pass_rows_[0] = pass_raw_ + longest;
     pass_rows_[1] = pass_rows_[0] + longest;
-    // Packed pixels are put in place bit by bit: the rows start clear, so
-    // that the unused bits at their ends stay zero.
-    if (rows.bit_depth < 8)
-        for (uint32_t y = 0; y < rows.height; y++) std::memset(map + uint64_t(y) * stride, 0, rows.row_bytes);
+    // Packed pixels are put in place bit by bit; the unused bits at the rows'
+    // ends are cleared once every pixel is in (finish), so that a picture
+    // whose data stops short never touches more of the map than it fills.
     return 0;
 }
 
@@ -415,6 +414,9 @@ int idat_decoder::finish()
     }
     if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
     if (int e = wait_idle()) return fail(e, VXPNG_DAMAGE_FILTER);
+    if (adam7_ && rows_.bit_depth < 8)
+        for (uint32_t y = 0; y < rows_.height; y++)
+            clear_row_padding(map_ + uint64_t(y) * stride_, rows_.row_bytes, rows_.row_bits);
     return 0;
 }
 
