@@ -458,11 +458,10 @@ TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
   entry.has_code = true;
   entry.code = -11;
   entry.error = "-";
-  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
-  EXPECT_EQ(vxtools::CsvRow(entry, true),
-            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
-  EXPECT_EQ(vxtools::CsvRow(entry),
-            "-x.png,error,-11,-,,,," + std::string(record_columns, ',') + "\n");
+  // The entry's empty cells after error, then the records'.
+  const std::string empty(vxtools::ScanColumns().size() - 4, ',');
+  EXPECT_EQ(vxtools::CsvRow(entry, true), "\"'-x.png\",error,-11,\"'-\"" + empty + "\n");
+  EXPECT_EQ(vxtools::CsvRow(entry), "-x.png,error,-11,-" + empty + "\n");
 }
 
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
