@@ -9,7 +9,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import struct
 import threading
 import zlib
 
