@@ -227,7 +227,7 @@ py::list LoadBatch(const py::list& sources, unsigned threads, const py::object& 
                             "source's: " + ArrayText(frame) + "; a stack holds one shape");
     }
     if (!result.ok) {
-      RaiseLoad(result.outcome, names[i]);
+      RaiseLoad(result.outcome, names[i], &result.damage);
       throw std::runtime_error("a source of the batch was left unloaded");  // not reached
     }
     if (result.loaded)

@@ -51,6 +51,20 @@ const EntryColumn kEntryColumns[] = {
      [](Entry e) { return Integer(e.has_stamp, static_cast<int64_t>(e.file_size)); }},
     {"mtime_ns", ColumnType::kInteger, false,
      [](Entry e) { return Integer(e.has_stamp, e.mtime_ns); }},
+    // Where a damaged file failed: null unless the load could place it.
+    {"damage", ColumnType::kText, false, [](Entry e) { return Text(e.has_damage, e.damage); }},
+    {"damage_chunk", ColumnType::kText, false,
+     [](Entry e) { return Text(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk); }},
+    {"damage_chunk_index", ColumnType::kInteger, false,
+     [](Entry e) {
+       return Integer(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk_index);
+     }},
+    {"damage_record", ColumnType::kText, false,
+     [](Entry e) { return Text(e.has_damage && !e.damage_record.empty(), e.damage_record); }},
+    {"damage_offset", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_damage, static_cast<int64_t>(e.damage_offset)); }},
+    {"damage_row", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_damage && e.damage_row >= 0, e.damage_row); }},
 };
 static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
               "kEntryColumnCount counts the entry's columns");

@@ -39,6 +39,22 @@ struct LoadedFile {
   ~LoadedFile() { free_png_file(&png); }
 };
 
+// Where this thread's load just found the file damaged, if it could say.
+void NoteDamage(ScanEntry* entry) {
+  vxpng_damage damage;
+  if (vxpng_outcome_detail(&damage) != VXPNG_OK) return;
+  entry->has_damage = true;
+  entry->damage = vxpng_damage_text(damage.kind);
+  entry->damage_chunk = damage.chunk_type;
+  entry->damage_chunk_index = damage.chunk_index;
+  if (damage.record_id >= 0) {
+    if (const RecordLayout* layout = FindRecord(damage.record_id))
+      entry->damage_record = layout->key;
+  }
+  entry->damage_offset = damage.offset;
+  entry->damage_row = damage.row;
+}
+
 }  // namespace
 
 ScanEntry ScanFile(const std::string& path, bool verify) {
@@ -72,6 +88,7 @@ ScanEntry ScanFile(const std::string& path, bool verify) {
       entry.has_code = true;
       entry.code = outcome.code;
       entry.error = vxpng_strerror(outcome.code);
+      NoteDamage(&entry);
       return entry;
   }
 
