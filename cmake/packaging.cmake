@@ -15,8 +15,8 @@ set(CPACK_PACKAGE_VENDOR "The vxpng developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "annotated PNG images of depth cameras")
 set(CPACK_PACKAGE_DESCRIPTION
   "Reads, writes and annotates the PNG images depth cameras save with their
-calibration and capture records. Holds the programs vxpng, vxpng-scan and
-vxpng-annotate, the C library libvxpng (shared and static, with its header,
+calibration and capture records. Holds the programs vxpng, vxpng-scan,
+vxpng-annotate, vxpng-edit and vxpng-diff, the C library libvxpng (shared and static, with its header,
 pkg-config file and CMake package) and the Python package vxpng for python3.")
 set(CPACK_DEBIAN_PACKAGE_NAME vxpng)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -42,7 +42,8 @@ if(VXPNG_PYTHON)
     "python3 (>= ${VXPNG_PYTHON_VERSION}~), python3 (<< ${py_major}.${py_next}), python3-numpy")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libspng-dev, libisal-dev, zlib1g-dev, pkg-config")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas, python3-dask, python3-distributed")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+  "python3-pandas, python3-dask, python3-distributed, python3-yaml, python3-opencv, python3-open3d")
 
 # Maintainer scripts: the Python package compiled on install and its
 # compiled files removed before removal; ldconfig by trigger (the postrm

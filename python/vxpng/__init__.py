@@ -17,12 +17,23 @@ Writing::
 Capture sets::
 
     table = vxpng.scan("captures/")              # pandas frame, one row per file
+    vxpng.update("captures/", {"DEVICE_INFO.dev_serial": "A1"})  # edit in place, a report frame
+    vxpng.write_back(table)                      # an edited scan frame, written back
+    vxpng.diff("a.png", "b.png")                 # what differs, member by member
     import vxpng.dask                            # the same on Dask: read_records, imread
 
 The record catalogue and the conventions::
 
     cat = vxpng.catalogue()                      # every record and member, with meaning
     conv = vxpng.conventions(length_unit="m")    # the units the toolkit assumes, as set
+
+The calibration as a camera::
+
+    cam = vxpng.Camera("capture.png")            # K, dist, R, t, scales; sensor="tof" too
+    vxpng.export.write(cam, "ir.yaml", "ros")    # OpenCV, ROS, Open3D files; and back
+    flat = vxpng.undistort(image, cam)           # through OpenCV
+    xyz = vxpng.points(depth, cam)               # (N, 3) float32 metres
+    vxpng.write_ply("cloud.ply", xyz)
 
 Records are dicts keyed by record key (VX_PNG_INFO, DEVICE_INFO, ...) holding
 the members of the document ``vxpng`` prints.
@@ -31,11 +42,16 @@ the members of the document ``vxpng`` prints.
 from __future__ import annotations
 
 from . import _vxpng
+from . import export
 from .batch import imread_many, imstack
+from .camera import Camera, CameraError, cameras
 from .catalogue import Catalogue, Convention, Field, Record, catalogue
 from .conventions import Conventions, ConventionsError, conventions
+from .edit import diff, update, write_back
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
+from .geometry import points, undistort, undistort_maps
+from .ply import read_ply, write_ply
 from .scan import scan
 from .write import annotate, imwrite
 
@@ -55,6 +71,9 @@ __all__ = [
     "annotate",
     "is_vxpng",
     "scan",
+    "update",
+    "write_back",
+    "diff",
     "catalogue",
     "Catalogue",
     "Record",
@@ -63,4 +82,13 @@ __all__ = [
     "conventions",
     "Conventions",
     "ConventionsError",
+    "Camera",
+    "CameraError",
+    "cameras",
+    "export",
+    "undistort",
+    "undistort_maps",
+    "points",
+    "write_ply",
+    "read_ply",
 ]
