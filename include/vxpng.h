@@ -356,8 +356,10 @@ VXPNG_API void vxpng_write_options_init(vxpng_write_options *options);
  * part ends with a full flush, so the image data stays one standard zlib
  * stream, and a later part's first row uses filter None or Sub. A vxPT
  * chunk before the first IDAT records where each part starts (see
- * docs/format.md); parts encode on up to threads threads at once and let
- * a reader decode on several. Interlaced pictures are never cut.
+ * docs/format.md); parts encode on up to threads threads at once (one per
+ * 512 KiB of map at most: smaller pictures gain nothing from a thread's
+ * start) and let a reader decode on several. Interlaced pictures are never
+ * cut.
  * VXPNG_EARG for a level out of range. */
 VXPNG_API int vxpng_write_png_with(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
                                    size_t count, const vxpng_write_options *options);

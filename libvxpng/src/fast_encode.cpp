@@ -37,6 +37,8 @@ constexpr unsigned literal_sample = 5;
 // Level 0: larger blocks, counted from every thirteenth literal.
 constexpr unsigned coarse_literal_sample = 13;
 constexpr size_t coarse_block_target = size_t(1) << 20;
+// Map bytes that make another encoding thread worth starting.
+constexpr uint64_t thread_min_bytes = uint64_t(512) << 10;
 // Most parts a picture is cut into.
 constexpr unsigned max_parts = 1024;
 
@@ -356,7 +358,12 @@ void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, 
             encode_part(pic, plan, level, k == 0, k + 1 == count, jobs[k]);
     };
     std::vector<std::thread> helpers;
-    const size_t extra = std::min<size_t>(threads, count) - 1;
+    // A thread is worth its start only with enough rows to encode: at
+    // least thread_min_bytes of the map each.
+    const uint64_t map_bytes = row_bytes_of(pic->width, pic->color_type, pic->bit_depth) * pic->height;
+    const size_t worth =
+        size_t(std::max<uint64_t>(1, std::min<uint64_t>(count, map_bytes / thread_min_bytes)));
+    const size_t extra = std::min<size_t>({threads, count, worth}) - 1;
     for (size_t t = 0; t < extra; t++) {
         try {
             helpers.emplace_back(work);
