@@ -169,7 +169,8 @@ void ExpectAgreesWithVxpng(const Json::Value& line, const VxpngResult& vxpng, bo
       EXPECT_TRUE(line["error"].isNull()) << label;
       break;
     case 240:
-      EXPECT_EQ(status, "not-annotated") << label;
+      // vxpng's not annotated, told apart: a PNG without records, or no PNG.
+      EXPECT_TRUE(status == "not-annotated" || status == "not-png" || status == "empty") << label;
       break;
     case 239:
       EXPECT_EQ(status, "error") << label;
@@ -183,8 +184,28 @@ void ExpectAgreesWithVxpng(const Json::Value& line, const VxpngResult& vxpng, bo
       ADD_FAILURE() << label << ": vxpng exited " << vxpng.status;
   }
   if (status != "ok") {
-    EXPECT_TRUE(line["records"].isNull() && line["width"].isNull()) << label;
     EXPECT_FALSE(line["error"].asString().empty()) << label;
+  }
+  // A PNG without records has its picture's size; a file whose picture
+  // fails under --verify keeps its records; every other failure has neither.
+  const bool plain = status == "not-annotated";
+  const bool damaged_picture = verify && line["picture_code"].isInt();
+  if (status != "ok" && !plain && !damaged_picture) {
+    EXPECT_TRUE(line["records"].isNull() && line["width"].isNull()) << label;
+  }
+  if (plain) {
+    EXPECT_TRUE(line["records"].isNull() && line["width"].isInt()) << label;
+  }
+  if (damaged_picture) {
+    EXPECT_EQ(line["picture_code"], line["code"]) << label;
+    EXPECT_EQ(line["picture_error"], line["error"]) << label;
+    EXPECT_TRUE(line["records"].isObject() && line["width"].isInt()) << label;
+  }
+  if (verify && status == "ok") {
+    EXPECT_EQ(line["picture_code"], 0) << label;
+  }
+  if (!verify) {
+    EXPECT_TRUE(line["picture_code"].isNull()) << label;
   }
 }
 
@@ -215,8 +236,9 @@ TEST_F(MixedTree, JsonLinesAgreeWithVxpngFileByFile) {
   // The damaged picture: ok from records alone, the library's code with --verify.
   EXPECT_NE(RunScan({"b/damaged.png"}, dir_.path()).out.find("\"status\":\"ok\""),
             std::string::npos);
-  EXPECT_NE(RunScan({"--verify", "b/damaged.png"}, dir_.path()).out.find("\"code\":-6,"),
-            std::string::npos);
+  const std::string verified = RunScan({"--verify", "b/damaged.png"}, dir_.path()).out;
+  EXPECT_NE(verified.find("\"code\":-6,"), std::string::npos);
+  EXPECT_NE(verified.find("\"picture_code\":-6,"), std::string::npos);
 }
 
 TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
@@ -234,8 +256,14 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     EXPECT_EQ(row[0], "./" + expected_paths_[i - 1]);
     const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
     if (row[1] != "ok") {
-      for (size_t c = 4; c < row.size(); ++c)
+      // A PNG without records has its picture header, then nothing.
+      const size_t first_empty = row[1] == "not-annotated" ? 8 : 4;
+      for (size_t c = first_empty; c < row.size(); ++c)
         EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      if (row[1] == "not-annotated") {
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 4, row.begin() + 8),
+                  (std::vector<std::string>{"32", "32", "16", "0"}));
+      }
       continue;
     }
     EXPECT_EQ(row[2], "0");
@@ -310,7 +338,7 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
   for (const auto& row : ParseCsv(listed.out))
     paths.push_back(row[0] + " " + row[1] + " " + row[2]);
   EXPECT_EQ(paths, (std::vector<std::string>{"path status code", "b/plain.png not-annotated ",
-                                             "b/text.png not-annotated ", "a/deeper/none.PNG ok 0",
+                                             "b/text.png not-png ", "a/deeper/none.PNG ok 0",
                                              "a/full.png ok 0", "missing.png error -11"}));
   EXPECT_EQ(listed.exit_status, 1);
 }
@@ -374,17 +402,19 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   } cases[] = {
       {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
        R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
-       R"("bit_depth":16,"color_type":4,"records":{}})",
-       "ok.png,ok,0,,640,480,16,4"},
+       R"("bit_depth":16,"color_type":4,"picture_code":null,"picture_error":null,"records":{}})",
+       "ok.png,ok,0,,640,480,16,4,,"},
       {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
-       R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
-       "plain.png,not-annotated,,not annotated,640,480,16,4"},
+       R"("height":480,"bit_depth":16,"color_type":4,"picture_code":null,"picture_error":null,)"
+       R"("records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4,,"},
       {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
              "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
-       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
-       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"picture_code":null,)"
+       R"("picture_error":null,"records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,"},
   };
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   for (const auto& c : cases) {

@@ -22,7 +22,7 @@ SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
 VXPNG_TOOL = os.environ["VXPNG_TOOL"]
 
 KINDS = dict(vxpng._vxpng.scan_column_kinds())
-DTYPES = {"integer": "Int64", "real": "float64", "text": "string"}
+DTYPES = {"integer": "Int64", "real": "Float64", "text": "string"}
 
 
 def run_scan(*args: str, cwd=None) -> subprocess.CompletedProcess:
@@ -51,14 +51,14 @@ def test_frame_has_the_csv_columns_typed_and_equal_cells(tree):
         for name, cell in row.items():
             value = frame[name].iloc[i]
             kind = KINDS[name]
-            if kind == "real":
-                expected = float(cell) if cell else math.nan
+            if kind == "real" and value is not pd.NA:
+                expected = float(cell)
                 assert (math.isnan(value) and math.isnan(expected)) or value == expected, name
             elif value is pd.NA:
                 assert cell == "", name
             else:
                 assert cell == str(value), name
-    assert list(frame.status) == ["ok", "ok", "ok", "error", "not-annotated", "not-annotated"]
+    assert list(frame.status) == ["ok", "ok", "ok", "error", "not-annotated", "not-png"]
     assert frame.code.iloc[3] == -5 and pd.isna(frame.code.iloc[4])
     assert pd.isna(frame["DEVICE_INFO.dev_serial"].iloc[2])  # no records
 

@@ -23,7 +23,8 @@ ScanCell Text(bool present, std::string value) {
 
 // The entry's own members: the outcome as `vxpng PATH` reports it (code
 // null for a file that is not annotated, error null for ok), then the
-// picture's header (null when the file's header was not read).
+// picture's header (null when the file's header was not read), then with
+// --verify the picture's decode: its code (0 when it decoded) and message.
 struct EntryColumn {
   const char* name;
   ColumnType type;
@@ -45,6 +46,10 @@ const EntryColumn kEntryColumns[] = {
      [](Entry e) { return Integer(e.has_picture, e.bit_depth); }},
     {"color_type", ColumnType::kInteger, false,
      [](Entry e) { return Integer(e.has_picture, e.color_type); }},
+    {"picture_code", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.picture_checked, e.picture_code); }},
+    {"picture_error", ColumnType::kText, false,
+     [](Entry e) { return Text(e.picture_checked && e.picture_code != 0, e.picture_error); }},
 };
 static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
               "kEntryColumnCount counts the entry's columns");

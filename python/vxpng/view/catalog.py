@@ -136,7 +136,8 @@ class Catalog:
         series = self.frame[name]
         kind = _kind(series)
         if kind == "real":
-            values = [None if not math.isfinite(v) else float(real_text(v)) for v in series]
+            values = [None if _missing(v) or not math.isfinite(v) else float(real_text(v))
+                      for v in series]
         else:
             values = [None if _missing(v) else _plain(v) for v in series]
         return {"name": name, "kind": kind, "values": values}
@@ -144,7 +145,7 @@ class Catalog:
 
 def _kind(series) -> str:
     dtype = str(series.dtype)
-    if dtype.startswith("float"):
+    if dtype.lower().startswith("float"):
         return "real"
     if dtype.startswith("Int") or dtype.startswith("int"):
         return "integer"

@@ -37,8 +37,9 @@ struct ScanColumn {
 };
 
 // The number of the entry's own columns, which come first: path, status,
-// code, error, width, height, bit_depth, color_type.
-constexpr size_t kEntryColumnCount = 8;
+// code, error, width, height, bit_depth, color_type, picture_code,
+// picture_error.
+constexpr size_t kEntryColumnCount = 10;
 
 // Every column: the entry's, then the records' in the order the document
 // shows them (records as the groups list them, members in byte order of
