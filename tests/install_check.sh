@@ -109,5 +109,7 @@ assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version_
 "
 # vxpng-view runs from bin/ with its page files beside the package.
 PYTHONPATH="$site" "$root/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
+PYTHONPATH="$site" "$root/bin/vxpng-check" --help | grep -q "^usage: vxpng-check"
+PYTHONPATH="$site" "$root/bin/vxpng-check" "$sample" | grep -q "^vxpng-check: 1 file checked, no findings"
 [ -f "$site/vxpng/view/static/index.html" ] && [ -f "$site/vxpng/view/static/app.js" ]
 echo "install check passed: $root, $moved"
