@@ -17,6 +17,7 @@ Writing::
 Capture sets::
 
     table = vxpng.scan("captures/")              # pandas frame, one row per file
+    findings = vxpng.check("captures/")          # what is wrong, one row per finding
     import vxpng.dask                            # the same on Dask: read_records, imread
 
 The record catalogue and the conventions::
@@ -33,6 +34,7 @@ from __future__ import annotations
 from . import _vxpng
 from .batch import imread_many, imstack
 from .catalogue import Catalogue, Convention, Field, Record, catalogue
+from .checking import RulesError, check
 from .conventions import Conventions, ConventionsError, conventions
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
@@ -55,6 +57,8 @@ __all__ = [
     "annotate",
     "is_vxpng",
     "scan",
+    "check",
+    "RulesError",
     "catalogue",
     "Catalogue",
     "Record",

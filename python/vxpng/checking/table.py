@@ -110,8 +110,11 @@ def from_frame(frame) -> Table:
             return values, missing
         if kind == "integer":
             missing = series.isna().to_numpy(dtype=bool)
-            values = series.to_numpy(dtype="int64", na_value=0)
-            return values, missing
+            if dtype.lower().startswith(("int", "uint")):
+                return series.to_numpy(dtype="int64", na_value=0), missing
+            # Integers read back as floats (a CSV column with empty cells).
+            values = series.to_numpy(dtype="float64", na_value=np.nan)
+            return np.where(missing, 0, values).astype(np.int64), missing
         values = series.to_numpy(dtype="float64", na_value=np.nan)
         if dtype == "Float64":
             return values, series.isna().to_numpy(dtype=bool)
