@@ -26,7 +26,7 @@ CHECK_TOOL = os.environ.get("VXPNG_CHECK_TOOL")
 
 def run_check(*args: str, cwd=None) -> subprocess.CompletedProcess:
     command = [sys.executable, CHECK_TOOL] if CHECK_TOOL else \
-        [sys.executable, "-m", "vxpng.checking.cli"]
+        [sys.executable, "-m", "vxpng.check_cli"]
     return subprocess.run([*command, *args], cwd=cwd, capture_output=True, check=False,
                           timeout=120)
 

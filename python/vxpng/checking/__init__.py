@@ -5,17 +5,18 @@ frame; ``vxpng-check`` prints them (docs/check.md lists every rule)."""
 
 from __future__ import annotations
 
-from typing import Any, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
 
 from ..conventions import Conventions, conventions as default_conventions
-from ..scan import Paths, check_jobs, expand_paths
-from .file_rules import check_files, check_required, readable_rows
-from .findings import Findings
-from .fleet_rules import check_fleet
-from .record_rules import check_values
+from ..scan import check_jobs, expand_paths
 from .rules import RULES, SEVERITIES
 from .settings import RangeRule, RulesError, Settings, load_settings
-from .table import Table, from_frame, from_native
+
+if TYPE_CHECKING:
+    from .table import Table
+
+# The rules' modules need NumPy; they are imported when a check runs, so the
+# command can start its scan first.
 
 __all__ = ["COLUMNS", "RULES", "SEVERITIES", "RangeRule", "RulesError", "Settings", "check",
            "load_settings", "run_rules"]
@@ -28,10 +29,15 @@ value as text (texts quoted and escaped) and the message."""
 Finding = Tuple[int, str, str, str, str, str]
 
 
-def run_rules(table: Table, settings: Settings,
+def run_rules(table: "Table", settings: Settings,
               conventions: Optional[Conventions] = None) -> List[Finding]:
     """Every finding on ``table`` as (row, rule, severity, member, value,
     message), in row order, each row's in rule order."""
+    from .file_rules import check_files, check_required, readable_rows
+    from .findings import Findings
+    from .fleet_rules import check_fleet
+    from .record_rules import check_values
+
     conv = conventions if conventions is not None else default_conventions()
     findings = Findings(settings)
     readable = readable_rows(table)
@@ -63,6 +69,8 @@ def check(paths: Any, rules: Any = None, *, outliers: Optional[float] = None,
     ValueError) for rules that cannot be meant.
     """
     import pandas as pd
+
+    from .table import from_frame, from_native
 
     settings = load_settings(rules, outliers, list(required) if required is not None else None)
     if isinstance(paths, pd.DataFrame):

@@ -19,8 +19,7 @@ _ENTRY = {"path", "status", "code", "error", "width", "height", "bit_depth", "co
 def readable_rows(table: Table) -> np.ndarray:
     """Rows whose records were read: ok files, and with --verify files whose
     picture alone is damaged."""
-    status = table.values("status")
-    ok = np.fromiter((s == "ok" for s in status), dtype=bool, count=table.rows)
+    ok = np.equal(table.values("status"), "ok")
     code, missing = table.column("picture_code")
     return ok | (~missing & (code != 0))
 
@@ -57,8 +56,7 @@ def check_files(table: Table, findings: Findings) -> None:
     width, width_missing = table.column("width")
     height = table.values("height")
     bits = table.values("bit_depth")
-    for row in np.nonzero(np.fromiter((s != "ok" for s in status), dtype=bool,
-                                      count=table.rows))[0]:
+    for row in np.nonzero(np.not_equal(status, "ok"))[0]:
         s = status[row]
         message = shown(error[row] or "")
         if s == "empty":

@@ -3,6 +3,7 @@ members far from the set's median, records most files hold and a few lack."""
 
 from __future__ import annotations
 
+from collections import Counter
 from typing import Dict, List
 
 import numpy as np
@@ -17,6 +18,8 @@ from .table import Table
 # the format leaves undefined.
 _CALIBRATION_ROLES = ("intrinsics", "extrinsics", "distortion", "data_format")
 _NUMBER_KINDS = ("u8", "u16", "i32", "u32", "f32")
+# Other holders a duplicate's message names.
+_NAMED = 20
 
 
 def check_fleet(table: Table, findings: Findings, readable: np.ndarray) -> None:
@@ -37,19 +40,25 @@ def _duplicates(table: Table, findings: Findings, readable: np.ndarray) -> None:
                     and table.has(f.column)):
                 continue
             values, missing = table.column(f.column)
+            held = np.nonzero(readable & ~missing)[0]
+            counts = Counter(values[held])
+            twice = {v for v, n in counts.items() if n > 1 and v}
+            if not twice:
+                continue
             holders: Dict[str, List[int]] = {}
-            for row in np.nonzero(readable & ~missing)[0]:
-                v = values[row]
-                if v:
-                    holders.setdefault(v, []).append(int(row))
+            for row in held:
+                if values[row] in twice:
+                    holders.setdefault(values[row], []).append(int(row))
             for v, rows in holders.items():
-                if len(rows) < 2:
-                    continue
+                # Every holder has a finding of its own; each names the
+                # others, the first _NAMED of them in a large group.
                 for row in rows:
-                    others = [shown(paths[r]) for r in rows if r != row]
+                    others = [shown(paths[r]) for r in rows[:_NAMED + 1] if r != row][:_NAMED]
+                    more = len(rows) - 1 - len(others)
+                    tail = f" and {more} more" if more else ""
                     findings.add("fleet.duplicate_serial", row, f.column, quoted(v),
                                  f"{f.column} {quoted(v)} is held by {len(rows)} files; also "
-                                 f"by {', '.join(others)}")
+                                 f"by {', '.join(others)}{tail}")
 
 
 def _outliers(table: Table, findings: Findings, readable: np.ndarray) -> None:

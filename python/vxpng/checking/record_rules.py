@@ -99,7 +99,13 @@ def _check_text(table: Table, findings: Findings, readable: np.ndarray, f: Field
         f.meaning.startswith(("Model", "Serial"))
     magic = f.key.endswith("magic")
     verdicts: Dict[str, Optional[Tuple[str, str]]] = {}
-    for v in set(values[held]):
+    texts = set(values[held])
+    expected = s.params["identity.magic"]["expected"]
+    # Usually every text passes: one test of them all, each only if not.
+    if "".join(texts).isprintable() and not (present and "" in texts) and \
+            not (magic and texts - {expected}) and f.kind != "version":
+        return
+    for v in texts:
         verdict = None
         if not v.isprintable():
             verdict = ("text.printable", "holds unprintable characters")

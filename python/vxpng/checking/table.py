@@ -19,8 +19,10 @@ Column = Tuple[np.ndarray, np.ndarray]
 class Table:
     """Columns by name, each (values, missing), rows in scan order."""
 
-    def __init__(self, rows: int, getter, names) -> None:
+    def __init__(self, rows: int, getter, names, whole_records: bool = False) -> None:
         self.rows = rows
+        # Every cell of a record is there or none is (the scanner's columns).
+        self._whole_records = whole_records
         self._get = getter
         self._names = set(names)
         self._cache: Dict[str, Column] = {}
@@ -47,6 +49,8 @@ class Table:
             for f in record.fields:
                 if self.has(f.column):
                     held |= ~self.missing(f.column)
+                    if self._whole_records:
+                        break
             self._present[record.key] = held
         return self._present[record.key]
 
@@ -74,11 +78,11 @@ def from_native(columns: Mapping[str, Any]) -> Table:
         data = columns[name]
         if kinds[name] == "text":
             values = _object_array(data)
-            return values, np.fromiter((v is None for v in data), dtype=bool, count=rows)
+            return values, np.equal(values, None)
         values, mask = data
         return np.asarray(values), np.asarray(mask, dtype=bool)
 
-    return Table(rows, get, kinds)
+    return Table(rows, get, kinds, whole_records=True)
 
 
 def from_frame(frame) -> Table:

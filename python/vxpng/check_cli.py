@@ -1,16 +1,17 @@
 """vxpng-check PATH...: checks a capture set in one pass and reports what
 is wrong. Reads the records with the scanner's native threads and runs the
-rules on NumPy columns; pandas is not imported, so short runs start fast."""
+rules on NumPy columns. The scan starts before NumPy and the rules are
+imported, which happens while it runs (it holds no GIL); pandas is not
+imported at all."""
 
 from __future__ import annotations
 
 import argparse
 import os
 import sys
+import threading
 import time
 from typing import Any, Dict, List, Optional
-
-import numpy as np
 
 CLEAN, FOUND, USAGE, CANNOT_FINISH = 0, 1, 2, 3
 # Files per scan call when progress is shown between calls.
@@ -65,7 +66,7 @@ def _write(text: str) -> None:
 
 
 def _fail(message: str, status: int) -> int:
-    from .findings import shown
+    from .checking.findings import shown
 
     sys.stderr.write(f"vxpng-check: {shown(message)}\n")
     return status
@@ -74,6 +75,8 @@ def _fail(message: str, status: int) -> int:
 def _merge(parts: List[Dict[str, Any]]) -> Dict[str, Any]:
     if len(parts) == 1:
         return parts[0]
+    import numpy as np
+
     merged: Dict[str, Any] = {}
     for name, first in parts[0].items():
         if isinstance(first, tuple):
@@ -86,7 +89,7 @@ def _merge(parts: List[Dict[str, Any]]) -> Dict[str, Any]:
 def _scan(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
     """The native columns; with a terminal on stderr, in parts with a
     progress line between them."""
-    from .. import _vxpng
+    from . import _vxpng
 
     if not sys.stderr.isatty():
         return _vxpng.scan_columns(paths, jobs, verify)
@@ -102,6 +105,31 @@ def _scan(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
     sys.stderr.write("\r\033[K")
     sys.stderr.flush()
     return _merge(parts)
+
+
+class _Scan(threading.Thread):
+    """The scan on a thread of its own; ``columns()`` waits for it and
+    passes on what it raised."""
+
+    def __init__(self, paths: List[bytes], jobs: int, verify: bool) -> None:
+        super().__init__(name="vxpng-check scan")
+        self._args = (paths, jobs, verify)
+        self._result: Optional[Dict[str, Any]] = None
+        self._error: Optional[BaseException] = None
+        self.start()
+
+    def run(self) -> None:
+        try:
+            self._result = _scan(*self._args)
+        except BaseException as error:  # re-raised by columns()
+            self._error = error
+
+    def columns(self) -> Dict[str, Any]:
+        self.join()
+        if self._error is not None:
+            raise self._error
+        assert self._result is not None
+        return self._result
 
 
 def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
@@ -120,7 +148,7 @@ def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
 
 
 def _list_rules() -> str:
-    from .rules import RULES
+    from .checking.rules import RULES
 
     width = max(len(r) for r in RULES)
     lines = []
@@ -132,24 +160,11 @@ def _list_rules() -> str:
 
 
 def run(args: argparse.Namespace) -> int:
-    from ..conventions import ConventionsError, conventions
-    from ..scan import expand_paths
-    from . import report
-    from .settings import RulesError, load_settings
-    from .table import from_native
-    from . import run_rules
+    from .scan import expand_paths
 
     if args.list_rules:
         _write(_list_rules())
         return CLEAN
-    try:
-        required = None
-        if args.require is not None:
-            required = [k.strip() for k in args.require.split(",") if k.strip()]
-        settings = load_settings(args.rules, args.outliers, required)
-        conv = conventions(args.conventions) if args.conventions else conventions()
-    except (RulesError, ConventionsError) as error:
-        return _fail(str(error), USAGE)
     paths = list(args.paths)
     if args.from_file:
         try:
@@ -162,8 +177,26 @@ def run(args: argparse.Namespace) -> int:
             return _fail(f"cannot read --from file {args.from_file}: {error.strerror}", USAGE)
         paths.extend(os.fsdecode(line) for line in lines if line)
     given = [os.fsencode(p) for p in paths]
-    columns = _scan(expand_paths(given), args.jobs or 0, args.verify)
-    table = from_native(columns)
+    scan = _Scan(expand_paths(given), args.jobs or 0, args.verify)
+    # While the files are read: the settings, the rules' modules and NumPy.
+    # Settings that cannot be meant end the run here, the scan with it.
+    from .conventions import ConventionsError, conventions
+    from .checking.settings import RulesError, load_settings
+
+    try:
+        required = None
+        if args.require is not None:
+            required = [k.strip() for k in args.require.split(",") if k.strip()]
+        settings = load_settings(args.rules, args.outliers, required)
+        conv = conventions(args.conventions) if args.conventions else conventions()
+    except (RulesError, ConventionsError) as error:
+        _fail(str(error), USAGE)
+        sys.stderr.flush()
+        os._exit(USAGE)
+    from .checking import report, run_rules
+    from .checking.table import from_native
+
+    table = from_native(scan.columns())
     found_paths = list(table.paths)
     empty = _empty_directories(given, found_paths)
     if empty:
