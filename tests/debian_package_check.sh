@@ -93,6 +93,8 @@ case "$banner" in
   *) echo "installed vxpng printed '$banner'" >&2; exit 1 ;;
 esac
 in_root vxpng-scan /check/sample.png | grep -q '"status":"ok"'
+in_root vxpng-check /check/sample.png | grep -q '^vxpng-check: 1 file checked, no findings'
+[ -f "$root/usr/share/man/man1/vxpng-check.1.gz" ]
 in_root python3 -c "
 import vxpng
 assert vxpng.__file__ == '/usr/lib/python3/dist-packages/vxpng/__init__.py', vxpng.__file__
