@@ -31,43 +31,15 @@ the members of the document ``vxpng`` prints.
 
 from __future__ import annotations
 
-import importlib
-from typing import TYPE_CHECKING, Any, List
-
 from . import _vxpng
+from .batch import imread_many, imstack
+from .catalogue import Catalogue, Convention, Field, Record, catalogue
+from .checking import RulesError, check
+from .conventions import Conventions, ConventionsError, conventions
 from .errors import NotAnnotatedError, VxPngError
+from .file import VxPngFile, immeta, imread, is_vxpng
 from .scan import scan
-
-if TYPE_CHECKING:
-    from .batch import imread_many, imstack
-    from .catalogue import Catalogue, Convention, Field, Record, catalogue
-    from .checking import RulesError, check
-    from .conventions import Conventions, ConventionsError, conventions
-    from .file import VxPngFile, immeta, imread, is_vxpng
-    from .write import annotate, imwrite
-
-# Names imported at first use: `import vxpng` itself stays quick (NumPy and
-# the catalogue's dataclasses load when needed), so vxpng-check can start
-# its scan before they load.
-_LAZY = {"imread_many": "batch", "imstack": "batch", "Catalogue": "catalogue",
-         "Convention": "catalogue", "Field": "catalogue", "Record": "catalogue",
-         "catalogue": "catalogue", "RulesError": "checking", "check": "checking",
-         "Conventions": "conventions", "ConventionsError": "conventions",
-         "conventions": "conventions", "VxPngFile": "file", "immeta": "file",
-         "imread": "file", "is_vxpng": "file", "annotate": "write", "imwrite": "write"}
-
-
-def __getattr__(name: str) -> Any:
-    module = _LAZY.get(name)
-    if module is None:
-        raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
-    value = getattr(importlib.import_module(f".{module}", __name__), name)
-    globals()[name] = value
-    return value
-
-
-def __dir__() -> List[str]:
-    return sorted(set(globals()) | set(_LAZY))
+from .write import annotate, imwrite
 
 __version__: str = _vxpng.version()
 """The library version, as the ``vxpng`` banner prints it (e.g. "1.0.0.0")."""

@@ -1,15 +1,12 @@
 """vxpng-check PATH...: checks a capture set in one pass and reports what
 is wrong. Reads the records with the scanner's native threads and runs the
-rules on NumPy columns. The scan starts before NumPy and the rules are
-imported, which happens while it runs (it holds no GIL); pandas is not
-imported at all."""
+rules on NumPy columns; pandas is not imported, so short runs start fast."""
 
 from __future__ import annotations
 
 import argparse
 import os
 import sys
-import threading
 import time
 from typing import Any, Dict, List, Optional
 
@@ -107,31 +104,6 @@ def _scan(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
     return _merge(parts)
 
 
-class _Scan(threading.Thread):
-    """The scan on a thread of its own; ``columns()`` waits for it and
-    passes on what it raised."""
-
-    def __init__(self, paths: List[bytes], jobs: int, verify: bool) -> None:
-        super().__init__(name="vxpng-check scan")
-        self._args = (paths, jobs, verify)
-        self._result: Optional[Dict[str, Any]] = None
-        self._error: Optional[BaseException] = None
-        self.start()
-
-    def run(self) -> None:
-        try:
-            self._result = _scan(*self._args)
-        except BaseException as error:  # re-raised by columns()
-            self._error = error
-
-    def columns(self) -> Dict[str, Any]:
-        self.join()
-        if self._error is not None:
-            raise self._error
-        assert self._result is not None
-        return self._result
-
-
 def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
     """Directories among ``given`` under which no file was read."""
     directories = [g for g in given if os.path.isdir(g)]
@@ -160,11 +132,23 @@ def _list_rules() -> str:
 
 
 def run(args: argparse.Namespace) -> int:
+    from .checking import report, run_rules
+    from .checking.settings import RulesError, load_settings
+    from .checking.table import from_native
+    from .conventions import ConventionsError, conventions
     from .scan import expand_paths
 
     if args.list_rules:
         _write(_list_rules())
         return CLEAN
+    try:
+        required = None
+        if args.require is not None:
+            required = [k.strip() for k in args.require.split(",") if k.strip()]
+        settings = load_settings(args.rules, args.outliers, required)
+        conv = conventions(args.conventions) if args.conventions else conventions()
+    except (RulesError, ConventionsError) as error:
+        return _fail(str(error), USAGE)
     paths = list(args.paths)
     if args.from_file:
         try:
@@ -177,26 +161,7 @@ def run(args: argparse.Namespace) -> int:
             return _fail(f"cannot read --from file {args.from_file}: {error.strerror}", USAGE)
         paths.extend(os.fsdecode(line) for line in lines if line)
     given = [os.fsencode(p) for p in paths]
-    scan = _Scan(expand_paths(given), args.jobs or 0, args.verify)
-    # While the files are read: the settings, the rules' modules and NumPy.
-    # Settings that cannot be meant end the run here, the scan with it.
-    from .conventions import ConventionsError, conventions
-    from .checking.settings import RulesError, load_settings
-
-    try:
-        required = None
-        if args.require is not None:
-            required = [k.strip() for k in args.require.split(",") if k.strip()]
-        settings = load_settings(args.rules, args.outliers, required)
-        conv = conventions(args.conventions) if args.conventions else conventions()
-    except (RulesError, ConventionsError) as error:
-        _fail(str(error), USAGE)
-        sys.stderr.flush()
-        os._exit(USAGE)
-    from .checking import report, run_rules
-    from .checking.table import from_native
-
-    table = from_native(scan.columns())
+    table = from_native(_scan(expand_paths(given), args.jobs or 0, args.verify))
     found_paths = list(table.paths)
     empty = _empty_directories(given, found_paths)
     if empty:

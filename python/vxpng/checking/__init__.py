@@ -15,8 +15,8 @@ from .settings import RangeRule, RulesError, Settings, load_settings
 if TYPE_CHECKING:
     from .table import Table
 
-# The rules' modules need NumPy; they are imported when a check runs, so the
-# command can start its scan first.
+# The rules' modules (NumPy's users) are imported when a check runs: the
+# settings are read and refused without them.
 
 __all__ = ["COLUMNS", "RULES", "SEVERITIES", "RangeRule", "RulesError", "Settings", "check",
            "load_settings", "run_rules"]

@@ -50,8 +50,8 @@ class RangeRule:
 @dataclass
 class Settings:
     enabled: Dict[str, bool] = field(default_factory=lambda: {r: True for r in RULES})
-    severity: Dict[str, str] = field(default_factory=lambda: {r.id: r.severity
-                                                               for r in RULES.values()})
+    severity: Dict[str, str] = field(
+        default_factory=lambda: {r.id: r.severity for r in RULES.values()})
     params: Dict[str, Dict[str, Any]] = field(
         default_factory=lambda: {r.id: copy.deepcopy(r.params) for r in RULES.values()})
     ranges: List[RangeRule] = field(default_factory=list)
