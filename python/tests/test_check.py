@@ -252,6 +252,12 @@ severity = "error"
     ('[[range]]\nmember = "IR_SENSOR_INFO.fx"\nmax = 1\nexpr = "fx > 1"\n',
      "unknown setting 'expr'"),
     ('[check]\nfast = true\n', "unknown table 'check'"),
+    ('[rules."fleet.outlier"]\nthreshold = -1\n', "-1.0 is out of range; it must be above 0"),
+    ('[rules."intrinsics.aspect"]\nmax_ratio = 0.9\n', "it must be at least 1"),
+    ('[rules."fleet.missing_record"]\nmin_share = 2.0\n', "above 0 and at most 1"),
+    ('[rules."temperature.range"]\nmin_c = 90.0\nmax_c = 10.0\n', "min_c 90 is above max_c 10"),
+    ('[rules."fleet.outlier"]\nthreshold = nan\n', "nan is not a finite number"),
+    ('[[range]]\nmember = "IR_SENSOR_INFO.fx"\nmax = inf\n', "inf is not a finite number"),
     ('[rules\n', "not a valid TOML file"),
 ])
 def test_rules_that_cannot_be_meant_are_refused_naming_them(tmp_path, text, message):
@@ -275,6 +281,23 @@ def test_an_unreadable_path_is_a_structure_error(tmp_path):
     frame = vxpng.check(str(tmp_path / "gone.png"))
     assert list(zip(frame.rule, frame.severity)) == [("file.unreadable", "error")]
     assert frame.message.iloc[0] == "cannot be opened or read: No such file or directory"
+
+
+def test_progress_goes_to_a_terminal_only(fleet):
+    import pty
+
+    root, _ = fleet
+    primary, secondary = pty.openpty()
+    command = [sys.executable, CHECK_TOOL] if CHECK_TOOL else \
+        [sys.executable, "-m", "vxpng.check_cli"]
+    done = subprocess.run([*command, os.path.join(root, "good")], stdout=subprocess.PIPE,
+                          stderr=secondary, check=False, timeout=120)
+    os.close(secondary)
+    shown = os.read(primary, 65536)
+    os.close(primary)
+    assert done.returncode == 0
+    assert b"files read" in shown and b"60 of 60" in shown
+    assert b"files read" not in run_check(os.path.join(root, "good")).stderr
 
 
 def test_paths_from_a_list(fleet, tmp_path):

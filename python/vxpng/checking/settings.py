@@ -90,6 +90,35 @@ def _value_like(default: Any, value: Any, where: str) -> Any:
     raise RulesError(f"{where}: cannot be set")
 
 
+# Bounds a setting must keep to mean anything: (lowest, whether the lowest
+# itself is allowed, highest or None).
+_LIMITS = {
+    ("intrinsics.aspect", "max_ratio"): (1.0, True, None),
+    ("distortion.radial", "max_abs"): (0.0, True, None),
+    ("distortion.tangential", "max_abs"): (0.0, True, None),
+    ("extrinsics.rotation", "max_angle_rad"): (0.0, True, None),
+    ("extrinsics.baseline_tx", "tolerance"): (0.0, True, None),
+    ("fleet.outlier", "threshold"): (0.0, False, None),
+    ("fleet.outlier", "min_files"): (1, True, None),
+    ("fleet.outlier", "relative_floor"): (0.0, True, None),
+    ("fleet.missing_record", "min_share"): (0.0, False, 1.0),
+    ("fleet.missing_record", "min_files"): (1, True, None),
+}
+
+
+def _check_limit(rule: str, name: str, value: Any, where: str) -> None:
+    if isinstance(value, float) and value != value or value in (float("inf"), float("-inf")):
+        raise RulesError(f"{where}: {value!r} is not a finite number")
+    limit = _LIMITS.get((rule, name))
+    if limit is None:
+        return
+    low, inclusive, high = limit
+    if (value < low if inclusive else value <= low) or (high is not None and value > high):
+        span = (f"{'at least' if inclusive else 'above'} {low:g}" +
+                (f" and at most {high:g}" if high is not None else ""))
+        raise RulesError(f"{where}: {value!r} is out of range; it must be {span}")
+
+
 def _severity(value: Any, where: str) -> str:
     if not isinstance(value, str) or value not in SEVERITIES:
         raise RulesError(f"{where}: unknown severity {value!r}; known: {', '.join(SEVERITIES)}")
@@ -120,12 +149,19 @@ def _apply(settings: Settings, table: Mapping[str, Any], source: str) -> None:
             elif name == "severity":
                 settings.severity[rule_id] = _severity(value, at)
             elif name in defaults:
-                settings.params[rule_id][name] = _value_like(defaults[name], value, at)
+                value = _value_like(defaults[name], value, at)
+                if isinstance(value, (int, float)):
+                    _check_limit(rule_id, name, value, at)
+                settings.params[rule_id][name] = value
             else:
                 known = ", ".join(["enabled", "severity", *defaults])
                 raise RulesError(f"{at}: unknown setting {name!r}; known: {known}")
         if rule_id == "records.required":
             _check_records(settings.params[rule_id]["records"], f"{where}.records")
+        if rule_id == "temperature.range":
+            p = settings.params[rule_id]
+            if p["min_c"] > p["max_c"]:
+                raise RulesError(f"{where}: min_c {p['min_c']:g} is above max_c {p['max_c']:g}")
     ranges = table.get("range", [])
     if not isinstance(ranges, list):
         raise RulesError(f"{source}: range: expected an array of tables ([[range]])")
@@ -147,6 +183,9 @@ def _apply(settings: Settings, table: Mapping[str, Any], source: str) -> None:
                              "record (names as vxpng-scan's columns)")
         low = _number(body["min"], f"{where}.min") if "min" in body else None
         high = _number(body["max"], f"{where}.max") if "max" in body else None
+        for bound, name in ((low, "min"), (high, "max")):
+            if bound is not None:
+                _check_limit("", name, bound, f"{where}.{name}")
         if low is None and high is None:
             raise RulesError(f"{where}: give min, max or both")
         if low is not None and high is not None and low > high:
