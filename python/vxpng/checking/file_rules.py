@@ -60,9 +60,9 @@ def check_files(table: Table, findings: Findings) -> None:
         s = status[row]
         message = shown(error[row] or "")
         if s == "empty":
-            rule, text = "file.empty", "empty file: no bytes"
+            rule, text = "file.empty", "an empty file (0 bytes)"
         elif s == "not-png":
-            rule, text = "file.not_png", f"not a PNG ({message})"
+            rule, text = "file.not_png", "not a PNG: the file holds no PNG datastream"
         elif s == "not-annotated":
             size = "" if width_missing[row] else \
                 f": a {width[row]}x{height[row]} {bits[row]}-bit picture only"
