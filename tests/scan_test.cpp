@@ -460,11 +460,10 @@ TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
   entry.has_code = true;
   entry.code = -11;
   entry.error = "-";
-  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
-  EXPECT_EQ(vxtools::CsvRow(entry, true),
-            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
-  EXPECT_EQ(vxtools::CsvRow(entry),
-            "-x.png,error,-11,-,,,," + std::string(record_columns, ',') + "\n");
+  // After path, status, code and error: the entry's empty cells, then the records'.
+  const std::string empty(vxtools::ScanColumns().size() - 4, ',');
+  EXPECT_EQ(vxtools::CsvRow(entry, true), "\"'-x.png\",error,-11,\"'-\"" + empty + "\n");
+  EXPECT_EQ(vxtools::CsvRow(entry), "-x.png,error,-11,-" + empty + "\n");
 }
 
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
