@@ -31,15 +31,32 @@ the members of the document ``vxpng`` prints.
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING, Any
+
 from . import _vxpng
 from .batch import imread_many, imstack
 from .catalogue import Catalogue, Convention, Field, Record, catalogue
-from .checking import RulesError, check
 from .conventions import Conventions, ConventionsError, conventions
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
 from .scan import scan
 from .write import annotate, imwrite
+
+if TYPE_CHECKING:
+    from .checking import RulesError, check
+
+
+def __getattr__(name: str) -> Any:
+    # vxpng.check and vxpng.RulesError, imported at first use: most
+    # sessions never check a set.
+    if name in ("check", "RulesError"):
+        from . import checking
+
+        value = getattr(checking, name)
+        globals()[name] = value
+        return value
+    raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
+
 
 __version__: str = _vxpng.version()
 """The library version, as the ``vxpng`` banner prints it (e.g. "1.0.0.0")."""
