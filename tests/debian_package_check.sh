@@ -5,9 +5,9 @@
 # - lintian on the package: no error;
 # - the README's block for the package, with `sudo` standing for a chroot
 #   into the root: scripts/deb.sh builds it, apt-get installs it with what
-#   it depends on; then vxpng, vxpng-scan and `import vxpng` from the
-#   installed copy on the sample, a C program built with pkg-config against
-#   the installed library; `apt-get remove --purge vxpng` leaves nothing of
+#   it depends on; then vxpng, vxpng-scan, vxpng-camera and `import vxpng`
+#   from the installed copy on the sample, a C program built with pkg-config
+#   against the installed library; `apt-get remove --purge vxpng` leaves nothing of
 #   it (not even Python's compiled files);
 # - an older version (a copy of the tree with the version lowered to 0.9.0,
 #   whose library is libvxpng.so.0) installed, then the current one over it
@@ -95,6 +95,8 @@ esac
 in_root vxpng-scan /check/sample.png | grep -q '"status":"ok"'
 in_root vxpng-check /check/sample.png | grep -q '^vxpng-check: 1 file checked, no findings'
 [ -f "$root/usr/share/man/man1/vxpng-check.1.gz" ]
+# vxpng-camera needs no more than the package depends on (NumPy).
+in_root vxpng-camera --to ros /check/sample.png | grep -qx 'distortion_model: plumb_bob'
 in_root python3 -c "
 import vxpng
 assert vxpng.__file__ == '/usr/lib/python3/dist-packages/vxpng/__init__.py', vxpng.__file__
