@@ -58,6 +58,10 @@ def frame_from_columns(columns: dict):
     return pd.DataFrame(data)
 
 
+# The name the viewer takes it by.
+_frame = frame_from_columns
+
+
 def check_jobs(jobs: Optional[int]) -> None:
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool)
                              or not 1 <= jobs <= 1024):

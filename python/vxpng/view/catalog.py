@@ -98,11 +98,10 @@ def _joined(batches: List[Dict[str, Any]]) -> Dict[str, Any]:
     joined: Dict[str, Any] = {}
     for name, kind in _vxpng.scan_column_kinds():
         parts = [b[name] for b in batches]
-        if kind == "integer":
+        if kind in ("integer", "real"):
+            # (values, mask of missing cells)
             joined[name] = (np.concatenate([p[0] for p in parts]),
                             np.concatenate([p[1] for p in parts]))
-        elif kind == "real":
-            joined[name] = np.concatenate(parts)
         else:
             joined[name] = [v for p in parts for v in p]
     return joined
