@@ -76,12 +76,14 @@ def scan(paths: Paths, jobs: Optional[int] = None, verify: bool = False):
     The columns are those of ``vxpng-scan --format csv``: ``path``,
     ``status`` (``"ok"``, ``"not-annotated"`` for a PNG without records,
     ``"empty"``, ``"not-png"``, ``"error"``), ``code``, ``error``,
-    ``width``, ``height``, ``bit_depth``, ``color_type``, ``picture_code``,
-    ``picture_error``, then one column per record member
-    (``DEVICE_INFO.dev_serial``...). Integers are nullable ``Int64``, reals
-    nullable ``Float64``, texts ``string``: a value the file does not have
-    (a missing record, a failed file) is ``pd.NA``, while a NaN the file
-    stores stays NaN (``frame[c].isna()`` is the missing cells only).
+    ``width``, ``height``, ``bit_depth``, ``color_type``, ``file_size`` and
+    ``mtime_ns`` (the file as scanned, by which ``vxpng.write_back`` sees a
+    file changed since), the ``damage...`` columns of a damaged file,
+    ``picture_code`` and ``picture_error``, then one column per record
+    member (``DEVICE_INFO.dev_serial``...). Integers are nullable ``Int64``,
+    reals nullable ``Float64``, texts ``string``: a value the file does not
+    have (a missing record, a failed file) is ``pd.NA``, while a NaN the
+    file stores stays NaN (``frame[c].isna()`` is the missing cells only).
 
     ``paths``: a file, a directory, a glob pattern or a list of them.
     ``jobs``: worker threads (default: the number of cores). ``verify``:

@@ -13,7 +13,7 @@ from .table import Table
 # The scan's own columns; any other column without a "." is a detail of a
 # failed load, added to its message.
 _ENTRY = {"path", "status", "code", "error", "width", "height", "bit_depth", "color_type",
-          "picture_code", "picture_error"}
+          "file_size", "mtime_ns", "picture_code", "picture_error"}
 
 
 def readable_rows(table: Table) -> np.ndarray:
