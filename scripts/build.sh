@@ -1,8 +1,12 @@
 #!/bin/sh
-# Configures and builds vxpng in ./build (or $BUILD_DIR).
+# Configures and builds vxpng in ./build (or $BUILD_DIR): the library, the
+# programs, the Python package, the tests and the benchmarks (switched on
+# explicitly, so a build directory that scripts/run-sample.sh configured
+# for the tool alone gets them too). Installs the tier "test" first.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
+./scripts/deps.sh test
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DVXPNG_BUILD_TESTS=ON -DVXPNG_PYTHON=ON -DVXPNG_BUILD_BENCH=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)"

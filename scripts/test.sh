@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds vxpng and runs every test.
+# Builds vxpng and runs every test. Installs what the tests need first: the
+# tier "browser" (the test suite's packages and the viewer page's browser).
 set -eu
 cd "$(dirname "$0")/.."
+./scripts/deps.sh browser
 ./scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
