@@ -1,0 +1,124 @@
+#!/bin/sh
+# The README's first command in a pristine Debian 12 root, as a newcomer
+# runs it: a minbase root made by debootstrap (nothing else installed, no
+# sudo, no Python), a copy of the source tree in /root/vxpng, then
+# `./scripts/run-sample.sh` there as root:
+# - it succeeds and ends with its closing line;
+# - it prints something at least every 10 s (the longest silence is shown);
+# - it installs the tier "build" only: none of the packages that the other
+#   tiers add is installed;
+# and the figures: packages installed, MB downloaded, growth of /usr,
+# minutes. With --all, `./scripts/test.sh` follows in the same root (the
+# tiers the tests need, every build and test), with its own figures; that
+# takes a quarter of an hour or more, so CI runs the first part alone.
+# The root is made once and kept as a tarball in ~/.cache/vxpng (or
+# $VXPNG_CACHE_DIR); each run unpacks a fresh copy. Needs root, debootstrap
+# and the network; without root or debootstrap it says so and exits 77.
+#
+#   tests/fresh_root_check.sh [--all] [SOURCE]
+set -eu
+all=""
+if [ "${1:-}" = "--all" ]; then
+  all=1
+  shift
+fi
+source="$(realpath "${1:-$(dirname "$0")/..}")"
+skip() { echo "fresh root check skipped: $*" >&2; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, chroot)"
+command -v debootstrap >/dev/null 2>&1 || skip "needs debootstrap (scripts/deps.sh package)"
+mirror=http://deb.debian.org/debian
+cache="${VXPNG_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vxpng}"
+tarball="$cache/bookworm-minbase.tar.gz"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vxpng-fresh.XXXXXX")"
+root="$work/root"
+cleanup() {
+  for m in dev/pts dev/shm sys proc; do
+    if mountpoint -q "$root/$m" 2>/dev/null; then umount "$root/$m"; fi
+  done
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() { echo "fresh root check: $*" >&2; exit 1; }
+
+if [ ! -f "$tarball" ]; then
+  mkdir -p "$cache"
+  echo "fresh root check: making a pristine Debian 12 root (debootstrap minbase, once) in $tarball"
+  debootstrap --variant=minbase bookworm "$work/made" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -20 "$work/debootstrap.log" >&2; exit 1; }
+  rm -rf "$work/made"/var/cache/apt/archives/*.deb "$work/made"/var/lib/apt/lists/*
+  tar -C "$work/made" --numeric-owner -czf "$tarball.part" .
+  mv "$tarball.part" "$tarball"
+  rm -rf --one-file-system "$work/made"
+fi
+mkdir "$root"
+tar -C "$root" --numeric-owner -xzf "$tarball"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount -t proc proc "$root/proc"
+mount -t sysfs sys "$root/sys"
+mount -t tmpfs shm "$root/dev/shm"
+mkdir -p "$root/dev/pts"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+# The source as a clone holds it: tracked and new files, no build trees.
+mkdir "$root/root/vxpng"
+git -C "$source" ls-files -z --cached --others --exclude-standard |
+  (cd "$source" && tar --null -T - -cf -) | tar -C "$root/root/vxpng" -xf -
+
+in_root() {
+  chroot "$root" env -i HOME=/root TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    sh -c "cd /root/vxpng && $1"
+}
+packages() { chroot "$root" dpkg-query -W -f '${Package}\n' | sort; }
+usr_mb() { du -sm "$root/usr" | cut -f1; }
+downloaded_mb() {
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -printf '%s\n' |
+    awk '{ s += $1 } END { printf "%.0f", s / 1e6 }'
+}
+
+# Runs $1 in the root with its output shown a line at a time, then checks
+# the status and the longest silence and prints the figures.
+run_step() {
+  packages >"$work/before"
+  usr_before="$(usr_mb)"
+  rm -f "$root"/var/cache/apt/archives/*.deb
+  start="$(date +%s)"
+  status=0
+  { in_root "$1" 2>&1 || echo "$?" >"$work/status"; } | {
+    last="$start"
+    longest=0
+    while IFS= read -r line; do
+      now="$(date +%s)"
+      [ $((now - last)) -le "$longest" ] || longest=$((now - last))
+      last="$now"
+      printf '%s\n' "$line" | tee -a "$work/log"
+    done
+    echo "$longest" >"$work/longest"
+  }
+  [ ! -f "$work/status" ] || status="$(cat "$work/status")"
+  took=$(($(date +%s) - start))
+  [ "$status" -eq 0 ] || fail "$1: status $status"
+  longest="$(cat "$work/longest")"
+  packages >"$work/after"
+  installed="$(comm -13 "$work/before" "$work/after" | grep -c .)" || true
+  echo "fresh root check: $1: $installed packages installed, $(downloaded_mb) MB downloaded," \
+    "/usr grew by $(($(usr_mb) - usr_before)) MB, $((took / 60)) min $((took % 60)) s," \
+    "longest silence $longest s"
+  [ "$longest" -le 10 ] || fail "$1: $longest s without output"
+}
+
+run_step ./scripts/run-sample.sh
+tail -1 "$work/log" | grep -q '^Wrote samples/sample.json (the document above) and samples/sample.raw' ||
+  fail "run-sample.sh did not end with its closing line"
+# Only the tier "build": nothing that the other tiers add.
+"$source/scripts/deps.sh" --list build | sort >"$work/build"
+for tier in python test browser lint; do
+  "$source/scripts/deps.sh" --list "$tier"
+done | sort -u | comm -23 - "$work/build" >"$work/others"
+extra="$(comm -12 "$work/others" "$work/after" | paste -s -d ' ')"
+[ -z "$extra" ] || fail "run-sample.sh installed packages of other tiers: $extra"
+
+if [ -n "$all" ]; then
+  : >"$work/log"
+  run_step ./scripts/test.sh
+fi
+echo "fresh root check passed"
