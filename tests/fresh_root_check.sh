@@ -4,7 +4,8 @@
 # sudo, no Python), a copy of the source tree in /root/vxpng, then
 # `./scripts/run-sample.sh` there as root:
 # - it succeeds and ends with its closing line;
-# - it prints something at least every 10 s (the longest silence is shown);
+# - it prints something at least every 10 s (the longest silence is shown,
+#   for test.sh too);
 # - it installs the tier "build" only: none of the packages that the other
 #   tiers add is installed;
 # and the figures: packages installed, MB downloaded, growth of /usr,
@@ -54,6 +55,8 @@ fi
 mkdir "$root"
 tar -C "$root" --numeric-owner -xzf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# What an installed system has and debootstrap leaves out: localhost by name.
+printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
 mount -t tmpfs shm "$root/dev/shm"
@@ -76,7 +79,8 @@ downloaded_mb() {
 }
 
 # Runs $1 in the root with its output shown a line at a time, then checks
-# the status and the longest silence and prints the figures.
+# the status (and, with $2, that no silence was longer than $2 s) and
+# prints the figures, with the line that ended the longest silence.
 run_step() {
   packages >"$work/before"
   usr_before="$(usr_mb)"
@@ -88,7 +92,10 @@ run_step() {
     longest=0
     while IFS= read -r line; do
       now="$(date +%s)"
-      [ $((now - last)) -le "$longest" ] || longest=$((now - last))
+      if [ $((now - last)) -gt "$longest" ]; then
+        longest=$((now - last))
+        printf '%s\n' "$line" >"$work/after-silence"
+      fi
       last="$now"
       printf '%s\n' "$line" | tee -a "$work/log"
     done
@@ -102,11 +109,11 @@ run_step() {
   installed="$(comm -13 "$work/before" "$work/after" | grep -c .)" || true
   echo "fresh root check: $1: $installed packages installed, $(downloaded_mb) MB downloaded," \
     "/usr grew by $(($(usr_mb) - usr_before)) MB, $((took / 60)) min $((took % 60)) s," \
-    "longest silence $longest s"
-  [ "$longest" -le 10 ] || fail "$1: $longest s without output"
+    "longest silence $longest s (before: $(cut -c1-100 "$work/after-silence" 2>/dev/null))"
+  [ -z "${2:-}" ] || [ "$longest" -le "$2" ] || fail "$1: $longest s without output"
 }
 
-run_step ./scripts/run-sample.sh
+run_step ./scripts/run-sample.sh 10
 tail -1 "$work/log" | grep -q '^Wrote samples/sample.json (the document above) and samples/sample.raw' ||
   fail "run-sample.sh did not end with its closing line"
 # Only the tier "build": nothing that the other tiers add.
