@@ -4,7 +4,7 @@
 # status is non-zero when any of them found something.
 set -u
 cd "$(dirname "$0")/.." || exit 2
-./scripts/deps.sh || exit 2
+./scripts/deps.sh lint || exit 2
 status=0
 
 # Prints the outcome of checker $1, which exited with $2.

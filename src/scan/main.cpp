@@ -46,7 +46,8 @@ const char kUsage[] =
     "(standard output cannot be written, out of memory).\n";
 
 int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help' for more information.\n",
+               message.c_str());
   return kBadUsage;
 }
 
