@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,7 @@ double Median(std::vector<double> v) {
 
 double Quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v[size_t(q * double(v.size() - 1) + 0.5)];
+  return v[static_cast<size_t>(std::lround(q * double(v.size() - 1)))];
 }
 
 }  // namespace

@@ -50,7 +50,12 @@ void CheckSameRecords(png_file* a, png_file* b) {
   vxpng_palette pa, pb;
   const int ra = vxpng_get_palette(a, &pa);
   FUZZ_CHECK(ra == vxpng_get_palette(b, &pb));
-  if (ra == VXPNG_OK) FUZZ_CHECK(std::memcmp(&pa, &pb, sizeof pa) == 0);
+  // Member by member: the struct's padding is no part of the palette.
+  if (ra == VXPNG_OK) {
+    FUZZ_CHECK(pa.entries == pb.entries && pa.alpha_entries == pb.alpha_entries);
+    FUZZ_CHECK(pa.has_alpha == pb.has_alpha);
+    FUZZ_CHECK(std::memcmp(pa.rgba, pb.rgba, sizeof pa.rgba) == 0);
+  }
 }
 
 bool SameFields(png_file a, const png_file& b) {

@@ -196,8 +196,7 @@ int fast_load::verdict(int read_result)
 {
     int rc = VXPNG_EPNG;
     if (tee_.parser.error()) rc = tee_.parser.error();
-    else if (tee_.read_failed) rc = VXPNG_EREAD;
-    else if (read_result != SPNG_IO_EOF) rc = VXPNG_EREAD;
+    else if (tee_.read_failed || read_result != SPNG_IO_EOF) rc = VXPNG_EREAD;
     if (int e = decoder_.settle()) return e;
     return rc;
 }

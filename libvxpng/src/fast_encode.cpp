@@ -53,8 +53,8 @@ struct out_buffer {
 inline unsigned magnitude(unsigned char v)
 {
     // Filtered bytes read as signed: small magnitudes either side of zero
-    // compress well.
-    const int s = static_cast<signed char>(v);
+    // compress well. The sign extension is the point here.
+    const int s = static_cast<signed char>(v); // NOLINT(bugprone-signed-char-misuse)
     return static_cast<unsigned>(s < 0 ? -s : s);
 }
 

@@ -5,12 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -19,22 +16,6 @@
 #endif
 
 namespace vxtest {
-
-namespace {
-
-uint32_t be32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void put_be32(bytes &out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-} // namespace
 
 FILE *temp_stream()
 {
@@ -72,16 +53,14 @@ bytes drain(FILE *f)
 
 bytes read_file(const std::string &path)
 {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes data;
+    EXPECT_TRUE(try_read_file(path, &data)) << path;
+    return data;
 }
 
 void write_file(const std::string &path, const bytes &data)
 {
-    std::ofstream out(std::filesystem::u8path(path), std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-    ASSERT_TRUE(out.good()) << path;
+    ASSERT_TRUE(try_write_file(path, data)) << path;
 }
 
 std::string pngsuite(const std::string &name) { return std::string(VXPNG_PNGSUITE_DIR) + "/" + name; }
@@ -132,31 +111,15 @@ std::vector<chunk> split(const bytes &png)
     return chunks;
 }
 
-bytes encode_chunk(const std::string &type, const bytes &data)
-{
-    bytes out;
-    put_be32(out, uint32_t(data.size()));
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(type.data()), 4);
-    if (!data.empty())
-        crc = crc32(crc, data.data(), uInt(data.size())); // a null buffer would restart the CRC
-    put_be32(out, uint32_t(crc));
-    return out;
-}
-
 bytes join(const std::vector<chunk> &chunks)
 {
-    bytes out(signature, signature + 8);
+    bytes out = png_signature();
     for (const chunk &c : chunks) {
         bytes e = encode_chunk(c.type, c.data);
         out.insert(out.end(), e.begin(), e.end());
     }
     return out;
 }
-
-bytes header_data(unsigned char version) { return bytes{'V', 'X', 'P', 'N', 'G', version}; }
 
 bytes record_data(unsigned char id, const bytes &body)
 {

@@ -1,5 +1,7 @@
 // Helpers shared by the library tests: byte buffers in and out of FILE
 // streams, chunk surgery on datastreams, and libpng as a referee decoder.
+// Chunks and files as bytes come from png_support.h, which the tools' tests
+// share.
 #ifndef VXPNG_TEST_SUPPORT_H
 #define VXPNG_TEST_SUPPORT_H
 
@@ -8,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "png_support/png_support.h"
 #include "vxpng.h"
 
 namespace vxtest {
-
-using bytes = std::vector<unsigned char>;
 
 // A temporary binary stream, open for reading and writing and gone once
 // closed; null on failure. std::tmpfile on POSIX. On Windows the C
@@ -21,7 +22,9 @@ using bytes = std::vector<unsigned char>;
 // directory instead.
 FILE *temp_stream();
 
+// The whole file, or an empty buffer and a failed expectation.
 bytes read_file(const std::string &path);
+// Fails the current test when the file cannot be written.
 void write_file(const std::string &path, const bytes &data);
 std::string pngsuite(const std::string &name);
 
@@ -36,9 +39,6 @@ struct chunk {
 std::vector<chunk> split(const bytes &png);
 // Signature plus the chunks, each with its length and a correct CRC.
 bytes join(const std::vector<chunk> &chunks);
-// One chunk with its length and CRC.
-bytes encode_chunk(const std::string &type, const bytes &data);
-bytes header_data(unsigned char version = VXPNG_FORMAT_VERSION);
 bytes record_data(unsigned char id, const bytes &body);
 
 // vxpng_annotate / vxpng_write_png into memory; rc receives the result.

@@ -98,4 +98,5 @@ def test_html_names_missing_records_and_escapes_texts(tmp_path):
     # ASCII whatever the page's encoding: other characters as references.
     assert "&lt;script&gt;&#233;&lt;/script&gt;" in page and "<script>" not in page
     assert page.isascii()
-    assert page.count(": missing</div>") == 13 and "DISTORTION_INFO: missing" in page
+    missing = len(vxpng.catalogue().records) - 1
+    assert page.count(": missing</div>") == missing and "DISTORTION_INFO: missing" in page

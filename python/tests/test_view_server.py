@@ -152,7 +152,8 @@ def test_records_tree_and_thumbnail(site, tmp_path):
     tree = json.loads(body)["records"]
     assert [n["name"] for n in tree if n["kind"] == "record"] == \
         ["VX_PNG_INFO", "IR_SENSOR_INFO", "ENV_INFO"]
-    assert len(tree) == 14 and sum(n["kind"] == "missing" for n in tree) == 11
+    records = len(vxpng.catalogue().records)
+    assert len(tree) == records and sum(n["kind"] == "missing" for n in tree) == records - 3
     status, headers, body = request(server, "/api/thumb/0/a-sample.png?map=turbo")
     assert status == 200 and headers["Content-Type"] == "image/png"
     assert vxpng.imread(body).shape == (72, 96, 3)

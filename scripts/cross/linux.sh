@@ -16,6 +16,7 @@ sysroot="$cache/$arch"
 build="build-$target"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$target-linux-gnu.cmake" \
-  -DVXPNG_CROSS_SYSROOT="$sysroot" -DVXPNG_INFLATE="$inflate" -DVXPNG_BUILD_BENCH=OFF >/dev/null
+  -DVXPNG_CROSS_SYSROOT="$sysroot" -DVXPNG_INFLATE="$inflate" -DVXPNG_BUILD_BENCH=OFF \
+  -DVXPNG_WERROR="${VXPNG_WERROR:-ON}" >/dev/null
 cmake --build "$build" -j 2
 ctest --test-dir "$build" -j 2 --output-on-failure

@@ -29,7 +29,7 @@ fi
 system_libraries="$mingw/lib/libz.a -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DVXPNG_MINGW_DEPS="$deps" \
-  -DVXPNG_PYTHON=OFF \
+  -DVXPNG_PYTHON=OFF -DVXPNG_WERROR="${VXPNG_WERROR:-ON}" \
   -DZLIB_LIBRARY="$mingw/lib/libz.a" -DZLIB_INCLUDE_DIR="$mingw/include" \
   -DCMAKE_C_STANDARD_LIBRARIES="$system_libraries" -DCMAKE_CXX_STANDARD_LIBRARIES="$system_libraries" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null

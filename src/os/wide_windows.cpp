@@ -2,23 +2,15 @@
 
 #include <cerrno>
 
+#include "vxpng_windows/text.h"
 #include "wide.h"
 
 namespace vxtools {
 
+// The conversion and the error table are the library's, shared as one
+// header (libvxpng/windows/).
 bool ToWide(const std::string& text, std::wstring* wide) {
-  wide->clear();
-  if (text.empty()) return true;
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) {
-    errno = EINVAL;
-    return false;
-  }
-  wide->resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      &(*wide)[0], n);
-  return true;
+  return vxpng::windows::utf8_to_wide(text.data(), text.size(), wide);
 }
 
 std::string FromWide(const wchar_t* wide) {
@@ -30,42 +22,6 @@ std::string FromWide(const wchar_t* wide) {
   return text;
 }
 
-void SetErrnoFromSystem() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      errno = ENOENT;
-      break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      errno = EACCES;
-      break;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      errno = EEXIST;
-      break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
-      break;
-    case ERROR_WRITE_PROTECT:
-      errno = EROFS;
-      break;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      errno = ENOMEM;
-      break;
-    case ERROR_NOT_SAME_DEVICE:
-      errno = EXDEV;
-      break;
-    case ERROR_DIRECTORY:
-      errno = ENOTDIR;
-      break;
-    default:
-      errno = EIO;
-  }
-}
+void SetErrnoFromSystem() { errno = vxpng::windows::errno_of(GetLastError()); }
 
 }  // namespace vxtools

@@ -9,7 +9,7 @@
 namespace vxtools {
 namespace {
 
-#define VALUES(name) name, sizeof(name) / sizeof(name[0])
+#define VALUES(name) name, sizeof(name) / sizeof((name)[0])
 
 const ConventionValue kLengthUnits[] = {
     {"mm", "lengths are millimetres"},

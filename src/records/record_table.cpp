@@ -10,8 +10,8 @@ namespace {
 using K = FieldKind;
 using R = FieldRole;
 
-#define FIELDS(name) name, sizeof(name) / sizeof(name[0])
-#define UNREAD(name) name, sizeof(name) / sizeof(name[0])
+#define FIELDS(name) name, sizeof(name) / sizeof((name)[0])
+#define UNREAD(name) name, sizeof(name) / sizeof((name)[0])
 #define NO_UNREAD nullptr, 0
 
 // A field whose name and kind say what it is; `unit` "" for none.

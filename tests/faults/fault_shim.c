@@ -203,7 +203,7 @@ static int should_fail(int kind, const void *address)
 
 static void clear_busy(int *previous) { busy = *previous; }
 #define GUARD                                                                                                \
-    int guard_previous __attribute__((cleanup(clear_busy))) = busy;                                          \
+    int guard_previous __attribute__((cleanup(clear_busy), unused)) = busy;                                  \
     busy = 1
 
 /* ---- Allocation ------------------------------------------------------- */

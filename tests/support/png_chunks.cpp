@@ -1,49 +1,31 @@
 #include "png_chunks.h"
 
-#include <zlib.h>
+#include "png_support/png_support.h"
 
-#include <stdexcept>
-
-#include "vxpng.h"
-
+// The tools' tests hold datastreams as strings; the chunks themselves come
+// from the library tests' png_support, which these convert to and from.
 namespace {
 
-std::string Be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
+std::string Text(const vxtest::bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+vxtest::bytes Bytes(const std::string& text) { return vxtest::bytes(text.begin(), text.end()); }
 
 }  // namespace
 
-std::string PngSignature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+std::string PngSignature() { return Text(vxtest::png_signature()); }
 
-std::string PngChunkHead(const std::string& type, uint32_t length) { return Be32(length) + type; }
+std::string PngChunkHead(const std::string& type, uint32_t length) {
+  return Text(vxtest::chunk_head(type, length));
+}
 
 std::string PngChunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return Be32(static_cast<uint32_t>(data.size())) + body + Be32(static_cast<uint32_t>(crc));
+  return Text(vxtest::encode_chunk(type, Bytes(data)));
 }
 
 std::string IhdrChunk(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type) {
-  std::string data = Be32(width) + Be32(height);
-  data += static_cast<char>(bit_depth);
-  data += static_cast<char>(color_type);
-  data += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
-  return PngChunk("IHDR", data);
+  return PngChunk("IHDR", Text(vxtest::ihdr_data(width, height, bit_depth, color_type)));
 }
 
-std::string VxHeaderChunk() {
-  return PngChunk("vxHD", std::string("VXPNG") + static_cast<char>(VXPNG_FORMAT_VERSION));
-}
+std::string VxHeaderChunk() { return PngChunk("vxHD", Text(vxtest::header_data())); }
 
-std::string Deflate(const std::string& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                9) != Z_OK)
-    throw std::runtime_error("compress2 failed");
-  out.resize(size);
-  return out;
-}
+std::string Deflate(const std::string& raw) { return Text(vxtest::deflate(Bytes(raw))); }

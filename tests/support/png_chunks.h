@@ -1,5 +1,6 @@
 // Hand-made PNG datastreams, chunk by chunk, for inputs the library's
-// writer refuses to produce (absurd sizes, lying length fields).
+// writer refuses to produce (absurd sizes, lying length fields): the
+// tools' tests' string form of png_support/png_support.h.
 #ifndef VXPNG_TEST_PNG_CHUNKS_H
 #define VXPNG_TEST_PNG_CHUNKS_H
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
+
+#include "png_support/png_support.h"
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -42,16 +42,15 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
 }
 
+// Files as strings over png_support's files as bytes.
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  vxtest::bytes bytes;
+  vxtest::try_read_file(path, &bytes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  vxtest::try_write_file(path, vxtest::bytes(bytes.begin(), bytes.end()));
 }
 
 bool FileExists(const std::string& path) {

@@ -19,7 +19,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// The whole file at a UTF-8 path; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// bytes as the whole file at a UTF-8 path; a failure goes unreported.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // Names of the entries in a directory, sorted.

@@ -5,10 +5,11 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "read_file.h"
-#include "wide_path.h"
+#include "vxpng_windows/text.h"
 
 namespace vxpng {
 namespace os {
@@ -16,7 +17,7 @@ namespace os {
 int open_read(const char *path)
 {
     std::wstring wide;
-    if (!wide_path(path, &wide)) return -1;
+    if (!windows::utf8_to_wide(path, strlen(path), &wide)) return -1;
     const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0 && errno == EACCES) {
         // The system refuses to open a directory; say what it is.
@@ -49,7 +50,7 @@ long read_at(int fd, unsigned char *buf, size_t n, uint64_t offset)
     }
     LARGE_INTEGER zero{}, position{};
     if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
-        errno = errno_of(GetLastError());
+        errno = windows::errno_of(GetLastError());
         return -1;
     }
     OVERLAPPED at{};
@@ -61,7 +62,7 @@ long read_at(int fd, unsigned char *buf, size_t n, uint64_t offset)
     const DWORD error = ok ? 0 : GetLastError();
     SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
     if (!ok && error != ERROR_HANDLE_EOF) {
-        errno = errno_of(error);
+        errno = windows::errno_of(error);
         return -1;
     }
     return long(got);

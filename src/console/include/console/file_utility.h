@@ -12,7 +12,11 @@
 
 #include "vxpng.h"
 
-// Outcomes of a FileUtility job (beside 0, success).
+// Outcomes of a FileUtility job (beside 0, success). These are the tool's
+// own codes, fixed by its output: -9, -10 and -12 mean something else here
+// than VXPNG_ENOMEM, VXPNG_EWRITE and VXPNG_EINTERNAL in the library, and
+// neither numbering is ever passed off as the other (docs/vxpng.md, "Two
+// code spaces").
 enum FileUtilityError {
   kFileBadArguments = -9,  // empty file name, or a job the mode does not allow
   kFileMissing = -10,      // read mode: the file does not exist

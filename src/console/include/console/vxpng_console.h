@@ -16,7 +16,10 @@ namespace vxtools {
 struct GroupLayout;
 }
 
-// Result codes of the console beside FileUtility's and the library's.
+// Result codes of the console, beside FileUtility's: the tool's exit
+// statuses. They are not the library's codes (-3 here is no path given,
+// VXPNG_ESIZE there); a library code is mapped to one of these explicitly
+// and otherwise only printed (docs/vxpng.md, "Two code spaces").
 enum ConsoleResult {
   kNoInputPath = -3,
   kOutputFailed = -13,
