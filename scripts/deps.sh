@@ -99,7 +99,9 @@ echo "deps.sh: updating apt's package lists..."
 $sudo apt-get $lock update -qq
 # What apt will install (the missing packages of the tier and what they
 # depend on), what it downloads and what it takes on disk.
-plan="$($sudo apt-get $lock -s $install $missing | sed -n 's/^Inst \([^ ]*\) .*/\1/p')"
+simulation="$($sudo apt-get $lock -s $install $missing)" ||
+  { echo "deps.sh: apt-get cannot install the tier $tier (above)" >&2; exit 1; }
+plan="$(echo "$simulation" | sed -n 's/^Inst \([^ ]*\) .*/\1/p')"
 count="$(echo "$plan" | grep -c .)" || true
 download="$($sudo apt-get $lock --print-uris -qq $install $missing | awk '{ s += $3 } END { printf "%.0f", s / 1e6 }')"
 disk="$(apt-cache show --no-all-versions $plan 2>/dev/null |
@@ -107,31 +109,44 @@ disk="$(apt-cache show --no-all-versions $plan 2>/dev/null |
 echo "deps.sh: tier $tier: installing$missing"
 echo "deps.sh: that is $count Debian packages with what they need: $download MB to download, $disk MB on disk"
 # apt's progress (its status lines on descriptor 3): a line per file
-# downloaded, per package unpacked and per package set up, and at least
-# every 5 s while apt reports on one; apt's other messages are dropped
-# unless they are errors.
+# downloaded, per package unpacked and per package set up; a ticker's line
+# every 2 s has the last one repeated, with the time since it came, once 5 s
+# passed without a line: a long download or set-up still shows. apt's other
+# messages are dropped unless they are errors.
 status="$(mktemp "${TMPDIR:-/tmp}/vxpng-deps.XXXXXX")"
 trap 'rm -f "$status"' EXIT
+echo 0 >"$status"
+# mawk (Debian's default awk) reads a pipe a block at a time unless told to
+# take each line as it comes.
+interactive=""
+! awk -W interactive 'BEGIN { }' </dev/null >/dev/null 2>&1 || interactive="-W interactive"
 {
+  (while sleep 2; do echo "tick:"; done) &
+  ticker=$!
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get $lock -o APT::Status-Fd=3 -qq $install $missing \
-    3>&1 >/dev/null
-  echo "$?" >"$status"
-} | awk '
-  function show(text) { print "deps.sh: " text; fflush(); shown = systime() }
+    3>&1 >/dev/null || echo "$?" >"$status"
+  kill "$ticker" 2>/dev/null || true
+} | awk $interactive '
+  function show(line) { print "deps.sh: " line; fflush(); shown = systime() }
+  BEGIN { shown = systime(); since = shown; state = "waiting for apt" }
+  /^tick:/ {
+    if (systime() - shown >= 5) show(sprintf("%s (%d s)", state, systime() - since))
+    next
+  }
   {
     n = split($0, part, ":")
     text = part[4]
     for (i = 5; i <= n; i++) text = text ":" part[i]
   }
   /^dlstatus:/ {
-    if (part[2] != file || systime() - shown >= 5)
-      show(sprintf("%3d%% downloaded: %s", part[3], text))
+    state = sprintf("%3d%% downloaded: %s", part[3], text)
+    if (part[2] != file) { since = systime(); show(state) }
     file = part[2]
     next
   }
   /^pmstatus:/ {
-    if (text != last && (text ~ /^(Unpacking|Installed) / || systime() - shown >= 5))
-      show(sprintf("%3d%% installed: %s", part[3], text))
+    state = sprintf("%3d%% installed: %s", part[3], text)
+    if (text != last && text ~ /^(Unpacking|Installed) /) { since = systime(); show(state) }
     last = text
   }'
 result="$(cat "$status")"
