@@ -92,9 +92,14 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # Wait for another apt run (another of these scripts, say) instead of failing.
 lock="-o DPkg::Lock::Timeout=900"
-# Only what the packages need: recommended packages stay out (the list
-# names every package the build and the tests use).
-install="install -y --no-install-recommends"
+# The tiers of the README's two commands and those below them install only
+# what their packages need, without what those recommend (the list names
+# every package the build and the tests use; tests/fresh_root_check.sh
+# shows it on a pristine root). The others keep apt's default.
+install="install -y"
+case "$tier" in
+  toolchain | build | python | test | browser) install="$install --no-install-recommends" ;;
+esac
 echo "deps.sh: updating apt's package lists..."
 $sudo apt-get $lock update -qq
 # What apt will install (the missing packages of the tier and what they
