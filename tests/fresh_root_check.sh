@@ -10,8 +10,11 @@
 #   tiers add is installed;
 # and the figures: packages installed, MB downloaded, growth of /usr,
 # minutes. With --all, `./scripts/test.sh` follows in the same root (the
-# tiers the tests need, every build and test), with its own figures; that
-# takes a quarter of an hour or more, so CI runs the first part alone.
+# tiers the tests need, every build and test), with its own figures, then
+# the README's install blocks as written (from source into ~/.local, pip
+# into ~/venv, the Debian package as root), each program of each install
+# asked its --version and `import vxpng` run from ~ beside the clone; that
+# takes several minutes more, so CI runs the first part alone.
 # The root is made once and kept as a tarball in ~/.cache/vxpng (or
 # $VXPNG_CACHE_DIR); each run unpacks a fresh copy. Needs root, debootstrap
 # and the network; without root or debootstrap it says so and exits 77.
@@ -127,5 +130,27 @@ extra="$(comm -12 "$work/others" "$work/after" | paste -s -d ' ')"
 if [ -n "$all" ]; then
   : >"$work/log"
   run_step ./scripts/test.sh
+  # Then the README's install blocks as written, by root in ~/vxpng (the
+  # Debian package's line without sudo, as the README says for root), each
+  # followed by a look at what it installed; `import vxpng` runs from ~,
+  # where the clone is ~/vxpng.
+  block() { "$source/tests/install/readme_block.sh" "$source/README.md" "$1"; }
+  {
+    echo 'set -eux'
+    echo 'version="$(build/src/vxpng /dev/null | sed -n "s/^Vexlor png version: //p")"'
+    block "From source"
+    echo 'for p in vxpng-annotate vxpng-scan vxpng-view; do [ "$(~/.local/bin/$p --version)" = "$p $version" ]; done'
+    echo '(cd ~ && python3 -c "import vxpng, site; assert vxpng.__file__.startswith(site.getusersitepackages()), vxpng.__file__")'
+    echo 'rm -rf ~/.local'
+    block "With pip, into a venv"
+    echo 'for p in vxpng-annotate vxpng-scan vxpng-view; do [ "$(~/venv/bin/$p --version)" = "$p $version" ]; done'
+    echo 'rm -rf ~/venv'
+    block "As a Debian package" | sed 's/^sudo //'
+    echo 'for p in vxpng-annotate vxpng-scan vxpng-view; do [ "$(/usr/bin/$p --version)" = "$p $version" ]; done'
+    echo '(cd ~ && python3 -c "import vxpng; assert vxpng.__file__.startswith(\"/usr/lib/python3/\"), vxpng.__file__")'
+    echo 'apt-get remove --purge -y -qq vxpng'
+  } >"$root/root/readme-blocks.sh"
+  : >"$work/log"
+  run_step "sh /root/readme-blocks.sh"
 fi
 echo "fresh root check passed"
