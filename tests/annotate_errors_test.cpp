@@ -4,12 +4,14 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records/record_table.h"
+#include "support/png_chunks.h"
 #include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -43,6 +45,19 @@ struct BadInput {
 
 void Keep(Json::Value&) {}
 std::string Plain(const std::string& png) { return png; }
+
+// One of PngSuite's files in place of the plain PNG.
+std::function<std::string(const std::string&)> PngSuite(const std::string& name) {
+  return [name](const std::string&) {
+    return ReadFileBytes(kSource + "/tests/data/pngsuite/" + name + ".png");
+  };
+}
+
+// A 1x1 palette image with no PLTE, `extra` chunks before its IDAT.
+std::string PaletteWithout(const std::string& extra) {
+  return PngSignature() + IhdrChunk(1, 1, 8, 3) + extra +
+         PngChunk("IDAT", Deflate(std::string(2, '\0'))) + PngChunk("IEND", "");
+}
 
 Json::Value& Group(Json::Value& doc, int i) { return doc["VXPNG"][i]; }
 
@@ -128,6 +143,26 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
        "in.png: not a PNG, or damaged ("},
       {"IN empty", Keep, nullptr, [](const std::string&) { return std::string(); },
        "in.png: not a PNG, or damaged ("},
+      // Sound chunks that vxpng would still refuse: the copy is read back
+      // as vxpng reads it (the image data undecoded) before it is put in
+      // place.
+      {"IN IHDR with colour type 1", Keep, nullptr, PngSuite("xc1n0g08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with colour type 9", Keep, nullptr, PngSuite("xc9n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with bit depth 0", Keep, nullptr, PngSuite("xd0n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with bit depth 3", Keep, nullptr, PngSuite("xd3n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN IHDR with bit depth 99", Keep, nullptr, PngSuite("xd9n2c08"),
+       "in.png: not a PNG, or damaged ("},
+      {"IN palette image without PLTE", Keep, nullptr,
+       [](const std::string&) { return PaletteWithout(""); }, "in.png: not a PNG, or damaged ("},
+      // Annotation chunks of IN are replaced, so their faults do not hide
+      // one in the chunks that are copied.
+      {"IN without PLTE behind a broken vxHD", Keep, nullptr,
+       [](const std::string&) { return PaletteWithout(PngChunk("vxHD", "x")); },
+       "in.png: not a PNG, or damaged ("},
   };
   const std::string plain = ReadFileBytes(kPlainPng);
   const std::string previous = "previous contents of out.png";
@@ -154,6 +189,59 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
         EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"doc.json", "in.png"}));
       }
     }
+  }
+}
+
+// A real in the document that no 32-bit float holds is refused where it
+// stands, an overflow to infinity and an underflow to 0 included, while
+// the forms vxpng prints (null, 1e+9999, -1e+9999) and the other special
+// literals the reader takes stay accepted.
+TEST(AnnotateRefuses, RealsNoFloatHolds) {
+  const struct {
+    const char* number;
+    const char* message;  // after "vxpng-annotate: doc.json: "; null: accepted
+  } rows[] = {
+      {"1e999999999",
+       "line 43, column 12: 1e999999999 is out of range for a 32-bit float (1e+9999 and "
+       "-1e+9999 stand for the infinities)\n"},
+      {"-1e400", "line 43, column 12: -1e400 is out of range for a 32-bit float"},
+      {"1E+9999", "line 43, column 12: 1E+9999 is out of range for a 32-bit float"},
+      {"1e39", "VXPNG[2].IR_SENSOR_INFO.fx: 1e+39 is out of range for a 32-bit float\n"},
+      {"1e-50",
+       "VXPNG[2].IR_SENSOR_INFO.fx: 1e-50 is too small for a 32-bit float and would be stored "
+       "as 0\n"},
+      {"-1e-400",
+       "line 43, column 12: -1e-400 is too small for a 32-bit float and would be stored as 0\n"},
+      {"1e+9999", nullptr},
+      {"-1e+9999", nullptr},
+      {"null", nullptr},
+      {"Infinity", nullptr},
+      {"NaN", nullptr},
+      {"0e-400", nullptr},
+      {"1e-45", nullptr},
+  };
+  const std::string sample = ReadFileBytes(kSampleDocument);
+  const std::string fx = "\"fx\" : 570.25";
+  // The number stands at line 43, column 12 of the sample's document.
+  const size_t at = sample.find(fx);
+  ASSERT_EQ(std::count(sample.begin(), sample.begin() + at, '\n'), 42);
+  ASSERT_EQ(at - sample.rfind('\n', at), 5u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.number);
+    ScratchDir dir;
+    std::string text = sample;
+    text.replace(text.find(fx), fx.size(), std::string("\"fx\" : ") + row.number);
+    WriteFileBytes(dir / "doc.json", text);
+    WriteFileBytes(dir / "in.png", ReadFileBytes(kPlainPng));
+    const ToolRun run = RunAnnotate({"in.png", "doc.json", "out.png"}, dir.path());
+    if (!row.message) {
+      EXPECT_EQ(run.exit_status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string expected = std::string("vxpng-annotate: doc.json: ") + row.message;
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+    EXPECT_FALSE(FileExists(dir / "out.png"));
   }
 }
 

@@ -2,6 +2,12 @@
 // bytes, its exit status and the files it leaves.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -224,12 +230,27 @@ TEST(Cli, DirectoryInPlaceOfTheRawFile) {
 }
 
 #ifndef _WIN32
+// The run starts under a file size limit of a few bytes, which a child
+// keeps across exec, as it keeps SIGXFSZ ignored: every write past the
+// limit fails with EFBIG, as on a full disk.
+ToolRun RunVxpngWithFileSizeLimit(const std::vector<std::string>& args, rlim_t bytes) {
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limit = saved;
+  limit.rlim_cur = bytes;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ToolRun run = RunVxpng(args);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  return run;
+}
+
 TEST(Cli, FailedWriteIsNeverReportedAsSuccess) {
   ScratchDir dir;
   const std::string path = dir / "x.png";
   WriteAnnotatedPng(path, SmallPicture(), {});
-  ASSERT_EQ(symlink("/dev/full", (dir / "x.json").c_str()), 0);
-  ToolRun run = RunVxpng({path});
+  ToolRun run = RunVxpngWithFileSizeLimit({path}, 16);
   EXPECT_EQ(run.exit_status, 243);
   EXPECT_NE(
       run.out.find("Failed to write " + dir / "x.json" + "\n" + Access(-12) +
@@ -238,6 +259,58 @@ TEST(Cli, FailedWriteIsNeverReportedAsSuccess) {
       << run.out;
   EXPECT_EQ(run.out.find("completed"), std::string::npos);
   EXPECT_FALSE(FileExists(dir / "x.raw"));
+}
+
+// A symbolic link at an output name is never written through: the output
+// fails to open, with the lines of any output that cannot be opened, and
+// the file the link points to stays as it was (a link to a device too).
+TEST(Cli, LinkAtAnOutputNameFailsToOpenAndItsTargetStays) {
+  const struct {
+    const char* link;
+    const char* file_line;
+    bool json_written;
+  } cases[] = {
+      {"x.json", "Failed to write json file ", false},
+      {"x.raw", "Failed to write reference map file ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    ScratchDir dir;
+    const std::string path = dir / "x.png";
+    WriteAnnotatedPng(path, SmallPicture(), {});
+    WriteFileBytes(dir / "victim.txt", "keep me");
+    ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (dir / c.link).c_str()), 0);
+    ToolRun run = RunVxpng({path});
+    const std::string name = dir / c.link;
+    EXPECT_EQ(run.out, kVersionBanner + kAllMissingLines + kResultsBanner + EmptyDocument() + "\n" +
+                           "Failed to open " + name + "\n" + Access(-11) + c.file_line + name +
+                           ", error -11\n" + Access(-13));
+    EXPECT_EQ(run.exit_status, 243);
+    EXPECT_EQ(ReadFileBytes(dir / "victim.txt"), "keep me");
+    struct stat st;
+    EXPECT_TRUE(lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    if (c.json_written) {
+      EXPECT_EQ(ReadFileBytes(dir / "x.json"), EmptyDocument());
+    } else {
+      EXPECT_FALSE(FileExists(dir / "x.raw"));
+    }
+  }
+  // A dangling link is not followed to create its target either, nor a
+  // link to a device.
+  for (const char* target : {"created-by-link", "/dev/full"}) {
+    SCOPED_TRACE(target);
+    ScratchDir dir;
+    WriteAnnotatedPng(dir / "x.png", SmallPicture(), {});
+    const std::string to = target[0] == '/' ? std::string(target) : dir / target;
+    ASSERT_EQ(symlink(to.c_str(), (dir / "x.json").c_str()), 0);
+    ToolRun run = RunVxpng({dir / "x.png"});
+    EXPECT_EQ(run.exit_status, 243);
+    EXPECT_NE(run.out.find("Failed to open " + dir / "x.json\n" + Access(-11)), std::string::npos)
+        << run.out;
+    if (target[0] != '/') {
+      EXPECT_FALSE(FileExists(to));
+    }
+  }
 }
 
 #endif

@@ -77,6 +77,13 @@ const FailureCase kFailures[] = {
      -12, [](const std::string& p) { return "Not a regular file: " + p + "\n"; }},
     {"write to a full device", [](const ScratchDir&) { return std::string("/dev/full"); }, true,
      -12, [](const std::string& p) { return "Failed to write " + p + "\n"; }},
+    // A symbolic link is never written through, whatever it points to.
+    {"write through a symbolic link",
+     [](const ScratchDir& d) {
+       WriteFileBytes(d / "target", "kept");
+       return symlink((d / "target").c_str(), (d / "link").c_str()) == 0 ? d / "link" : "";
+     },
+     true, -11, [](const std::string& p) { return "Failed to open " + p + "\n"; }},
 #endif
 };
 

@@ -126,6 +126,28 @@ TEST(OutputPaths, AnnotateOnAReadOnlyOutput) {
   EXPECT_EQ(RunVxpng({dir / "out.png"}).exit_status, 0);
 }
 
+#ifndef _WIN32
+// A symbolic link at OUT is replaced by the new file, never written
+// through: the file it pointed to stays as it was, and the new file has
+// the mode of any new file, not that of the link's target.
+TEST(OutputPaths, AnnotateReplacesALinkAtOutAndLeavesItsTarget) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "in.png", ReadFileBytes(kSource + "/tests/data/pngsuite/basn0g08.png"));
+  WriteFileBytes(dir / "doc.json", ReadFileBytes(kSource + "/samples/sample-records.json"));
+  WriteFileBytes(dir / "victim.txt", "keep me");
+  ASSERT_EQ(chmod((dir / "victim.txt").c_str(), 0604), 0);
+  ASSERT_EQ(symlink("victim.txt", (dir / "out.png").c_str()), 0);
+  const ToolRun run = RunAnnotate({"in.png", "doc.json", "out.png"}, dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(dir / "victim.txt"), "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "out.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(RunVxpng({dir / "out.png"}).exit_status, 0);
+}
+#endif
+
 TEST(OutputPaths, ScanWalksADirectoryNamedOutsideAscii) {
   ScratchDir dir;
   MakeDir(dir / kDir);

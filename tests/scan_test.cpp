@@ -393,6 +393,50 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   }
 }
 
+// The spreadsheet-safe form marks a text cell a spreadsheet would run as a
+// formula with a leading apostrophe, inside quotes; every other cell, and
+// the default form, stay exact.
+TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
+  const struct {
+    std::string text;
+    std::string exact;
+    std::string safe;
+  } cells[] = {
+      {"=cmd|' /C calc'!A0", "=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+      {"=1+1.png", "=1+1.png", "\"'=1+1.png\""},
+      {"+1", "+1", "\"'+1\""},
+      {"-2", "-2", "\"'-2\""},
+      {"@SUM(A1)", "@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tx", "\tx", "\"'\tx\""},
+      {"\rx", "\"\rx\"", "\"'\rx\""},
+      {"=\"a\",b", "\"=\"\"a\"\",b\"", "\"'=\"\"a\"\",b\""},
+      {"a=1", "a=1", "a=1"},
+      {" =1", " =1", " =1"},
+      {"'=1", "'=1", "'=1"},
+      {"", "", ""},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.text);
+    std::string exact, safe;
+    vxtools::AppendCsvCell(&exact, c.text);
+    vxtools::AppendCsvCell(&safe, c.text, true);
+    EXPECT_EQ(exact, c.exact);
+    EXPECT_EQ(safe, c.safe);
+  }
+  // Numbers are never marked: a negative real or code stays a number.
+  vxtools::ScanEntry entry;
+  entry.path = "-x.png";
+  entry.status = vxtools::ScanStatus::kError;
+  entry.has_code = true;
+  entry.code = -11;
+  entry.error = "-";
+  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
+  EXPECT_EQ(vxtools::CsvRow(entry, true),
+            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
+  EXPECT_EQ(vxtools::CsvRow(entry),
+            "-x.png,error,-11,-,,,," + std::string(record_columns, ',') + "\n");
+}
+
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
   ScratchDir dir;
   const ToolRun run = RunScan({dir / "gone.png"});
@@ -423,6 +467,8 @@ TEST(ScanTool, ExitStatuses) {
                                              {{"-j", "0", "x"}},
                                              {{"-j"}},
                                              {{"--bogus", "x"}},
+                                             {{"--format", "jsonl", "--csv-safe", "x"}},
+                                             {{"--csv-safe", "--format=jsonl", "x"}},
                                              {{"--from", dir / "none"}}}) {
     const ToolRun run = RunScan(bad.args);
     EXPECT_EQ(run.exit_status, 2) << (bad.args.empty() ? "" : bad.args[0]);
@@ -435,6 +481,77 @@ TEST(ScanTool, ExitStatuses) {
 }
 
 #ifndef _WIN32
+// Lays out `root`/D/D/.../`file` level by level from open descriptors, so
+// that the whole path may be longer than the system lets a call take (4096
+// bytes on Linux); returns that path.
+std::string DeepPath(const std::string& root, size_t levels, const std::string& file) {
+  const std::string level(200, 'd');
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  std::string path = root;
+  for (size_t i = 0; i < levels && fd >= 0; ++i) {
+    EXPECT_EQ(mkdirat(fd, level.c_str(), 0700), 0);
+    const int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    path += "/" + level;
+  }
+  EXPECT_GE(fd, 0);
+  const std::string bytes = ReadFileBytes(root + "/../picture.png");
+  const int out = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  EXPECT_GE(out, 0);
+  EXPECT_EQ(write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(out);
+  close(fd);
+  return path + "/" + file;
+}
+
+// A walked path the system cannot take is an error row naming it, with the
+// reason, and the scan's status says so: never a file silently left out.
+TEST(ScanTool, PathTooLongForTheSystemIsAnErrorRow) {
+  const struct {
+    const char* what;
+    size_t levels;  // of 200-byte directory names
+  } cases[] = {
+      {"the file's path", 20},     // the directories' paths fit
+      {"a directory's path", 24},  // the walk reaches no further
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteAnnotatedPng(dir / "picture.png", PatternPicture(3, 2, 8, 0), FullRecordSet());
+    const std::string root = dir / "t";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    ASSERT_LT(root.size() + 201 * 20, 4096u) << "a scratch directory this deep leaves no case";
+    const std::string deep = DeepPath(root, c.levels, std::string(100, 'f') + ".png");
+    // The first path along it that the system refuses (4096 bytes with
+    // the terminating zero).
+    std::string expected = deep;
+    for (size_t at = root.size() + 1; at < deep.size(); at = deep.find('/', at + 1)) {
+      if (at >= 4096) {
+        expected = deep.substr(0, at);
+        break;
+      }
+    }
+    const ToolRun run = RunScan({"--format", "csv", root});
+    EXPECT_EQ(run.exit_status, 1);
+    const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;  // the header and the row
+    EXPECT_EQ(rows[1][0], expected);
+    EXPECT_EQ(rows[1][1], "error");
+    EXPECT_EQ(rows[1][2], "-11");
+    EXPECT_EQ(rows[1][3], "cannot examine path: File name too long");
+    EXPECT_EQ(run.err, "");
+  }
+  // Given as an argument, such a path is a file that cannot be opened.
+  const std::string given = "./" + std::string(5000, 'f') + ".png";
+  const ToolRun run = RunScan({"--format", "csv", given});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 4),
+            (std::vector<std::string>{given, "error", "-11", "File name too long"}));
+}
+
 TEST(ScanTool, OutputFailuresAreNeverSuccess) {
   ScratchDir dir;
   const std::string png = dir / "f.png";

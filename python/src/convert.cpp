@@ -29,7 +29,7 @@ std::string Member(const std::string& path, const std::string& key) {
   return path.empty() ? key : path + "." + key;
 }
 
-Json::Value IntegerJson(py::handle value) {
+Json::Value IntegerJson(py::handle value, const std::string& path) {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
   if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -39,11 +39,13 @@ Json::Value IntegerJson(py::handle value) {
     if (!PyErr_Occurred()) return Json::Value(static_cast<Json::UInt64>(u));
     PyErr_Clear();
   }
-  // Beyond 64 bits a JSON parser reads a real, as JsonCpp does.
+  // Beyond 64 bits a JSON parser reads a real, as JsonCpp does. Beyond a
+  // double no field holds it: never an infinity.
   const double d = PyLong_AsDouble(value.ptr());
   if (d == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
-    return Json::Value(overflow > 0 ? HUGE_VAL : -HUGE_VAL);
+    RaiseValueError((path.empty() ? std::string("value") : path) +
+                    ": an integer beyond the range of a double is out of range for every field");
   }
   return Json::Value(d);
 }
@@ -98,7 +100,7 @@ py::dict RecordsDict(const Json::Value& root) {
 Json::Value ToJson(py::handle value, const std::string& path) {
   if (value.is_none()) return Json::Value();
   if (PyBool_Check(value.ptr())) return Json::Value(value.ptr() == Py_True);
-  if (PyLong_Check(value.ptr())) return IntegerJson(value);
+  if (PyLong_Check(value.ptr())) return IntegerJson(value, path);
   if (PyFloat_Check(value.ptr())) return Json::Value(PyFloat_AsDouble(value.ptr()));
   if (PyUnicode_Check(value.ptr())) {
     Py_ssize_t size = 0;
@@ -130,7 +132,7 @@ Json::Value ToJson(py::handle value, const std::string& path) {
     return array;
   }
   if (PyIndex_Check(value.ptr()))
-    return IntegerJson(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+    return IntegerJson(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())), path);
   if (IsNumpyFloating(value)) return Json::Value(PyFloat_AsDouble(value.ptr()));
   RaiseTypeError(path, value);
 }

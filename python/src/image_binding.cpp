@@ -129,6 +129,37 @@ std::string ArrayText(const FrameShape& s) {
   return text + ") and dtype " + (s.bit_depth == 16 ? "uint16" : "uint8");
 }
 
+// The buffer of an out array, checked as imstack checks it: writable, of
+// the stack's exact shape (count, height, width[, channels]) and dtype,
+// and C-contiguous, so that frame i is the frame-sized block at
+// i * FrameBytes() and nothing is written outside the array.
+py::buffer_info StackBuffer(const py::object& out, const FrameShape& frame, size_t count) {
+  if (!py::isinstance<py::buffer>(out)) throw py::value_error("out must be a NumPy array");
+  py::buffer_info info;
+  try {
+    info = py::reinterpret_borrow<py::buffer>(out).request(true);
+  } catch (const py::error_already_set&) {
+    throw py::value_error("out must be a writable C-contiguous array");
+  }
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(count),
+                                 static_cast<py::ssize_t>(frame.height),
+                                 static_cast<py::ssize_t>(frame.width)};
+  if (frame.channels > 1) shape.push_back(frame.channels);
+  const py::ssize_t itemsize = frame.bit_depth == 16 ? 2 : 1;
+  const std::string format = frame.bit_depth == 16 ? py::format_descriptor<uint16_t>::format()
+                                                   : py::format_descriptor<uint8_t>::format();
+  if (info.shape != shape || info.itemsize != itemsize || info.format != format)
+    throw py::value_error("out does not have the stack's " + ArrayText(frame) + " for " +
+                          std::to_string(count) + " frames");
+  py::ssize_t stride = itemsize;
+  for (size_t d = shape.size(); d-- > 0;) {
+    if (shape[d] != 1 && info.strides[d] != stride)
+      throw py::value_error("out must be a writable C-contiguous array");
+    stride *= shape[d];
+  }
+  return info;
+}
+
 // The sources as vxpng/_sources.py resolves them, ("path", bytes, name) or
 // ("memory", buffer, name), loaded on `threads` native threads without the
 // GIL. With shape (width, height, channels, bit_depth) every picture must
@@ -170,10 +201,7 @@ py::list LoadBatch(const py::list& sources, unsigned threads, const py::object& 
     frame.bit_depth = std::get<3>(fields);
     job.shape = &frame;
     if (!out.is_none()) {
-      stack = out.cast<py::buffer>().request(true);
-      const size_t need = frame.FrameBytes() * job.sources.size();
-      if (static_cast<size_t>(stack.size * stack.itemsize) < need)
-        throw py::value_error("out is too small for the stack");
+      stack = StackBuffer(out, frame, job.sources.size());
       job.stack = static_cast<uint8_t*>(stack.ptr);
     }
   }

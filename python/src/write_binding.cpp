@@ -2,7 +2,8 @@
 // of a document into a copy of a PNG (annotate, the same bytes as
 // vxpng-annotate), and a PNG in memory (the notebook preview). Files are
 // written through a temporary file and a rename: the destination is either
-// unchanged or complete.
+// unchanged or complete. A copy made by annotate is read back as vxpng reads
+// it before it takes its place.
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "gil.h"
 #include "os/files.h"
 #include "records/atomic_file.h"
+#include "records/read_back.h"
 #include "vxpng.h"
 
 namespace vxpng_py {
@@ -38,9 +40,11 @@ std::vector<vxpng_record> RecordList(const std::vector<vxtools::DocumentRecord>&
   return list;
 }
 
-// Runs `encode` into a temporary file beside `path` and renames it into place.
+// Runs `encode` into a temporary file beside `path` and renames it into
+// place; with `read_back`, only once the file reads as vxpng reads it.
 template <typename Encode>
-void WriteAtomically(const std::string& path, Encode encode, WriteOutcome* outcome) {
+void WriteAtomically(const std::string& path, Encode encode, WriteOutcome* outcome,
+                     bool read_back = false) {
   vxtools::AtomicFile out(path);
   std::string error;
   if (!out.Open(&error)) {
@@ -56,6 +60,18 @@ void WriteAtomically(const std::string& path, Encode encode, WriteOutcome* outco
     return;
   }
   if (outcome->result != VXPNG_OK) return;
+  if (read_back) {
+    const vxpng_outcome check = vxtools::ReadBack(out.stream());
+    if (check.status == VXPNG_STATUS_UNREADABLE) {
+      outcome->errnum = check.errnum;
+      outcome->message = "cannot read back " + path + ": " + std::strerror(check.errnum);
+      return;
+    }
+    if (check.code != VXPNG_OK) {
+      outcome->result = check.code;
+      return;
+    }
+  }
   if (!out.Commit(&error)) {
     outcome->errnum = out.error_number();
     outcome->message = error;
@@ -142,7 +158,7 @@ void Annotate(const std::string& src, py::handle src_name, py::handle records,
           [&](FILE* out) {
             return vxpng_annotate(out, png.data(), png.size(), list.data(), list.size());
           },
-          &outcome);
+          &outcome, true);
     }
   }
   RaiseWrite(outcome, src_name, dst_name, src_text);

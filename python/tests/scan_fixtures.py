@@ -45,10 +45,23 @@ def build(parts) -> bytes:
     return out
 
 
-def hostile_capture(path: str) -> None:
-    """An annotated PNG whose DEVICE_INFO texts are the hostile byte strings."""
+# Texts a spreadsheet would run as formulas (OWASP's CSV injection cases).
+FORMULA_TEXTS = (
+    b"=cmd|' /C calc'!A0",
+    b"+1+1",
+    b"-2+3",
+    b"@SUM(A1:A2)",
+    b"\t=1",
+    b"\r=1",
+    b"=HYPERLINK(\"x\")",
+)
+
+
+def hostile_capture(path: str, texts=HOSTILE_TEXTS) -> None:
+    """An annotated PNG whose DEVICE_INFO texts are the given hostile byte
+    strings."""
     record = bytearray(180)
-    for offset, text in zip(DEVICE_TEXT_OFFSETS, HOSTILE_TEXTS):
+    for offset, text in zip(DEVICE_TEXT_OFFSETS, texts):
         record[offset:offset + len(text)] = text
     with open(SAMPLE, "rb") as f:
         sample = f.read()

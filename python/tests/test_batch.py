@@ -108,6 +108,52 @@ def test_imstack_refuses_an_out_that_does_not_fit(tmp_path, out, needs):
         vxpng.imstack(paths, out=out)
 
 
+def _readonly(array):
+    array.flags.writeable = False
+    return array
+
+
+# The private loader checks its out buffer itself, as imstack does: a view
+# it cannot fill frame by frame is refused before anything is written, and
+# the memory around it stays as it was.
+@pytest.mark.parametrize("make, needs", [
+    (lambda: np.zeros((4, 5, 7), np.uint16)[::-1], "C-contiguous"),
+    (lambda: np.zeros((4, 5, 7), np.uint16)[:, ::-1], "C-contiguous"),
+    (lambda: np.zeros((4, 5, 7), np.uint16)[:, :, ::-1], "C-contiguous"),
+    (lambda: np.zeros((8, 5, 7), np.uint16)[::2], "C-contiguous"),
+    (lambda: np.zeros((4, 7, 5), np.uint16).transpose(0, 2, 1), "C-contiguous"),
+    (lambda: np.zeros((3, 5, 7), np.uint16), "shape"),
+    (lambda: np.zeros((4 * 5 * 7,), np.uint16), "shape"),
+    (lambda: np.zeros((4, 5, 7), np.uint8), "dtype"),
+    (lambda: np.zeros((4, 5, 7), np.int16), "dtype"),
+    (lambda: np.zeros((4, 5, 7), ">u2"), "dtype"),
+    (lambda: _readonly(np.zeros((4, 5, 7), np.uint16)), "writable"),
+    (lambda: b"\0" * 280, "writable"),
+    (lambda: [[0]], "NumPy array"),
+], ids=["frames reversed", "rows reversed", "columns reversed", "every other frame",
+        "transposed", "too few frames", "flat", "uint8", "int16", "big-endian", "read-only",
+        "bytes", "list"])
+def test_load_batch_refuses_an_out_it_cannot_fill(tmp_path, make, needs):
+    paths = frame_files(tmp_path, count=4)
+    sources = [("path", bytes(p), str(p)) for p in paths]
+    out = make()
+    base = out.base if isinstance(out, np.ndarray) and out.base is not None else out
+    before = base.copy() if isinstance(base, np.ndarray) else None
+    with pytest.raises(ValueError, match=needs):
+        vxpng._vxpng.load_batch(sources, 2, (7, 5, 1, 16), out)
+    if before is not None:
+        assert np.array_equal(base, before)
+
+
+def test_load_batch_fills_an_out_that_fits(tmp_path):
+    paths = frame_files(tmp_path, count=4)
+    out = np.zeros((4, 5, 7), np.uint16)
+    sources = [("path", bytes(p), str(p)) for p in paths]
+    got = vxpng._vxpng.load_batch(sources, 2, (7, 5, 1, 16), out)
+    assert got == [None] * 4
+    assert np.array_equal(out, np.stack([vxpng.imread(p) for p in paths]))
+
+
 @pytest.mark.parametrize("shape, dtype", [
     ((5, 8), np.uint16),    # larger: would not fit its slice
     ((4, 7), np.uint16),    # smaller: would

@@ -8,13 +8,15 @@ import re
 import shutil
 import subprocess
 import sys
+import struct
 import threading
+import zlib
 
 import numpy as np
 import pytest
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, run_tool
+from conftest import PNGSUITE, SAMPLE, assemble, run_tool
 
 READERS = [vxpng.imread, vxpng.immeta, vxpng.VxPngFile]
 
@@ -121,6 +123,31 @@ def test_imwrite_refuses_before_touching_the_file(tmp_path, array, error):
         vxpng.imwrite(path, array)
     assert path.read_bytes() == b"old"
     assert os.listdir(tmp_path) == ["out.png"]
+
+
+def _palette_without_plte():
+    return assemble([(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 3, 0, 0, 0)),
+                     (b"IDAT", zlib.compress(b"\0\0")), (b"IEND", b"")])
+
+
+# Sound chunks whose copy vxpng would refuse: annotate reads its copy back
+# as vxpng reads it (the image data undecoded) before putting it in place.
+@pytest.mark.parametrize("source", ["xc1n0g08", "xc9n2c08", "xd0n2c08", "xd3n2c08", "xd9n2c08",
+                                    "palette without PLTE"])
+def test_annotate_refuses_a_source_vxpng_would_refuse(tmp_path, source):
+    src = tmp_path / "src.png"
+    if source.startswith("x"):
+        shutil.copy(PNGSUITE / f"{source}.png", src)
+    else:
+        src.write_bytes(_palette_without_plte())
+    dst = tmp_path / "out.png"
+    dst.write_bytes(b"old")
+    with pytest.raises(vxpng.VxPngError) as caught:
+        vxpng.annotate(src, None, dst)
+    assert caught.value.code == -5 and caught.value.filename == str(src)
+    assert "not a PNG, or damaged" in str(caught.value)
+    assert dst.read_bytes() == b"old"
+    assert sorted(os.listdir(tmp_path)) == ["out.png", "src.png"]
 
 
 def test_write_failures_leave_the_destination(tmp_path):

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import SAMPLE, run_annotate_tool
+from conftest import SAMPLE, SAMPLE_RECORDS, run_annotate_tool
 
 RECORDS = vxpng.immeta(SAMPLE)
 GROUPS = json.loads(vxpng.VxPngFile(SAMPLE).document())["VXPNG"]
@@ -76,6 +76,8 @@ def test_too_many_groups_and_a_record_in_the_wrong_group(tmp_path):
 @pytest.mark.parametrize("record, member, value", [
     ("IR_SENSOR_INFO", "fx", "570"),
     ("IR_SENSOR_INFO", "fx", 1e39),
+    ("IR_SENSOR_INFO", "fx", 1e-50),
+    ("IR_SENSOR_INFO", "fx", -1e-50),
     ("IR_SENSOR_INFO", "width", 65536),
     ("IR_SENSOR_INFO", "width", -1),
     ("IR_SENSOR_INFO", "width", 640.0),
@@ -136,3 +138,44 @@ def test_none_real_is_nan_and_numpy_scalars_are_numbers(tmp_path):
     back = vxpng.immeta(tmp_path / "out.png")["IR_SENSOR_INFO"]
     assert math.isnan(back["fx"]) and back["fy"] == 1.5 and back["width"] == 320
     assert vxpng.immeta(tmp_path / "out.png")["TOF_IR_SENSOR_INFO"]["cx"] == float("inf")
+
+
+# A real no 32-bit float holds is refused by the writers: beyond the range,
+# a non-zero value that would be stored as 0, an integer beyond a double
+# (which would otherwise be infinity). An infinity given as such is kept.
+@pytest.mark.parametrize("value, message", [
+    (1e39, "IR_SENSOR_INFO.fx: 1e+39 is out of range for a 32-bit float"),
+    (1e-50, "IR_SENSOR_INFO.fx: 1e-50 is too small for a 32-bit float and would be stored as 0"),
+    (10**400, "IR_SENSOR_INFO.fx: an integer beyond the range of a double is out of range"),
+    (-10**400, "IR_SENSOR_INFO.fx: an integer beyond the range of a double is out of range"),
+])
+def test_writers_refuse_a_real_no_float_holds(tmp_path, value, message):
+    records = copy.deepcopy(RECORDS)
+    records["IR_SENSOR_INFO"]["fx"] = value
+    for write in (lambda: vxpng.imwrite(tmp_path / "out.png", np.zeros((2, 2), np.uint8), records),
+                  lambda: vxpng.annotate(SAMPLE, records, tmp_path / "out.png")):
+        with pytest.raises(ValueError) as caught:
+            write()
+        assert str(caught.value).startswith(message), caught.value
+    assert not (tmp_path / "out.png").exists()
+
+
+@pytest.mark.parametrize("text, message", [
+    ("1e999999999", "1e999999999 is out of range for a 32-bit float"),
+    ("1e-400", "1e-400 is too small for a 32-bit float"),
+])
+def test_a_document_text_with_a_real_no_double_holds_is_refused_where_it_stands(
+        tmp_path, text, message):
+    doc = SAMPLE_RECORDS.read_text().replace('"fx" : 570.25', '"fx" : ' + text, 1)
+    with pytest.raises(ValueError, match=r"^line 43, column 12: " + message):
+        vxpng.annotate(SAMPLE, doc, tmp_path / "out.png")
+    assert not (tmp_path / "out.png").exists()
+
+
+@pytest.mark.parametrize("value", [math.inf, -math.inf, 1e-45, 0.0, -0.0])
+def test_writers_keep_infinities_and_the_least_floats(tmp_path, value):
+    records = copy.deepcopy(RECORDS)
+    records["IR_SENSOR_INFO"]["fx"] = value
+    vxpng.imwrite(tmp_path / "out.png", np.zeros((2, 2), np.uint8), records)
+    stored = vxpng.immeta(tmp_path / "out.png")["IR_SENSOR_INFO"]["fx"]
+    assert stored == value if value != 1e-45 else stored == 1.401298464324817e-45

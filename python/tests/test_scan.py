@@ -16,7 +16,8 @@ import pandas as pd
 import pytest
 
 import vxpng
-from scan_fixtures import DEVICE_TEXT_OFFSETS, hostile_capture, mixed_tree
+from conftest import SAMPLE
+from scan_fixtures import DEVICE_TEXT_OFFSETS, FORMULA_TEXTS, hostile_capture, mixed_tree
 
 SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
 VXPNG_TOOL = os.environ["VXPNG_TOOL"]
@@ -103,3 +104,58 @@ def test_hostile_texts_come_back_unchanged(tmp_path):
     for key in keys:
         assert row["DEVICE_INFO." + key] == device[key], key
         assert frame["DEVICE_INFO." + key].iloc[0] == device[key], key
+
+
+def test_a_path_too_long_for_the_system_is_an_error_row(tmp_path):
+    # Laid out from open descriptors: the file's whole path is longer than
+    # the 4096 bytes a system call takes.
+    shutil.copy(SAMPLE, tmp_path / "picture.png")
+    root = tmp_path / "t"
+    root.mkdir()
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    level = "d" * 200
+    try:
+        for _ in range(20):
+            os.mkdir(level, dir_fd=fd)
+            fd, old = os.open(level, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd), fd
+            os.close(old)
+        out = os.open("f" * 100 + ".png", os.O_WRONLY | os.O_CREAT, dir_fd=fd)
+        os.write(out, (tmp_path / "picture.png").read_bytes())
+        os.close(out)
+    finally:
+        os.close(fd)
+    frame = vxpng.scan(root)
+    assert len(frame) == 1
+    row = frame.iloc[0]
+    assert len(row["path"]) > 4096 and row["path"].endswith("f.png")
+    assert (row["status"], row["code"], row["error"]) == (
+        "error", -11, "cannot examine path: File name too long")
+
+
+def test_csv_safe_marks_cells_a_spreadsheet_would_run_and_the_default_stays_exact(tmp_path):
+    name = "=1+1.png"
+    hostile_capture(str(tmp_path / name), FORMULA_TEXTS)
+    exact = run_scan("--format", "csv", name, cwd=tmp_path)
+    safe = run_scan("--csv-safe", name, cwd=tmp_path)
+    assert exact.returncode == safe.returncode == 0, safe.stderr
+    assert run_scan("--format", "csv", "--csv-safe", name, cwd=tmp_path).stdout == safe.stdout
+    (exact_row,) = csv_rows(exact.stdout)
+    (safe_row,) = csv_rows(safe.stdout)
+    frame = vxpng.scan(tmp_path / name)
+    texts = {n for n, kind in KINDS.items() if kind == "text"}
+    marked = 0
+    for column, value in exact_row.items():
+        if column in texts and value[:1] in ("=", "+", "-", "@", "\t", "\r"):
+            assert safe_row[column] == "'" + value, column
+            marked += 1
+        else:
+            assert safe_row[column] == value, column
+    assert exact_row["path"] == name and safe_row["path"] == "'" + name
+    assert marked == 1 + len(FORMULA_TEXTS)
+    # The default table is exact: its texts are the frame's.
+    for column in texts - {"path"}:
+        cell = frame.iloc[0][column]
+        assert exact_row[column] == ("" if pd.isna(cell) else cell), column
+    assert FORMULA_TEXTS[0].decode() in exact_row.values()
+    bad = run_scan("--format", "jsonl", "--csv-safe", name, cwd=tmp_path)
+    assert bad.returncode == 2 and bad.stdout == b""

@@ -80,3 +80,18 @@ def test_edit_one_record_and_write_back(tmp_path):
     vxpng.imwrite(tmp_path / "edited.png", depth, records)
     assert vxpng.immeta(tmp_path / "edited.png")["ENV_INFO"][key] == 1234
     assert np.array_equal(vxpng.imread(tmp_path / "edited.png"), depth)
+
+
+@pytest.mark.parametrize("writer", ["imwrite", "annotate"])
+def test_writers_replace_a_link_at_the_destination_and_leave_its_target(tmp_path, writer):
+    victim = tmp_path / "victim.txt"
+    victim.write_text("keep me")
+    dst = tmp_path / "out.png"
+    dst.symlink_to(victim.name)
+    if writer == "imwrite":
+        vxpng.imwrite(dst, np.zeros((2, 3), np.uint16), RECORDS)
+    else:
+        vxpng.annotate(PNGSUITE / "basn0g08.png", RECORDS, dst)
+    assert victim.read_text() == "keep me"
+    assert not dst.is_symlink() and dst.is_file()
+    assert vxpng.immeta(dst) == RECORDS

@@ -13,6 +13,7 @@
 #include "os/process.h"
 #include "records/atomic_file.h"
 #include "records/document_reader.h"
+#include "records/read_back.h"
 #include "vxpng.h"
 
 namespace {
@@ -89,6 +90,10 @@ int Annotate(const std::string& in_path, const std::string& doc_path, const std:
   if (result == VXPNG_EWRITE)
     return Fail("cannot write " + out_path + ": " + vxpng_strerror(result));
   if (result != VXPNG_OK) return Fail(in_path + ": " + vxpng_strerror(result));
+  // The copy must read as vxpng reads it; the image data stays undecoded.
+  const vxpng_outcome check = vxtools::ReadBack(out.stream());
+  if (check.status == VXPNG_STATUS_NO_MEMORY) throw std::bad_alloc();
+  if (check.code != VXPNG_OK) return Fail(vxtools::ReadBackFailure(check, in_path));
   if (!out.Commit(&error)) return Fail(error);
   return 0;
 }

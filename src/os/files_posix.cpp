@@ -13,7 +13,51 @@
 
 namespace vxtools {
 
-FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+namespace {
+
+// The open(2) flags of an fopen mode that writes; -1 for a mode that only
+// reads (or is none fopen knows).
+int WriteFlags(const char* mode) {
+  int flags;
+  switch (mode[0]) {
+    case 'w':
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_CREAT | O_APPEND;
+      break;
+    case 'r':
+      flags = 0;
+      break;
+    default:
+      return -1;
+  }
+  bool update = false;
+  for (const char* c = mode + 1; *c; ++c) {
+    if (*c == '+') update = true;
+    if (*c == 'x') flags |= O_EXCL;
+    if (*c == 'e') flags |= O_CLOEXEC;
+  }
+  if (mode[0] == 'r' && !update) return -1;
+  return flags | (update ? O_RDWR : O_WRONLY);
+}
+
+}  // namespace
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+  const int flags = WriteFlags(mode);
+  if (flags < 0) return std::fopen(path.c_str(), mode);
+  // The mode fopen would create a file with, before the umask.
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, mode);
+  if (!stream) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return stream;
+}
 
 PathKind KindOf(const std::string& path, bool follow_links) {
   struct stat st;

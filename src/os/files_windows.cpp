@@ -19,6 +19,14 @@ FILE* OpenFile(const std::string& path, const char* mode) {
   std::string binary = mode;
   if (binary.find('b') == std::string::npos) binary += 'b';
   ToWide(binary, &wide_mode);
+  // A mode that writes refuses a reparse point at the path, as POSIX refuses
+  // a symbolic link there. Windows has no open flag for it, so the look
+  // comes first; creating such links takes a privilege there.
+  const bool writes = binary[0] != 'r' || binary.find('+') != std::string::npos;
+  if (writes && KindOf(path, false) == PathKind::kLink) {
+    errno = ELOOP;
+    return nullptr;
+  }
   FILE* stream = _wfopen(wide_path.c_str(), wide_mode.c_str());
   // The system refuses to open a directory; say what it is.
   if (!stream && errno == EACCES && KindOf(path, true) == PathKind::kDirectory) errno = EISDIR;

@@ -14,10 +14,11 @@ namespace vxtools {
 // destination), which the system lessens by the umask, so the file is never
 // open to more than its final mode; then given `like`'s exact mode. The
 // umask is never read by setting it, which would change it for every thread
-// of the process for a moment.
+// of the process for a moment. A symbolic link at `like` is not looked
+// through: the new file replaces the link, so it takes a new file's mode.
 int CreateUniqueFile(std::string* path, const std::string& like) {
   struct stat st;
-  const bool existing = stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool existing = lstat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   const mode_t mode = existing ? (st.st_mode & 0666) : 0666;
   const int fd = CreateUnderUniqueName(path, [mode](const std::string& name) {
     return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);

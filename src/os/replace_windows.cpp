@@ -19,7 +19,7 @@ int CreateUniqueFile(std::string* path, const std::string&) {
   return CreateUnderUniqueName(path, [](const std::string& name) {
     std::wstring wide;
     if (!ToWide(name, &wide)) return -1;
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();

@@ -51,7 +51,7 @@ bool AtomicFile::Open(std::string* error) {
     *error = Failure("cannot create a temporary file in", DirectoryOf(path_), errno_);
     return false;
   }
-  stream_ = WriteStream(fd, "wb");
+  stream_ = WriteStream(fd, "w+b");
   if (!stream_) {
     errno_ = errno;
     CloseDescriptor(fd);

@@ -107,7 +107,12 @@ DocumentResult ReadDocument(const std::string& text) {
   std::string errors;
   bool parsed = false;
   try {
-    const std::string json = SpellInfiniteNumbers(text);
+    std::string number_error;
+    const std::string json = SpellInfiniteNumbers(text, &number_error);
+    if (!number_error.empty()) {
+      result.error = number_error;
+      return result;
+    }
     parsed = reader->parse(json.data(), json.data() + json.size(), &root, &errors);
   } catch (const Json::Exception& e) {
     // JsonCpp throws when nesting exceeds its stack limit.

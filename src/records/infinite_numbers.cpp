@@ -5,8 +5,34 @@
 #include <cstring>
 
 namespace vxtools {
+namespace {
 
-std::string SpellInfiniteNumbers(const std::string& json) {
+// "line L, column C" of the byte at `offset`, as the parser counts them.
+std::string Where(const std::string& json, size_t offset) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    if (json[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// True for a number token whose digits before any exponent are not all 0.
+bool HasNonZeroDigit(const std::string& token) {
+  for (char c : token) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string SpellInfiniteNumbers(const std::string& json, std::string* error) {
   std::string out;
   out.reserve(json.size());
   size_t i = 0;
@@ -26,10 +52,21 @@ std::string SpellInfiniteNumbers(const std::string& json) {
       const std::string token = json.substr(i, end - i);
       char* stop = nullptr;
       const double value = std::strtod(token.c_str(), &stop);
-      if (*stop == '\0' && std::isinf(value))
+      const bool number = *stop == '\0' && stop != token.c_str();
+      if (number && (token == "1e+9999" || token == "-1e+9999")) {
         out += value < 0 ? "-Infinity" : "Infinity";
-      else
+      } else if (error && number && std::isinf(value)) {
+        *error = Where(json, i) + ": " + token +
+                 " is out of range for a 32-bit float (1e+9999 and -1e+9999 stand for the "
+                 "infinities)";
+        return std::string();
+      } else if (error && number && value == 0 && HasNonZeroDigit(token)) {
+        *error = Where(json, i) + ": " + token +
+                 " is too small for a 32-bit float and would be stored as 0";
+        return std::string();
+      } else {
         out += token;
+      }
       i = end;
     } else {
       out += c;

@@ -48,6 +48,8 @@ bool IntegerIn(const Json::Value& value, int64_t low, int64_t high, const char* 
 
 // The float a JSON number stands for: null is NaN (the reader prints NaN as
 // null), ±inf passes through, a finite value rounds to the nearest float.
+// A value beyond the float range, or a non-zero one that would round to 0,
+// is refused.
 bool FloatOf(const Json::Value& value, float* out, std::string* message) {
   if (value.isNull()) {
     *out = std::numeric_limits<float>::quiet_NaN();
@@ -64,7 +66,13 @@ bool FloatOf(const Json::Value& value, float* out, std::string* message) {
     *message = Format(d) + " is out of range for a 32-bit float";
     return false;
   }
-  *out = static_cast<float>(d);
+  // Nor is a non-zero value below the smallest float silently 0.
+  const float f = static_cast<float>(d);
+  if (f == 0 && d != 0) {
+    *message = Format(d) + " is too small for a 32-bit float and would be stored as 0";
+    return false;
+  }
+  *out = f;
   return true;
 }
 

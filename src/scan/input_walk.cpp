@@ -68,7 +68,14 @@ bool InputWalk::Next(WalkItem* item) {
       }
       std::string path = level.dir + level.names[level.next++];
       PathKind kind = KindOf(path, false);
-      if (kind == PathKind::kMissing) continue;  // gone since it was listed
+      if (kind == PathKind::kMissing) {
+        if (errno == ENOENT || errno == ENOTDIR) continue;  // gone since it was listed
+        // A path the system cannot take (longer than it allows, say) is an
+        // error row, never dropped.
+        item->error = std::string("cannot examine path: ") + std::strerror(errno);
+        item->path = std::move(path);
+        return true;
+      }
       if (kind == PathKind::kDirectory) {
         if (!Enter(path, &item->error)) {
           item->path = std::move(path);

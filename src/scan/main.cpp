@@ -35,6 +35,8 @@ const char kUsage[] =
     "sorted order, taking files named *.png.\n"
     "\n"
     "  --format jsonl|csv  output form (default jsonl: one JSON object per line)\n"
+    "  --csv-safe          CSV for spreadsheets: a text cell starting with = + - @\n"
+    "                      TAB or CR gets a leading ' (implies --format csv)\n"
     "  --from FILE         also read paths from FILE, one per line ('-': standard input)\n"
     "  --verify            also decode every picture, so damaged image data is an error\n"
     "  -j, --jobs N        worker threads (default: the number of cores)\n"
@@ -74,6 +76,8 @@ bool FlushOutput() {
 
 struct Options {
   bool csv = false;
+  bool csv_safe = false;
+  bool jsonl_asked = false;  // --format jsonl given
   bool verify = false;
   unsigned jobs = 0;
   std::string from;
@@ -109,6 +113,10 @@ int ParseArguments(int argc, char** argv, Options* options) {
       options->verify = true;
       continue;
     }
+    if (arg == "--csv-safe") {
+      options->csv_safe = true;
+      continue;
+    }
     // Options with a value: "--opt VALUE", "--opt=VALUE", "-jN".
     std::string name = arg, value;
     bool has_value = false;
@@ -129,12 +137,15 @@ int ParseArguments(int argc, char** argv, Options* options) {
       value = argv[++i];
     }
     if (name == "--format") {
-      if (value == "csv")
+      if (value == "csv") {
         options->csv = true;
-      else if (value == "jsonl")
+        options->jsonl_asked = false;
+      } else if (value == "jsonl") {
         options->csv = false;
-      else
+        options->jsonl_asked = true;
+      } else {
         return BadUsage("unknown format '" + value + "' (jsonl or csv)");
+      }
     } else if (name == "--from") {
       if (!options->from.empty()) return BadUsage("--from given twice");
       if (value.empty()) return BadUsage("--from needs a file name");
@@ -147,6 +158,10 @@ int ParseArguments(int argc, char** argv, Options* options) {
         return BadUsage("-j needs a number of threads from 1 to 1024, not '" + value + "'");
       options->jobs = static_cast<unsigned>(n);
     }
+  }
+  if (options->csv_safe) {
+    if (options->jsonl_asked) return BadUsage("--csv-safe is a form of CSV, not of --format jsonl");
+    options->csv = true;
   }
   if (options->paths.empty() && options->from.empty()) return BadUsage("no PATH given");
   return -1;
@@ -200,8 +215,9 @@ int Run(const Options& options) {
   scan.jobs = options.jobs ? options.jobs : vxtools::DefaultJobs();
   scan.verify = options.verify;
   const bool csv = options.csv;
-  scan.prepare = [csv](vxtools::ScanEntry& entry) {
-    entry.text = csv ? vxtools::CsvRow(entry) : vxtools::JsonLine(entry);
+  const bool safe = options.csv_safe;
+  scan.prepare = [csv, safe](vxtools::ScanEntry& entry) {
+    entry.text = csv ? vxtools::CsvRow(entry, safe) : vxtools::JsonLine(entry);
     entry.records = {};  // only the text waits in the window
   };
 

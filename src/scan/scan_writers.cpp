@@ -153,12 +153,20 @@ std::string JsonLine(const ScanEntry& entry) {
   return line;
 }
 
-void AppendCsvCell(std::string* row, const std::string& cell) {
-  if (cell.find_first_of("\",\r\n") == std::string::npos) {
+bool StartsLikeAFormula(const std::string& cell) {
+  return !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr && cell[0] != '\0';
+}
+
+void AppendCsvCell(std::string* row, const std::string& cell, bool safe) {
+  const bool mark = safe && StartsLikeAFormula(cell);
+  if (!mark && cell.find_first_of("\",\r\n") == std::string::npos) {
     *row += cell;
     return;
   }
+  // A marked cell is always quoted, so that the apostrophe is plainly the
+  // cell's own first character.
   *row += '"';
+  if (mark) *row += '\'';
   for (char c : cell) {
     if (c == '"') *row += '"';
     *row += c;
@@ -177,7 +185,7 @@ std::string CsvHeader() {
   return row + "\n";
 }
 
-std::string CsvRow(const ScanEntry& entry) {
+std::string CsvRow(const ScanEntry& entry, bool safe) {
   const std::vector<ScanColumn>& columns = ScanColumns();
   const std::vector<ScanCell> cells = RowCells(entry);
   std::string row;
@@ -193,7 +201,7 @@ std::string CsvRow(const ScanEntry& entry) {
         row += std::isnan(cell.real) ? "NaN" : RealText(cell.real);
         break;
       case ColumnType::kText:
-        AppendCsvCell(&row, cell.text);
+        AppendCsvCell(&row, cell.text, safe);
         break;
     }
   }

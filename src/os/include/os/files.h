@@ -8,7 +8,11 @@
 
 namespace vxtools {
 
-// std::fopen for a UTF-8 path; nullptr with errno set.
+// std::fopen for a UTF-8 path; nullptr with errno set. A mode that writes
+// ("w", "a", "r+"...) never follows a symbolic link at path: such a path
+// fails to open (ELOOP), so that a link planted at an output name cannot
+// make a tool overwrite the file it points to. Links in the directories
+// above are followed as usual.
 FILE* OpenFile(const std::string& path, const char* mode);
 
 enum class PathKind { kMissing, kRegular, kDirectory, kLink, kOther };

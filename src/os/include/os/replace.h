@@ -10,9 +10,10 @@ namespace vxtools {
 
 // Creates a new file named *path with its last six characters ("XXXXXX")
 // made unique, with the mode of `like` when that is a regular file (the
-// file that will replace it), else that of any new file (0666 less the
-// umask), and returns a descriptor open for writing; -1 with errno set.
-// Systems without such modes leave the mode alone.
+// file that will replace it; a symbolic link there is not followed), else
+// that of any new file (0666 less the umask), and returns a descriptor open
+// for reading and writing; -1 with errno set. Systems without such modes
+// leave the mode alone.
 int CreateUniqueFile(std::string* path, const std::string& like);
 
 // A binary stream that owns fd; nullptr with errno set.

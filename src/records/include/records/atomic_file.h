@@ -21,7 +21,8 @@ class AtomicFile {
   // Creates the temporary file in the destination's directory. Its mode is
   // the destination's when that exists, else 0666 less the umask.
   bool Open(std::string* error);
-  // The temporary file's stream, valid between Open and Commit.
+  // The temporary file's stream, valid between Open and Commit; open for
+  // reading too, so that what was written can be checked before Commit.
   FILE* stream() const { return stream_; }
   // Flushes, syncs and closes the temporary file and renames it onto the
   // destination.

@@ -14,7 +14,8 @@ namespace vxtools {
 
 struct WalkItem {
   std::string path;
-  std::string error;  // set for a directory that cannot be listed
+  std::string error;  // set for a directory that cannot be listed, or a
+                      // listed path that cannot be examined (too long)
 };
 
 class InputWalk {

@@ -17,12 +17,20 @@ std::string JsonLine(const ScanEntry& entry);
 
 // The CSV header row and one entry's row, each ending in a newline. Cells:
 // numbers as the document prints them (NaN as "NaN"), texts as the
-// document's characters in UTF-8, empty for a null.
+// document's characters in UTF-8, empty for a null. With `safe`, the
+// spreadsheet-safe form: a text cell that a spreadsheet would run as a
+// formula (one starting with = + - @ TAB or CR) gets a leading apostrophe,
+// as OWASP's CSV injection guidance asks; numbers are never changed.
 std::string CsvHeader();
-std::string CsvRow(const ScanEntry& entry);
+std::string CsvRow(const ScanEntry& entry, bool safe = false);
 
-// One CSV cell, quoted when it holds a quote, a comma, CR or LF.
-void AppendCsvCell(std::string* row, const std::string& cell);
+// True for a cell starting with = + - @ TAB or CR.
+bool StartsLikeAFormula(const std::string& cell);
+
+// One CSV cell, quoted when it holds a quote, a comma, CR or LF; with
+// `safe`, a cell that starts like a formula is quoted with a leading
+// apostrophe.
+void AppendCsvCell(std::string* row, const std::string& cell, bool safe = false);
 
 // A record's node as the document's writer puts it on one line (members in
 // byte order of their keys); `record` holds layout.size bytes.
