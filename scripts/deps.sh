@@ -10,7 +10,8 @@
 # "browser" the viewer's page tests, "lint" the style checks alone. On top
 # of "all": "hardening" for the sanitizer, fuzzing and valgrind scripts,
 # "bench" for the Python benchmarks, "package" for the Debian package's
-# check, "cross-aarch64" or "cross-s390x" for that cross build;
+# check ("deb", on top of "python", is what scripts/deb.sh needs),
+# "cross-aarch64" or "cross-s390x" for that cross build;
 # "cross-windows" is what the Windows cross build and its tests need (with
 # the compilers and build programs alone). The list says what each holds.
 # Before installing it prints the packages, how many apt installs with what

@@ -78,7 +78,7 @@ for name, (bases, _) in tiers.items():
 assert not closure("build", set()) & {"python", "test", "browser", "lint"}, "build: too much"
 for name, below in [("python", {"build"}), ("test", {"python"}), ("browser", {"test"}),
                     ("all", {"build", "python", "test", "browser", "lint"}),
-                    ("package", {"all"}), ("hardening", {"all"}), ("bench", {"all"}),
+                    ("deb", {"python"}), ("package", {"all", "deb"}), ("hardening", {"all"}), ("bench", {"all"}),
                     ("cross-aarch64", {"all"}), ("cross-s390x", {"all"})]:
     assert below <= closure(name, set()), f"tier {name} lacks {below}"
 EOF
