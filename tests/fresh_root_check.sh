@@ -137,6 +137,8 @@ if [ -n "$all" ]; then
   block() { "$source/tests/install/readme_block.sh" "$source/README.md" "$1"; }
   {
     echo 'set -eux'
+    echo '# apt-get asks before installing more than it was named: the answer a person gives.'
+    echo 'echo "APT::Get::Assume-Yes \"true\";" >/etc/apt/apt.conf.d/90assume-yes'
     echo 'version="$(build/src/vxpng /dev/null | sed -n "s/^Vexlor png version: //p")"'
     block "From source"
     echo 'for p in vxpng-annotate vxpng-scan vxpng-view; do [ "$(~/.local/bin/$p --version)" = "$p $version" ]; done'
