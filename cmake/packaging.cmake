@@ -44,7 +44,8 @@ if(VXPNG_PYTHON)
     "python3 (>= ${VXPNG_PYTHON_VERSION}~), python3 (<< ${py_major}.${py_next}), python3-numpy")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libspng-dev, libisal-dev, zlib1g-dev, pkg-config")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas, python3-dask, python3-distributed")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+  "python3-pandas, python3-dask, python3-distributed, python3-yaml, python3-opencv, python3-open3d")
 
 # Maintainer scripts: the Python package compiled on install and its
 # compiled files removed before removal; ldconfig by trigger (the postrm

@@ -3,7 +3,6 @@
 // tables, so a record added to the tables cannot be left out of them.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,17 @@ TEST(CatalogueDocs, VxpngPageGivesTheGroupOrder) {
                               "always in this order:", "A record the image lacks");
   // Records as `KEY`, groups separated by ';'.
   std::vector<std::string> groups(1);
-  const std::regex token("`([A-Z_]+)`|;");
-  for (std::sregex_iterator it(order.begin(), order.end(), token), end; it != end; ++it) {
-    if ((*it)[0] == ";")
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == ';') {
       groups.emplace_back();
-    else
-      groups.back() += (groups.back().empty() ? "" : " ") + (*it)[1].str();
+    } else if (order[i] == '`') {
+      size_t end = order.find('`', i + 1);
+      if (end == std::string::npos) break;
+      std::string key = order.substr(i + 1, end - i - 1);
+      if (!key.empty() && key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos)
+        groups.back() += (groups.back().empty() ? "" : " ") + key;
+      i = end;
+    }
   }
   std::vector<std::string> expected;
   for (const vxtools::GroupLayout& group : vxtools::kGroups) {

@@ -6,9 +6,9 @@
 # - the README's block for the package, with `sudo` standing for a chroot
 #   into the root (then again as root: without sudo, apt-get standing for
 #   the root's): scripts/deb.sh builds it, apt-get installs it with what
-#   it depends on; then vxpng, vxpng-scan and `import vxpng` from the
-#   installed copy on the sample, a C program built with pkg-config against
-#   the installed library; `apt-get remove --purge vxpng` leaves nothing of
+#   it depends on; then vxpng, vxpng-scan, vxpng-camera and `import vxpng`
+#   from the installed copy on the sample, a C program built with pkg-config
+#   against the installed library; `apt-get remove --purge vxpng` leaves nothing of
 #   it (not even Python's compiled files);
 # - an older version (a copy of the tree with the version lowered to 0.9.0,
 #   whose library is libvxpng.so.0) installed, then the current one over it
@@ -94,6 +94,8 @@ case "$banner" in
   *) echo "installed vxpng printed '$banner'" >&2; exit 1 ;;
 esac
 in_root vxpng-scan /check/sample.png | grep -q '"status":"ok"'
+# vxpng-camera needs no more than the package depends on (NumPy).
+in_root vxpng-camera --to ros /check/sample.png | grep -qx 'distortion_model: plumb_bob'
 in_root python3 -c "
 import vxpng
 assert vxpng.__file__ == '/usr/lib/python3/dist-packages/vxpng/__init__.py', vxpng.__file__

@@ -130,5 +130,8 @@ assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version_
 "
 # vxpng-view runs from bin/ with its page files beside the package.
 PYTHONPATH="$site" "$root/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
+# vxpng-camera runs from bin/ the same way, its man page beside the others'.
+PYTHONPATH="$site" "$root/bin/vxpng-camera" "$sample" | grep -q "^camera_matrix: !!opencv-matrix"
+[ -f "$root/share/man/man1/vxpng-camera.1" ]
 [ -f "$site/vxpng/view/static/index.html" ] && [ -f "$site/vxpng/view/static/app.js" ]
 echo "install check passed: $root, $moved"

@@ -18,6 +18,7 @@ PROGRAMS = {
     "vxpng-annotate": [ANNOTATE_TOOL],
     "vxpng-scan": [SCAN_TOOL],
     "vxpng-view": [sys.executable, "-m", "vxpng.view"],
+    "vxpng-camera": [sys.executable, "-m", "vxpng.camera_cli"],
 }
 
 
@@ -41,7 +42,7 @@ def test_help_names_both_options_in_the_same_words(name):
     assert "--version print the library version and exit" in lines, done.stdout
 
 
-@pytest.mark.parametrize("name", ["vxpng-annotate", "vxpng-scan"])
+@pytest.mark.parametrize("name", ["vxpng-annotate", "vxpng-scan", "vxpng-camera"])
 def test_unknown_option_points_to_help(name):
     done = run(PROGRAMS[name], "--no-such-option")
     assert done.returncode == 2

@@ -24,6 +24,14 @@ The record catalogue and the conventions::
     cat = vxpng.catalogue()                      # every record and member, with meaning
     conv = vxpng.conventions(length_unit="m")    # the units the toolkit assumes, as set
 
+The calibration as a camera::
+
+    cam = vxpng.Camera("capture.png")            # K, dist, R, t, scales; sensor="tof" too
+    vxpng.export.write(cam, "ir.yaml", "ros")    # OpenCV, ROS, Open3D files; and back
+    flat = vxpng.undistort(image, cam)           # through OpenCV
+    xyz = vxpng.points(depth, cam)               # (N, 3) float32 metres
+    vxpng.write_ply("cloud.ply", xyz)
+
 Records are dicts keyed by record key (VX_PNG_INFO, DEVICE_INFO, ...) holding
 the members of the document ``vxpng`` prints.
 """
@@ -41,11 +49,15 @@ except ImportError:
     if _reason is None:
         raise
     raise ImportError(_reason) from None
+from . import export
 from .batch import imread_many, imstack
+from .camera import Camera, CameraError, cameras
 from .catalogue import Catalogue, Convention, Field, Record, catalogue
 from .conventions import Conventions, ConventionsError, conventions
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
+from .geometry import points, undistort, undistort_maps
+from .ply import read_ply, write_ply
 from .scan import scan
 from .write import annotate, imwrite
 
@@ -73,4 +85,13 @@ __all__ = [
     "conventions",
     "Conventions",
     "ConventionsError",
+    "Camera",
+    "CameraError",
+    "cameras",
+    "export",
+    "undistort",
+    "undistort_maps",
+    "points",
+    "write_ply",
+    "read_ply",
 ]
