@@ -105,6 +105,7 @@ echo "deps.sh: updating apt's package lists..."
 $sudo apt-get $lock update -qq
 # What apt will install (the missing packages of the tier and what they
 # depend on), what it downloads and what it takes on disk.
+echo "deps.sh: asking apt what the tier $tier needs..."
 simulation="$($sudo apt-get $lock -s $install $missing)" ||
   { echo "deps.sh: apt-get cannot install the tier $tier (above)" >&2; exit 1; }
 plan="$(echo "$simulation" | sed -n 's/^Inst \([^ ]*\) .*/\1/p')"
