@@ -113,7 +113,7 @@ def main():
                     lambda d: d.execute_script(
                         "return document.querySelectorAll('.cell.thumb img').length > 0 && "
                         "[...document.querySelectorAll('.cell.thumb img')]"
-                        ".every((i) => i.complete)"))
+                        ".every((i) => i.src && i.complete)"))
             rows = driver.execute_script("return document.querySelectorAll('.tbody-row').length")
             print(f"memory after the set and {rows} rows' thumbnails: {memory(server.pid)}")
             for _ in range(ROUNDS):
@@ -121,8 +121,9 @@ def main():
                 driver.get(url + "#view=set")
                 WebDriverWait(driver, 60).until(
                     lambda d: d.execute_script("return document.body.dataset.ready"))
+                # The large capture is the row after the set's (its key).
                 driver.execute_script("window.vxviewMetrics.pictureMs = null; "
-                                      "location.hash = '#view=capture&c=1%2Flarge.png'")
+                                      f"location.hash = '#view=capture&c={FILES}'")
                 WebDriverWait(driver, 60).until(
                     lambda d: d.execute_script("return window.vxviewMetrics.pictureMs"))
                 pictures.append(driver.execute_script("return window.vxviewMetrics.pictureMs"))

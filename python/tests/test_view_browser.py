@@ -5,10 +5,12 @@ the keys and the address. Screenshots go to $VXPNG_VIEW_SHOTS."""
 
 from __future__ import annotations
 
+import http.server
 import os
 import pathlib
 import shutil
 import tempfile
+import threading
 
 import numpy as np
 import pytest
@@ -24,7 +26,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
 from vxpng._render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
-from view_fixtures import IMG_TEXT, SCRIPT_TEXT, make_set, serving
+from view_fixtures import IMG_TEXT, SCRIPT_TEXT, key_of, make_set, serving
 
 SHOTS = pathlib.Path(os.environ.get("VXPNG_VIEW_SHOTS")
                      or pathlib.Path(tempfile.gettempdir()) / "vxpng-view-screenshots")
@@ -241,18 +243,19 @@ def test_markup_in_records_is_text(page):
 def test_keys_address_and_compare(page):
     driver, server, top = page
     open_page(driver, server)
+    small, markup = key_of(server, "b-small.png"), key_of(server, "nested/c-markup.png")
     select_capture(driver, "b-small.png")
-    assert "c=0%2Fb-small.png" in driver.current_url
+    assert driver.current_url.endswith(f"#view=capture&c={small}")
     driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_UP)
     wait_picture(driver, "a-sample.png")
     driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
     wait_picture(driver, "b-small.png")
-    # The address alone brings the same view back.
-    url = driver.current_url.replace("b-small", "nested%2Fc-markup")
+    # The address alone brings the same view back (the token is the tab's).
+    url = driver.current_url.replace(f"c={small}", f"c={markup}")
     driver.get("about:blank")
     driver.get(url)
     wait_picture(driver, "c-markup.png")
-    open_page(driver, server, "#view=compare&a=0%2Fb-small.png&b=0%2Fnested%2Fc-markup.png")
+    open_page(driver, server, f"#view=compare&a={small}&b={markup}")
     WebDriverWait(driver, 30).until(
         lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
     a, b = vxpng.imread(top / "b-small.png"), vxpng.imread(top / "nested" / "c-markup.png")
@@ -308,3 +311,131 @@ def test_wheel_zooms_about_the_cursor_and_drag_pans(page):
     assert float(canvas.get_attribute("data-ox")) == ox - 50
     driver.find_element(By.ID, "fit").click()
     assert scale() == fitted
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    """Another server on this machine: a page that makes requests of its own,
+    every request's bytes kept in ``server.seen``."""
+
+    PAGE = (b"<!doctype html><title>other</title><img src='/pixel'>"
+            b"<script>fetch('/probe', {credentials: 'include'})"
+            b".then(() => { document.title = 'done'; });</script>")
+
+    def do_GET(self):
+        self.server.seen.append(self.requestline.encode() + b"\n" + bytes(self.headers))
+        body = self.PAGE if self.path == "/" else b""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def test_token_reaches_no_other_local_server(page):
+    driver, server, top = page
+    other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
+    other.seen = []
+    thread = threading.Thread(target=other.serve_forever, daemon=True)
+    thread.start()
+    try:
+        open_page(driver, server)
+        # The token left the address (and so the history) at the first load,
+        # and no cookie holds it; the tab's sessionStorage does.
+        assert server.token not in driver.current_url
+        assert driver.get_cookies() == []
+        assert driver.execute_script("return [document.cookie, "
+                                     "sessionStorage.getItem('vxview-token')]") == \
+            ["", server.token]
+        driver.refresh()  # reloads without the token in the address
+        WebDriverWait(driver, 30).until(
+            lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
+        assert driver.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true"
+        driver.get(f"http://127.0.0.1:{other.server_address[1]}/")
+        WebDriverWait(driver, 30).until(lambda d: d.title == "done")
+        driver.back()
+        assert server.token not in driver.current_url
+    finally:
+        other.shutdown()
+        other.server_close()
+        thread.join()
+    assert len(other.seen) >= 2
+    assert not [r for r in other.seen if server.token.encode() in r]
+    assert not [r for r in other.seen if b"cookie" in r.lower()]
+
+
+@pytest.fixture(scope="module")
+def odd_names(tmp_path_factory):
+    """33 captures, one named in bytes that are not UTF-8, one with a backslash."""
+    root = os.fsencode(tmp_path_factory.mktemp("names"))
+    names = [b"n%02d.png" % i for i in range(31)] + [b"f15\xff.png", b"back\\slash.png"]
+    for i, name in enumerate(names):
+        vxpng.imwrite(os.path.join(root, name), np.full((5, 7), 100 + i, np.uint16))
+    with serving([root]) as server:
+        yield server, root, names
+
+
+def test_names_not_utf8_or_with_a_backslash_show_and_serve(page, odd_names):
+    driver = page[0]
+    server, root, names = odd_names
+    open_page(driver, server)
+    scroll = driver.find_element(By.ID, "table-scroll")
+    seen = set()
+    for top in (0, 10**6):  # the top of the table, then its end
+        driver.execute_script("arguments[0].scrollTop = arguments[1]", scroll, top)
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script(
+            "const imgs = [...document.querySelectorAll('.cell.thumb img')];"
+            "return imgs.length > 0 && imgs.every((i) => i.src.startsWith('blob:') && "
+            "i.complete && i.naturalWidth > 0)"))
+        seen.update(p for p, _ in shown_rows(driver))
+    assert len(seen) == len(names)
+    assert driver.find_element(By.ID, "row-count").text == f"{len(names)} of {len(names)} files"
+    driver.execute_script("arguments[0].scrollTop = 0", scroll)
+    for name, part in ((b"f15\xff.png", "f15\ufffd.png"), (b"back\\slash.png", "back\\slash.png")):
+        # Clicked in the page: a WebDriver click scrolls, which redraws the rows.
+        driver.find_element(By.CSS_SELECTOR, '.tab[data-view="set"]').click()
+        assert driver.execute_script("""
+            const row = [...document.querySelectorAll('.tbody-row')].find((r) =>
+              r.querySelectorAll('.cell')[1].textContent.endsWith(arguments[0]));
+            if (row) row.click();
+            return Boolean(row);""", part)
+        wait_picture(driver, part)
+        canvas = driver.find_element(By.ID, "capture-canvas")
+        value = vxpng.imread(os.fsdecode(os.path.join(root, name)))[2, 3]
+        assert hover(driver, canvas, 3, 2) == f"x 3  y 2  value {value}"
+
+
+def test_downloads_are_fetched_with_the_token(page):
+    driver, server, top = page
+    open_page(driver, server)
+    select_capture(driver, "a-sample.png")
+    with vxpng.VxPngFile(top / "a-sample.png") as f:
+        document, raw = f.document(), bytes(f.raw)
+    # The saved file's name and bytes, caught where the page saves it.
+    driver.execute_script("""
+        window.saved = [];
+        const blobs = {};
+        const create = URL.createObjectURL;
+        URL.createObjectURL = (blob) => {
+          const url = create(blob);
+          blobs[url] = blob;
+          return url;
+        };
+        HTMLAnchorElement.prototype.click = function () {
+          const name = this.download;
+          blobs[this.href].arrayBuffer().then((b) => {
+            const bytes = [...new Uint8Array(b, 0, Math.min(b.byteLength, 8192))];
+            window.saved.push([name, bytes.map((x) => x.toString(16).padStart(2, '0')).join('')]);
+          });
+        };""")
+    for link, name, data in (("download-json", "a-sample.json", document.encode()[:8192]),
+                             ("download-raw", "a-sample.raw", raw[:8192])):
+        driver.execute_script("window.saved = []")
+        driver.find_element(By.ID, link).click()
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script("return window.saved.length"))
+        saved_name, saved_hex = driver.execute_script("return window.saved[0]")
+        assert saved_name == name
+        assert bytes.fromhex(saved_hex) == data
+    assert server.token not in driver.current_url

@@ -1,6 +1,6 @@
-"""The viewer's server over plain HTTP: the refusals (Host, token, paths out
-of the roots, methods), the cookie, and what the endpoints serve against the
-package's own readers."""
+"""The viewer's server over plain HTTP: the refusals (Host, token, keys the
+set has not, methods), the token header, and what the endpoints serve
+against the package's own readers."""
 
 from __future__ import annotations
 
@@ -15,24 +15,7 @@ import pytest
 
 import vxpng
 from vxpng.view.api import ThumbCache
-from view_fixtures import make_set, serving
-
-
-def request(server, path, method="GET", host=None, token=True, cookie=None):
-    """(status, headers, body) of one request; the token as a query
-    parameter unless ``token`` is False (or a string to send instead)."""
-    if token:
-        value = server.token if token is True else token
-        path += ("&" if "?" in path else "?") + f"token={value}"
-    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-    headers = {"Host": host or f"127.0.0.1:{server.port}"}
-    if cookie:
-        headers["Cookie"] = cookie
-    connection.request(method, path, headers=headers)
-    response = connection.getresponse()
-    body = response.read()
-    connection.close()
-    return response.status, response.headers, body
+from view_fixtures import key_of, make_set, request, serving
 
 
 @pytest.fixture(scope="module")
@@ -52,26 +35,31 @@ def site(tmp_path_factory):
 def test_refusals(site):
     server, _ = site
     port = server.port
+    sample = key_of(server, "a-sample.png")
     cases = [
         ("no token", "GET", "/api/set", {"token": False}, 403),
         ("wrong token", "GET", "/api/set", {"token": "x" * 43}, 403),
-        ("page without token", "GET", "/", {"token": False}, 403),
+        ("wrong token in the header", "GET", "/api/set",
+         {"token": False, "header": "x" * 43}, 403),
+        ("page with a wrong token", "GET", "/", {"token": "x" * 43}, 403),
         ("another host name", "GET", "/api/set", {"host": f"attacker.example:{port}"}, 400),
         ("another port", "GET", "/api/set", {"host": f"127.0.0.1:{port + 1}"}, 400),
         ("no Host", "GET", "/api/set", {"host": " "}, 400),
-        ("dot-dot", "GET", "/api/samples/0/../../outside/secret.png", {}, 403),
-        ("encoded dot-dot", "GET", "/api/samples/0/%2e%2e/outside/secret.png", {}, 403),
-        ("encoded separator", "GET", "/api/samples/0/nested%2Fc-markup.png", {}, 403),
-        ("encoded backslash", "GET", "/api/samples/0/nested%5Cc-markup.png", {}, 403),
-        ("symlink out of the root", "GET", "/api/samples/0/escape.png", {}, 403),
-        ("directory symlink out", "GET", "/api/raw/0/escape-dir/secret.png", {}, 403),
-        ("no such root", "GET", "/api/samples/7/a-sample.png", {}, 403),
-        ("a file the scan did not list", "GET", "/api/raw/0/notes.txt", {}, 404),
+        ("a name, not a key", "GET", "/api/samples/0/a-sample.png", {}, 404),
+        ("dot-dot", "GET", "/api/samples/../../outside/secret.png", {}, 404),
+        ("encoded dot-dot", "GET", "/api/samples/%2e%2e%2foutside%2fsecret.png", {}, 404),
+        ("a key past the set", "GET", "/api/samples/999", {}, 404),
+        ("a negative key", "GET", "/api/samples/-1", {}, 404),
+        ("a key with a leading zero", "GET", "/api/samples/01", {}, 404),
+        ("a non-ASCII digit key", "GET", "/api/samples/%D9%A1", {}, 404),
+        ("symlink out of the root: no key", "GET",
+         f"/api/samples/{key_of(server, 'escape.png', True)}", {}, 404),
+        ("a file the scan did not list", "GET", "/api/raw/notes.txt", {}, 404),
         ("static traversal", "GET", "/static/../server.py", {}, 404),
-        ("unknown endpoint", "GET", "/api/write/0/a-sample.png", {}, 404),
+        ("unknown endpoint", "GET", f"/api/write/{sample}", {}, 404),
         ("POST", "POST", "/api/set", {}, 405),
-        ("PUT", "PUT", "/api/raw/0/a-sample.png", {}, 405),
-        ("DELETE", "DELETE", "/api/raw/0/a-sample.png", {}, 405),
+        ("PUT", "PUT", f"/api/raw/{sample}", {}, 405),
+        ("DELETE", "DELETE", f"/api/raw/{sample}", {}, 405),
     ]
     for name, method, path, options, expected in cases:
         status, headers, body = request(server, path, method, **options)
@@ -83,16 +71,22 @@ def test_refusals(site):
             assert headers["Allow"] == "GET, HEAD"
 
 
-def test_token_becomes_a_cookie(site):
+def test_token_travels_in_a_header_not_a_cookie(site):
     server, _ = site
     status, headers, body = request(server, "/")
     assert status == 200 and b'<script type="module" src="/static/app.js">' in body
-    cookie = headers["Set-Cookie"]
-    assert "HttpOnly" in cookie and "SameSite=Strict" in cookie
-    pair = cookie.split(";")[0]
-    assert request(server, "/api/set", token=False, cookie=pair)[0] == 200
-    wrong = pair[:-1] + ("B" if pair.endswith("A") else "A")  # one character off
-    assert request(server, "/api/set", token=False, cookie=wrong)[0] == 403
+    assert headers["Set-Cookie"] is None
+    assert request(server, "/api/set", token=False, header=server.token)[0] == 200
+    one_off = server.token[:-1] + ("B" if server.token.endswith("A") else "A")
+    assert request(server, "/api/set", token=False, header=one_off)[0] == 403
+    # A cookie is no credential.
+    cookie = f"vxview-{server.port}={server.token}"
+    assert request(server, "/api/set", token=False, cookie=cookie)[0] == 403
+    # The page and its scripts hold no data: served without the token, so a
+    # reload works once the page has taken the token out of its address.
+    for path in ("/", "/static/app.js"):
+        assert request(server, path, token=False)[0] == 200, path
+    assert request(server, "/favicon.ico", token=False)[0] == 404
     # localhost names the server too; HEAD sends no body.
     assert request(server, "/", host=f"localhost:{server.port}")[0] == 200
     status, headers, body = request(server, "/api/set", method="HEAD")
@@ -106,11 +100,18 @@ def test_set_rows_and_columns_are_the_scans(site):
     data = json.loads(body)
     assert status == 200 and data["count"] == len(frame)
     assert data["columns"]["path"] == list(frame["path"])
-    assert data["columns"]["status"] == list(frame["status"])
+    # The scan's rows, but the link out of the root is refused, unread.
+    escape = list(frame["path"]).index(str(top / "escape.png"))
+    assert frame["status"][escape] == "ok"
+    assert data["columns"]["status"] == [
+        "error" if i == escape else s for i, s in enumerate(frame["status"])]
+    assert data["columns"]["error"][escape].startswith("refused: ")
+    assert data["columns"]["key"][escape] is None
     assert data["columns"]["width"][:2] == [640, 12]
+    # A key is the row's number; URLs carry it, never a name.
     keys = data["columns"]["key"]
-    assert keys[list(frame["path"]).index(str(top / "nested" / "c-markup.png"))] == \
-        "0/nested/c-markup.png"
+    markup = list(frame["path"]).index(str(top / "nested" / "c-markup.png"))
+    assert keys[markup] == str(markup)
     # A PNG without annotation shows its size, read from its header.
     plain = list(frame["path"]).index(str(top / "d-plain.png"))
     assert [data["columns"][n][plain] for n in ("width", "height", "bit_depth")] == [32, 32, 8]
@@ -126,7 +127,8 @@ def test_served_bytes_equal_the_readers(site):
     server, top = site
     for name in ("a-sample.png", "nested/c-markup.png", "d-plain.png"):
         expected = vxpng.imread(top / name)
-        status, headers, body = request(server, f"/api/samples/0/{name}")
+        key = key_of(server, name)
+        status, headers, body = request(server, f"/api/samples/{key}")
         assert status == 200
         shape = tuple(int(n) for n in headers["X-Samples-Shape"].split(","))
         assert shape[:2] == expected.shape and headers["X-Samples-Type"] == str(expected.dtype)
@@ -134,30 +136,32 @@ def test_served_bytes_equal_the_readers(site):
         with vxpng.VxPngFile(top / name) as f:
             raw = bytes(f.raw)
             document = f.document() if f.annotated else None
-        status, headers, body = request(server, f"/api/raw/0/{name}")
+        status, headers, body = request(server, f"/api/raw/{key}")
         assert status == 200 and body == raw
-        assert headers["Content-Disposition"].endswith('.raw"')
-        status, _, body = request(server, f"/api/document/0/{name}")
+        assert '.raw"' in headers["Content-Disposition"]
+        status, _, body = request(server, f"/api/document/{key}")
         if document is None:
             assert status == 422 and "annotat" in json.loads(body)["error"]
         else:
             assert status == 200 and body.decode() == document
-    status, _, body = request(server, "/api/samples/0/e-damaged.png")
+    status, _, body = request(server, f"/api/samples/{key_of(server, 'e-damaged.png')}")
     assert status == 422 and "cannot read" in json.loads(body)["error"]
 
 
 def test_records_tree_and_thumbnail(site, tmp_path):
     server, top = site
-    status, _, body = request(server, "/api/info/0/b-small.png")
+    status, _, body = request(server, f"/api/info/{key_of(server, 'b-small.png')}")
     tree = json.loads(body)["records"]
     assert [n["name"] for n in tree if n["kind"] == "record"] == \
         ["VX_PNG_INFO", "IR_SENSOR_INFO", "ENV_INFO"]
     records = len(vxpng.catalogue().records)
     assert len(tree) == records and sum(n["kind"] == "missing" for n in tree) == records - 3
-    status, headers, body = request(server, "/api/thumb/0/a-sample.png?map=turbo")
-    assert status == 200 and headers["Content-Type"] == "image/png"
-    assert vxpng.imread(body).shape == (72, 96, 3)
-    assert request(server, "/api/thumb/0/a-sample.png?map=jet")[0] == 400
+    sample = key_of(server, "a-sample.png")
+    for _ in range(2):  # made, then from the cache
+        status, headers, body = request(server, f"/api/thumb/{sample}?map=turbo")
+        assert status == 200 and headers["Content-Type"] == "image/png"
+        assert vxpng.imread(body).shape == (72, 96, 3)
+    assert request(server, f"/api/thumb/{sample}?map=jet")[0] == 400
 
 
 def test_thumbnail_cache_keeps_to_its_bytes():
@@ -175,8 +179,8 @@ def test_serving_writes_nothing(site):
     server, top = site
     before = sorted((p, p.lstat().st_mtime_ns) for p in top.rglob("*"))
     for name in ("a-sample.png", "b-small.png"):
-        request(server, f"/api/document/0/{name}")
-        request(server, f"/api/raw/0/{name}")
+        request(server, f"/api/document/{key_of(server, name)}")
+        request(server, f"/api/raw/{key_of(server, name)}")
     assert sorted((p, p.lstat().st_mtime_ns) for p in top.rglob("*")) == before
 
 
@@ -201,7 +205,9 @@ def test_command_line(tmp_path):
         connection.request("GET", "/api/set?" + url.split("?")[1],
                            headers={"Host": f"localhost:{port}"})
         rows = json.loads(connection.getresponse().read())
-        assert rows["columns"]["key"][:2] == ["0/a-sample.png", "0/a-sample.png"]
+        # The file given twice is two rows, each with its own key.
+        assert rows["columns"]["key"][:2] == ["0", "1"]
+        assert rows["columns"]["path"][0] == rows["columns"]["path"][1]
     finally:
         process.terminate()
         _, err = process.communicate(timeout=30)

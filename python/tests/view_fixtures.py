@@ -4,6 +4,8 @@ thread of the test process on 127.0.0.1 and a free port."""
 from __future__ import annotations
 
 import contextlib
+import http.client
+import os
 import shutil
 import threading
 
@@ -48,9 +50,11 @@ def make_set(root):
 
 
 @contextlib.contextmanager
-def serving(paths):
-    """A ViewServer on ``paths`` running in a thread; yields it."""
-    server = ViewServer(Catalog([str(p) for p in paths]))
+def serving(paths, **options):
+    """A ViewServer on ``paths`` (ViewServer's ``options``) running in a
+    thread; yields it."""
+    catalog = Catalog([os.fsdecode(p) for p in paths])
+    server = ViewServer(catalog, **options)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
@@ -59,3 +63,38 @@ def serving(paths):
         server.shutdown()
         server.server_close()
         thread.join()
+        catalog.close()
+
+
+def key_of(server, name, missing=False):
+    """The key of the row whose path ends in ``name`` (bytes or text);
+    with ``missing``, "none" when the row has no key."""
+    frame = server.api.catalog.frame
+    wanted = os.fsdecode(name)
+    rows = [i for i, p in enumerate(frame["path"]) if p.endswith("/" + wanted)]
+    assert len(rows) == 1, (name, rows)
+    key = server.api.catalog.keys[rows[0]]
+    if key is None:
+        assert missing, f"{name} has no key"
+        return "none"
+    return key
+
+
+def request(server, path, method="GET", host=None, token=True, cookie=None, header=None):
+    """(status, headers, body) of one request; the token as a query
+    parameter unless ``token`` is False (or a string to send instead);
+    ``header`` as X-Vxview-Token."""
+    if token:
+        value = server.token if token is True else token
+        path += ("&" if "?" in path else "?") + f"token={value}"
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    headers = {"Host": host or f"127.0.0.1:{server.port}"}
+    if cookie:
+        headers["Cookie"] = cookie
+    if header:
+        headers["X-Vxview-Token"] = header
+    connection.request(method, path, headers=headers)
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.headers, body

@@ -6,15 +6,17 @@ from __future__ import annotations
 import collections
 import json
 import os
+import struct
 import threading
-from typing import Any, Callable, Dict, Iterator, Optional, Tuple
+import urllib.parse
+from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 
 import numpy as np
 
 from .. import _vxpng
+from .._arrays import samples as image_samples
 from ..errors import VxPngError
-from ..file import VxPngFile, immeta
-from .catalog import Catalog
+from .catalog import Catalog, fd_path, shown_name
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
@@ -22,13 +24,21 @@ THUMB_SIDE = 96
 
 
 class Reply:
-    """A response: status, content type, body (bytes, or an iterator of
-    byte chunks written as they come) and extra headers."""
+    """A response: status, content type, body (bytes, an iterator of byte
+    chunks written as they come, or None for a HEAD answer that knows no
+    length) and extra headers. ``close`` runs the reply's releases (its
+    share of the decode budget) once it is sent or dropped."""
 
     def __init__(self, status: int, ctype: str, body: Any,
                  headers: Optional[Dict[str, str]] = None) -> None:
         self.status, self.ctype, self.body = status, ctype, body
         self.headers = headers or {}
+        self.releases: List[Callable[[], None]] = []
+
+    def close(self) -> None:
+        releases, self.releases = self.releases, []
+        for release in releases:
+            release()
 
 
 def json_reply(value: Any, status: int = 200) -> Reply:
@@ -68,22 +78,87 @@ class ThumbCache:
                 self.size -= len(old)
 
 
+class Busy(Exception):
+    """The decode budget stayed spent for longer than a request waits."""
+
+
+class DecodeBudget:
+    """Bytes of memory that decodes in flight may hold together. A request
+    takes its estimate before it reads a file and gives it back when its
+    reply is sent; one larger than the whole budget runs alone."""
+
+    def __init__(self, capacity: int, wait: float = 60.0) -> None:
+        self.capacity, self.wait = capacity, wait
+        self.used = self.peak = 0
+        self._free = threading.Condition()
+
+    def take(self, cost: int) -> Callable[[], None]:
+        """Waits until ``cost`` bytes fit and returns the function that gives
+        them back; raises Busy after ``wait`` seconds."""
+        cost = max(0, min(cost, self.capacity))
+        with self._free:
+            if not self._free.wait_for(lambda: self.used + cost <= self.capacity, self.wait):
+                raise Busy(f"the server is decoding other pictures; {self.used >> 20} MiB "
+                           "of its decode memory are in use")
+            self.used += cost
+            self.peak = max(self.peak, self.used)
+        given = [False]
+
+        def release() -> None:
+            with self._free:
+                if not given[0]:
+                    given[0] = True
+                    self.used -= cost
+                    self._free.notify_all()
+        return release
+
+
+_CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+
+
+def decode_cost(header: bytes, size: int) -> int:
+    """What reading and decoding a file of ``size`` bytes whose first bytes
+    are ``header`` may hold: the file, and twice its samples (the decoded
+    map and the decoder's own buffer) as its IHDR gives them. A file
+    without a readable IHDR costs its size (the reader refuses it)."""
+    if len(header) < 26 or header[12:16] != b"IHDR":
+        return size
+    width, height = struct.unpack(">II", header[16:24])
+    depth, color = header[24], header[25]
+    samples = width * height * _CHANNELS.get(color, 4) * (2 if depth == 16 else 1)
+    return size + 2 * samples
+
+
 def _chunks(data: memoryview) -> Iterator[bytes]:
     for start in range(0, len(data), CHUNK):
         yield bytes(data[start:start + CHUNK])
 
 
 def _attachment(path: str, suffix: str) -> Dict[str, str]:
+    """A download named after ``path``: an ASCII name for every client and
+    the whole name as UTF-8 (RFC 6266; a byte that is not UTF-8 becomes "?"),
+    so no name gives a header that cannot be sent."""
     name = os.path.splitext(os.path.basename(path))[0] + suffix
-    safe = "".join(c if c.isalnum() or c in "-_." else "_" for c in name)
-    return {"Content-Disposition": f'attachment; filename="{safe}"'}
+    plain = "".join(c if c.isascii() and (c.isalnum() or c in "-_.") else "_" for c in name)
+    utf8 = urllib.parse.quote(name.encode("utf-8", "replace"), safe="")
+    return {"Content-Disposition": f"attachment; filename=\"{plain}\"; filename*=UTF-8''{utf8}"}
 
 
-def thumbnail(path: str, colormap: str) -> bytes:
+def load(source: bytes, name: str, require_records: bool = False) -> "_vxpng.Image":
+    """The image the library loads from ``source``, the path of a descriptor
+    the file is open on (/proc/self/fd/N): the same file, read by the library
+    as it reads any path, without a copy in Python; errors name ``name``."""
+    return _vxpng.Image.open(source, name, any_png=not require_records)
+
+
+def thumbnail(source: bytes, name: str, colormap: str) -> bytes:
     """A PNG at most THUMB_SIDE pixels a side: the first channel colour-
     mapped over its automatic range (nearest samples)."""
-    with VxPngFile(path) as f:
-        samples = f.asarray()
+    image = load(source, name)
+    try:
+        samples = image_samples(image, writable=False)
+    finally:
+        image.close()
     channel = samples if samples.ndim == 2 else samples[..., 0]
     height, width = channel.shape
     scale = min(1.0, THUMB_SIDE / max(height, width))
@@ -96,17 +171,22 @@ def thumbnail(path: str, colormap: str) -> bytes:
 
 
 class Api:
-    """Answers /api/... requests for one catalog."""
+    """Answers /api/... requests for one catalog. Every file is opened below
+    its root at each request and read through that descriptor, so nothing
+    reopens it by name; reads that decode share ``decode_bytes`` of
+    memory."""
 
-    def __init__(self, catalog: Catalog, thumb_bytes: int = 32 << 20) -> None:
+    def __init__(self, catalog: Catalog, thumb_bytes: int = 32 << 20,
+                 decode_bytes: int = 1 << 30) -> None:
         self.catalog = catalog
         self.thumbs = ThumbCache(thumb_bytes)
+        self.budget = DecodeBudget(decode_bytes)
         self._summary: Optional[bytes] = None
-        self._routes: Dict[str, Callable[[str, Dict[str, str]], Reply]] = {
+        self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
             "raw": self.raw, "thumb": self.thumb}
 
-    def handle(self, route: str, rest: str, query: Dict[str, str]) -> Reply:
+    def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
         if route == "set" and not rest:
             if self._summary is None:
                 self._summary = json_reply(self.catalog.summary()).body
@@ -119,7 +199,7 @@ class Api:
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
         if route in self._routes and rest:
-            return self._routes[route](rest, query)
+            return self._routes[route](rest, query, head)
         return error_reply(404, "no such endpoint")
 
     def _load_error(self, exc: Exception) -> Reply:
@@ -127,66 +207,124 @@ class Api:
             return error_reply(422, f"cannot read the capture: {exc}")
         return error_reply(404, f"cannot open the capture: {exc}")
 
-    def info(self, key: str, query: Dict[str, str]) -> Reply:
-        row, path = self.catalog.resolve(key)
+    def _open(self, key: str, decodes: bool) -> Tuple[int, int, Callable[[], None]]:
+        """The row of ``key``, a descriptor of its file opened below its root
+        now, and the release of the budget taken for reading it (the file,
+        and twice its samples when the request ``decodes``). Raises
+        KeyError, confine.Refused, OSError or Busy."""
+        entry = self.catalog.entry(key)
+        fd = entry.open()
         try:
-            records = immeta(path)
-        except (OSError, VxPngError, ValueError) as exc:
-            return self._load_error(exc)
-        status = str(self.catalog.frame["status"][row])
-        tree = records_tree(records if status == "ok" else None)
-        return json_reply({"row": row, "key": key, "path": self.catalog.frame["path"][row],
-                           "annotated": status == "ok", "records": tree})
+            size = os.fstat(fd).st_size
+            cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
+            return entry.row, fd, self.budget.take(cost)
+        except BaseException:
+            os.close(fd)
+            raise
 
-    def samples(self, key: str, query: Dict[str, str]) -> Reply:
-        _, path = self.catalog.resolve(key)
+    def _head(self, key: str, ctype: str) -> Reply:
+        """A HEAD answer: the file is looked up and opened below its root
+        (so the status is a GET's for a missing or refused file) but not
+        read or decoded."""
+        os.close(self.catalog.entry(key).open())
+        return Reply(200, ctype, None)
+
+    def _file_reply(self, key: str, head: bool, ctype: str, decodes: bool,
+                    build: Callable[[int, bytes, str], Reply]) -> Reply:
+        """Opens ``key``'s file and answers with ``build(row, source,
+        name)``: ``source`` names the open descriptor, ``name`` the file."""
         try:
-            with VxPngFile(path) as f:
-                array = f.asarray()
-        except (OSError, VxPngError, ValueError) as exc:
+            if head:
+                return self._head(key, ctype)
+            row, fd, release = self._open(key, decodes)
+        except OSError as exc:
             return self._load_error(exc)
-        if array.dtype == np.uint16 and array.dtype.byteorder == ">":
-            array = array.astype("<u2")
-        array = np.ascontiguousarray(array)
-        shape = array.shape + ((1,) if array.ndim == 2 else ())
-        headers = {"X-Samples-Shape": ",".join(str(n) for n in shape),
-                   "X-Samples-Type": str(array.dtype)}
-        data = memoryview(array).cast("B")
-        headers["Content-Length"] = str(len(data))
-        return Reply(200, "application/octet-stream", _chunks(data), headers)
-
-    def document(self, key: str, query: Dict[str, str]) -> Reply:
-        _, path = self.catalog.resolve(key)
+        except Busy as exc:
+            reply = error_reply(503, f"busy: {exc}")
+            reply.headers["Retry-After"] = "5"
+            return reply
         try:
-            with VxPngFile(path, require_records=True) as f:
-                text = f.document()
+            reply = build(row, fd_path(fd), self._path(row))
         except (OSError, VxPngError, ValueError) as exc:
-            return self._load_error(exc)
-        return Reply(200, "application/json; charset=utf-8", text.encode("utf-8"),
-                     _attachment(path, ".json"))
+            reply = self._load_error(exc)
+        except BaseException:
+            release()
+            raise
+        finally:
+            os.close(fd)
+        reply.releases.append(release)
+        return reply
 
-    def raw(self, key: str, query: Dict[str, str]) -> Reply:
-        _, path = self.catalog.resolve(key)
-        try:
-            with VxPngFile(path) as f:
-                data = f.raw
-        except (OSError, VxPngError, ValueError) as exc:
-            return self._load_error(exc)
-        headers = _attachment(path, ".raw")
-        headers["Content-Length"] = str(len(data))
-        return Reply(200, "application/octet-stream", _chunks(data.cast("B")), headers)
+    def _path(self, row: int) -> str:
+        return str(self.catalog.frame["path"][row])
 
-    def thumb(self, key: str, query: Dict[str, str]) -> Reply:
-        _, path = self.catalog.resolve(key)
+    def info(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
+        def build(row: int, source: bytes, name: str) -> Reply:
+            records = _vxpng.read_records(source, name, any_png=True)
+            status = str(self.catalog.frame["status"][row])
+            tree = records_tree(records if status == "ok" else None)
+            return json_reply({"row": row, "key": key, "path": shown_name(name),
+                               "annotated": status == "ok", "records": tree})
+        return self._file_reply(key, head, "application/json; charset=utf-8", False, build)
+
+    def samples(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
+        def build(row: int, source: bytes, name: str) -> Reply:
+            image = load(source, name)
+            try:
+                array = image_samples(image, writable=False)
+            finally:
+                image.close()
+            if array.dtype == np.uint16 and array.dtype.byteorder == ">":
+                array = array.astype("<u2")
+            array = np.ascontiguousarray(array)
+            shape = array.shape + ((1,) if array.ndim == 2 else ())
+            headers = {"X-Samples-Shape": ",".join(str(n) for n in shape),
+                       "X-Samples-Type": str(array.dtype)}
+            view = memoryview(array).cast("B")
+            headers["Content-Length"] = str(len(view))
+            return Reply(200, "application/octet-stream", _chunks(view), headers)
+        return self._file_reply(key, head, "application/octet-stream", True, build)
+
+    def document(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
+        def build(row: int, source: bytes, name: str) -> Reply:
+            image = load(source, name, require_records=True)
+            try:
+                text = str(image.document())
+            finally:
+                image.close()
+            return Reply(200, "application/json; charset=utf-8", text.encode("utf-8"),
+                         _attachment(name, ".json"))
+        return self._file_reply(key, head, "application/json; charset=utf-8", True, build)
+
+    def raw(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
+        def build(row: int, source: bytes, name: str) -> Reply:
+            image = load(source, name)
+            try:
+                raw = memoryview(image.map()).cast("B")
+            finally:
+                image.close()
+            headers = _attachment(name, ".raw")
+            headers["Content-Length"] = str(len(raw))
+            return Reply(200, "application/octet-stream", _chunks(raw), headers)
+        return self._file_reply(key, head, "application/octet-stream", True, build)
+
+    def thumb(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
         colormap = query.get("map", "grey")
         from .._render import COLORMAPS
         if colormap not in COLORMAPS:
             return error_reply(400, f"no colour map {colormap!r}")
+        headers = {"Cache-Control": "private, max-age=3600"}
         cached = self.thumbs.get((key, colormap))
-        if cached is None:
+        if cached is not None:
+            # Served from the cache only while the file is still served.
             try:
-                cached = thumbnail(path, colormap)
-            except (OSError, VxPngError, ValueError) as exc:
+                os.close(self.catalog.entry(key).open())
+            except OSError as exc:
                 return self._load_error(exc)
-            self.thumbs.put((key, colormap), cached)
-        return Reply(200, "image/png", cached, {"Cache-Control": "private, max-age=3600"})
+            return Reply(200, "image/png", None if head else cached, headers)
+
+        def build(row: int, source: bytes, name: str) -> Reply:
+            png = thumbnail(source, name, colormap)
+            self.thumbs.put((key, colormap), png)
+            return Reply(200, "image/png", png, dict(headers))
+        return self._file_reply(key, head, "image/png", True, build)

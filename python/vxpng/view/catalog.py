@@ -5,114 +5,227 @@ from __future__ import annotations
 
 import math
 import os
-import urllib.parse
+import resource
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
+import numpy as np
+import pandas as pd
+
 from .. import _vxpng
-from ..scan import expand_paths, scan
+from ..scan import _frame, expand_paths, walk
 from .._render import real_text
+from . import confine
+from .confine import Refused
 
-
-class Refused(Exception):
-    """A request for a path outside the roots, or one spelled to escape them."""
+__all__ = ["Catalog", "Entry", "Refused", "Root", "fd_path"]
 
 
 class Root:
     """A path given on the command line: a directory (every file under it)
-    or a file (that file alone)."""
+    or a file (that file alone). Resolved once, at start, and held open: a
+    directory root as a descriptor of itself, a file root as one of the
+    directory it is in and its name there, so a file root too is opened
+    below a descriptor at every request and never through a link put in its
+    place later."""
 
     def __init__(self, given: bytes) -> None:
         self.given = given
         self.real = os.path.realpath(given)
         self.is_dir = os.path.isdir(self.real)
+        self.error: Optional[OSError] = None
+        self.name = b""
+        directory = self.real
+        if not self.is_dir:
+            directory, self.name = os.path.split(self.real)
+        try:
+            self.fd = os.open(directory or b".", confine.DIR_FLAGS)
+        except OSError as exc:  # its files' rows say why
+            self.fd, self.error = -1, exc
+
+    def parts(self, path: bytes) -> Optional[Tuple[bytes, ...]]:
+        """The components of the scanned ``path`` below this root, or None
+        when it is not under it."""
+        if not self.is_dir:
+            return (self.name,) if path == self.given else None
+        prefix = self.given.rstrip(b"/") + b"/"
+        if not path.startswith(prefix):
+            return None
+        return tuple(p for p in path[len(prefix):].split(b"/") if p not in (b"", b"."))
+
+    def close(self) -> None:
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
 
 
-def _text(path: bytes) -> str:
-    return os.fsdecode(path)
+class Entry:
+    """A served file: its row, root and components below the root."""
+
+    def __init__(self, row: int, root: Root, parts: Tuple[bytes, ...]) -> None:
+        self.row, self.root, self.parts = row, root, parts
+
+    def open(self) -> int:
+        if self.root.error is not None:
+            raise self.root.error
+        return confine.open_file(self.root.fd, self.parts)
+
+
+def fd_path(fd: int) -> bytes:
+    """A path that opens the file the descriptor ``fd`` holds (the same
+    inode, wherever its name now leads)."""
+    return FD_DIR + b"/%d" % fd
+
+
+# The scanner reads each file through the descriptor opened below its root:
+# this directory names a process's open descriptors.
+FD_DIR = b"/proc/self/fd" if os.path.isdir("/proc/self/fd") else b"/dev/fd"
+_OPENS_BELOW = os.open in os.supports_dir_fd
+
+
+def _scan_batch() -> int:
+    """Files opened at once while the set is scanned: a quarter of the
+    descriptors the process may hold, 64 to 4096."""
+    soft = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    if soft == resource.RLIM_INFINITY:
+        return 4096
+    return max(64, min(4096, soft // 4))
+
+
+def _joined(batches: List[Dict[str, Any]]) -> Dict[str, Any]:
+    """The scanner's columns of several batches as one set of columns."""
+    if not batches:
+        return _vxpng.scan_columns([], 0, False)
+    joined: Dict[str, Any] = {}
+    for name, kind in _vxpng.scan_column_kinds():
+        parts = [b[name] for b in batches]
+        if kind == "integer":
+            joined[name] = (np.concatenate([p[0] for p in parts]),
+                            np.concatenate([p[1] for p in parts]))
+        elif kind == "real":
+            joined[name] = np.concatenate(parts)
+        else:
+            joined[name] = [v for p in parts for v in p]
+    return joined
+
+
+def _plain_sizes(columns: Dict[str, Any], inputs: List[bytes]) -> None:
+    """The picture size and format of PNGs without annotation, which the
+    scanner leaves NA: read from their headers (no pixel is decoded)."""
+    fields = ("width", "height", "bit_depth", "color_type")
+    for row, status in enumerate(columns["status"]):
+        if status != "not-annotated":
+            continue
+        try:
+            image = _vxpng.Image.open(inputs[row], None, records_only=True, any_png=True)
+        except (OSError, ValueError):
+            continue  # no PNG: the row keeps the scanner's status and message
+        try:
+            for name in fields:
+                values, missing = columns[name]
+                values[row], missing[row] = int(getattr(image, name)), False
+        finally:
+            image.close()
 
 
 class Catalog:
-    """The scanner's rows for ``paths`` and the key of each row's file: the
-    root's index and the path below it ("0/sub/a.png"), or the file name for
-    a file root ("3/a.png"). A row whose file names no root (a pattern that
-    matched nothing, a missing file) has no key."""
+    """The scanner's rows for ``paths`` and an opaque key per served file
+    (its row number): URLs carry the key, never a name, so any name (not
+    UTF-8, with a backslash) is served, and a request can name no file the
+    scan did not list. Every file is opened below its root's descriptor,
+    the scan's reads included, so a symbolic link out of a root gives a row
+    "refused" with no values and no key. A row whose file names no root (a
+    pattern that matched nothing, a missing file) has no key either."""
 
     def __init__(self, paths: Sequence[str], jobs: Optional[int] = None) -> None:
+        if not _OPENS_BELOW or not os.path.isdir(FD_DIR):
+            raise ValueError("this system cannot open files below a directory descriptor "
+                             "and read them through it (openat, /proc/self/fd or /dev/fd)")
         given = expand_paths(list(paths))
-        self.roots = [Root(p) for p in given if os.path.exists(p)]
-        self.frame = scan(list(paths), jobs=jobs)
-        self._plain_sizes()
-        # A file given twice (by name and by a pattern) keeps its first key.
-        self._file_roots: Dict[bytes, int] = {}
-        for i, r in enumerate(self.roots):
-            if not r.is_dir:
-                self._file_roots.setdefault(r.given, i)
-        self.keys: List[Optional[str]] = [self._key(os.fsencode(p)) for p in self.frame["path"]]
-        self.index: Dict[str, int] = {}
-        for i, k in enumerate(self.keys):
-            if k is not None:
-                self.index.setdefault(k, i)
-        self.sizes = [self._size(p) for p in self.frame["path"]]
+        self.roots: List[Root] = []
+        try:
+            for p in given:
+                if os.path.exists(p):
+                    self.roots.append(Root(p))
+            self._scan(walk(list(paths)), jobs)
+        except BaseException:
+            self.close()
+            raise
 
-    def _plain_sizes(self) -> None:
-        """The picture size and format of PNGs without annotation, which the
-        scanner leaves NA: read from their headers (no pixel is decoded)."""
-        fields = ("width", "height", "bit_depth", "color_type")
-        for row in (self.frame["status"] == "not-annotated").to_numpy().nonzero()[0]:
-            path = os.fsencode(self.frame["path"].iat[row])
-            try:
-                image = _vxpng.Image.open(path, None, records_only=True, any_png=True)
-            except (OSError, ValueError):
-                continue  # no PNG: the row keeps the scanner's status and message
-            try:
-                for name in fields:
-                    self.frame.loc[row, name] = int(getattr(image, name))
-            finally:
-                image.close()
-
-    def _key(self, path: bytes) -> Optional[str]:
-        if path in self._file_roots:
-            return f"{self._file_roots[path]}/{_text(os.path.basename(path))}"
-        for i, root in enumerate(self.roots):
-            prefix = root.given.rstrip(b"/") + b"/"
-            if root.is_dir and path.startswith(prefix):
-                return f"{i}/{_text(path[len(prefix):])}"
+    def _root_of(self, path: bytes) -> Optional[Tuple[Root, Tuple[bytes, ...]]]:
+        # A file given twice (by name and under a directory) takes the first
+        # root that names it, file roots first.
+        for want_dir in (False, True):
+            for root in self.roots:
+                if root.is_dir == want_dir:
+                    parts = root.parts(path)
+                    if parts:
+                        return root, parts
         return None
 
-    @staticmethod
-    def _size(path: str) -> Optional[int]:
-        try:
-            return os.stat(path).st_size
-        except OSError:
-            return None
+    def _scan(self, files: List[bytes], jobs: Optional[int]) -> None:
+        batches = []
+        self.entries: List[Optional[Entry]] = []
+        self.sizes: List[Optional[int]] = []
+        failed: Dict[int, Tuple[str, bool]] = {}  # row: (reason, refused)
+        size = _scan_batch()
+        for start in range(0, len(files), size):
+            batch = files[start:start + size]
+            fds: List[Optional[int]] = []
+            inputs = []
+            try:
+                for i, path in enumerate(batch, start):
+                    fd, entry, length = None, None, None
+                    found = self._root_of(path)
+                    if found is not None:
+                        entry = Entry(i, *found)
+                        try:
+                            fd = entry.open()
+                            length = os.fstat(fd).st_size
+                        except confine.Refused as exc:
+                            failed[i] = (f"refused: {exc}", True)
+                            entry = None
+                        except OSError as exc:
+                            failed[i] = (exc.strerror or str(exc), False)
+                    elif os.path.lexists(path):
+                        failed[i] = ("refused: not under a root", True)
+                    fds.append(fd)
+                    self.entries.append(entry)
+                    self.sizes.append(length)
+                    # Only a name that does not exist is left to the scanner;
+                    # a file that failed to open is not read again: the empty
+                    # name makes its row an open error, given our reason below.
+                    inputs.append(fd_path(fd) if fd is not None else
+                                  b"" if i in failed else path)
+                columns = _vxpng.scan_columns(inputs, jobs or 0, False)
+                _plain_sizes(columns, inputs)
+                batches.append(columns)
+            finally:
+                for fd in fds:
+                    if fd is not None:
+                        os.close(fd)
+        columns = _joined(batches)
+        columns["path"] = [os.fsdecode(p) for p in files]
+        for row, (message, refused) in failed.items():
+            if refused:
+                columns["code"][1][row] = True
+            columns["error"][row] = message
+        self.frame = _frame(columns)
+        self.keys: List[Optional[str]] = [None if e is None else str(e.row)
+                                          for e in self.entries]
 
-    def resolve(self, quoted: str) -> Tuple[int, str]:
-        """The row and real path of a key as it arrives in a URL (percent-
-        encoded, "/"-separated). Raises Refused for an empty, "." or ".."
-        segment, an encoded separator or NUL, a root that does not exist,
-        a path outside its root after symlinks are followed, and KeyError
-        for a file the scan did not list."""
-        segments = quoted.split("/")
-        names = [urllib.parse.unquote(s, errors="strict") for s in segments]
-        for name in names:
-            if name in ("", ".", "..") or any(c in name for c in "/\\\0"):
-                raise Refused(f"path segment {name!r} is not allowed")
-        if not names[0].isdigit() or int(names[0]) >= len(self.roots) or len(names) < 2:
-            raise Refused("no such root")
-        root = self.roots[int(names[0])]
-        relative = os.fsencode(os.path.join(*names[1:]))
-        if root.is_dir:
-            real = os.path.realpath(os.path.join(root.real, relative))
-            if os.path.commonpath([real, root.real]) != root.real:
-                raise Refused("the path leads out of its root")
-        else:
-            if relative != os.path.basename(root.given):
-                raise Refused("a file root has no other files")
-            real = root.real
-        key = "/".join(names)
-        if key not in self.index:
+    def close(self) -> None:
+        for root in self.roots:
+            root.close()
+
+    def entry(self, key: str) -> Entry:
+        """The served file of ``key``; KeyError for a key the set has not."""
+        if not key.isascii() or not key.isdigit() or str(int(key)) != key:
             raise KeyError(key)
-        return self.index[key], _text(real)
+        row = int(key)
+        entry = self.entries[row] if row < len(self.entries) else None
+        if entry is None:
+            raise KeyError(key)
+        return entry
 
     def summary(self) -> Dict[str, Any]:
         """The set as the page takes it: the fixed columns per row, the
@@ -122,6 +235,7 @@ class Catalog:
         for name in ("path", "status", "code", "error", "width", "height", "bit_depth",
                      "color_type"):
             fixed[name] = [None if _missing(v) else _plain(v) for v in f[name]]
+        fixed["path"] = [shown_name(p) for p in fixed["path"]]
         fixed["key"] = self.keys
         fixed["size"] = self.sizes
         records = [{"name": name, "kind": _kind(f[name])} for name in f.columns
@@ -142,6 +256,13 @@ class Catalog:
         return {"name": name, "kind": kind, "values": values}
 
 
+def shown_name(path: str) -> str:
+    """A file name as the page shows it: a byte that is not UTF-8 (held
+    as a lone surrogate) becomes U+FFFD, so the JSON is valid Unicode; the
+    file itself is reached by its key."""
+    return path.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
 def _kind(series) -> str:
     dtype = str(series.dtype)
     if dtype.startswith("float"):
@@ -153,7 +274,6 @@ def _kind(series) -> str:
 
 def _missing(value: Any) -> bool:
     try:
-        import pandas as pd
         return bool(pd.isna(value))
     except (TypeError, ValueError):
         return False

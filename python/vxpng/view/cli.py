@@ -74,6 +74,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         server = ViewServer(catalog, args.host, args.port, verbose=args.verbose)
     except OSError as exc:
+        catalog.close()
         print(f"vxpng-view: cannot listen on {args.host}:{args.port}: {exc.strerror or exc}",
               file=sys.stderr)
         return 1
@@ -91,6 +92,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             pass
         finally:
             server.server_close()
+            catalog.close()
     return 0
 
 

@@ -1,6 +1,8 @@
 """The HTTP server of vxpng-view: read-only, GET and HEAD only, every request
-checked for the server's own Host and the per-run token before anything
-is read."""
+checked for the server's own Host, and every /api/ request for the per-run
+token, before anything is read. Every reply carries the security headers,
+the standard library's own error pages included, and a connection that
+stays idle is closed."""
 
 from __future__ import annotations
 
@@ -10,11 +12,13 @@ import os
 import secrets
 import socket
 import sys
+import threading
 import urllib.parse
 from typing import Dict, Optional
 
 from .api import Api, Reply, error_reply
-from .catalog import Catalog, Refused
+from .catalog import Catalog
+from .confine import Refused
 
 STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 STATIC_TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
@@ -27,6 +31,9 @@ CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' 
 SECURITY_HEADERS = {"Content-Security-Policy": CSP, "X-Content-Type-Options": "nosniff",
                     "Referrer-Policy": "no-referrer", "X-Frame-Options": "DENY",
                     "Cross-Origin-Resource-Policy": "same-origin"}
+# The header the page sends the token in (from its sessionStorage, which is
+# this origin's alone: no cookie, which every port of the host would get).
+TOKEN_HEADER = "X-Vxview-Token"
 
 
 def static_files() -> Dict[str, str]:
@@ -41,17 +48,33 @@ def static_files() -> Dict[str, str]:
     return files
 
 
+def _busy_reply() -> bytes:
+    body = b'{"error":"busy: too many connections at once; try again"}'
+    lines = ["HTTP/1.1 503 Service Unavailable", "Content-Type: application/json; charset=utf-8",
+             *(f"{name}: {value}" for name, value in SECURITY_HEADERS.items()),
+             f"Content-Length: {len(body)}", "Retry-After: 5", "Connection: close"]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("ascii") + body
+
+
 class ViewServer(http.server.ThreadingHTTPServer):
-    """Serves one catalog on (host, port); ``token`` guards every request."""
+    """Serves one catalog on (host, port); ``token`` guards every request.
+    At most ``max_connections`` connections are served at once (a thread
+    each); one more is answered 503 at once and closed."""
 
     daemon_threads = True
+    request_queue_size = 64  # a page's burst of thumbnails waits in the backlog, not in SYN retries
+    BUSY = _busy_reply()
 
     def __init__(self, catalog: Catalog, host: str = "127.0.0.1", port: int = 0,
-                 token: Optional[str] = None, verbose: bool = False) -> None:
+                 token: Optional[str] = None, verbose: bool = False,
+                 idle_timeout: float = 30.0, decode_bytes: int = 1 << 30,
+                 max_connections: int = 64) -> None:
         if ":" in host:
             self.address_family = socket.AF_INET6
         super().__init__((host, port), Handler)
-        self.api = Api(catalog)
+        self.api = Api(catalog, decode_bytes=decode_bytes)
+        self.idle_timeout = idle_timeout
+        self._slots = threading.BoundedSemaphore(max_connections)
         self.token = token or secrets.token_urlsafe(32)
         self.verbose = verbose
         self.static = static_files()
@@ -61,7 +84,42 @@ class ViewServer(http.server.ThreadingHTTPServer):
         if ":" in host:
             names.add(f"[{host}]")
         self.hosts = {f"{name}:{self.port}".lower() for name in names}
-        self.cookie = f"vxview-{self.port}"
+
+    def process_request(self, request, client_address) -> None:
+        if not self._slots.acquire(blocking=False):
+            try:
+                request.sendall(self.BUSY)
+                request.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            self.close_request(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self._slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address) -> None:
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self._slots.release()
+
+    def shutdown_request(self, request) -> None:
+        """Closes a connection gently: what the client still sends (the rest
+        of a request line that was too long) is read and dropped for up to a
+        second, so the close does not reset the connection and lose the
+        reply the client has not read yet."""
+        try:
+            request.shutdown(socket.SHUT_WR)
+            request.settimeout(1.0)
+            for _ in range(16):
+                if not request.recv(1 << 16):
+                    break
+        except OSError:
+            pass
+        self.close_request(request)
 
     def handle_error(self, request, client_address) -> None:
         """A browser that goes away mid-reply (a page left, a thumbnail
@@ -92,47 +150,65 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.verbose:
             sys.stderr.write("vxpng-view: %s %s\n" % (self.address_string(), format % args))
 
-    def _send(self, reply: Reply, head: bool) -> None:
-        body = reply.body
-        self.send_response(reply.status)
-        self.send_header("Content-Type", reply.ctype)
+    def setup(self) -> None:
+        # A connection that sends nothing (or takes nothing) for this long is closed.
+        self.timeout = self.server.idle_timeout
+        super().setup()
+
+    def send_response(self, code: int, message: Optional[str] = None) -> None:
+        # HTTP/0.9 replies have no headers (and the standard library answers
+        # a request line it cannot parse as one): every reply here is HTTP/1.x.
+        if self.request_version == "HTTP/0.9":
+            self.request_version = "HTTP/1.0"
+        super().send_response(code, message)
         for name, value in SECURITY_HEADERS.items():
             self.send_header(name, value)
-        headers = dict(reply.headers)
-        headers.setdefault("Cache-Control", "no-store")
-        if isinstance(body, bytes):
-            headers["Content-Length"] = str(len(body))
-        for name, value in headers.items():
-            self.send_header(name, value)
-        for cookie in getattr(self, "_cookies", []):
-            self.send_header("Set-Cookie", cookie)
-        self.end_headers()
-        if head:
-            if not isinstance(body, bytes):
-                getattr(body, "close", lambda: None)()
-            return
-        if isinstance(body, bytes):
-            self.wfile.write(body)
-        else:
-            for chunk in body:
-                self.wfile.write(chunk)
+
+    def send_error(self, code: int, message: Optional[str] = None,
+                   explain: Optional[str] = None) -> None:
+        """The standard library's refusals (a request line too long, an
+        unknown method, a malformed request) as the server's own: JSON, the
+        security headers, and the connection closed."""
+        self.close_connection = True
+        text = message or self.responses.get(code, ("error",))[0]
+        self._send(error_reply(code, text.lower() if message is None else text),
+                   getattr(self, "command", None) == "HEAD")
+
+    def _send(self, reply: Reply, head: bool) -> None:
+        try:
+            body = reply.body
+            self.send_response(reply.status)
+            self.send_header("Content-Type", reply.ctype)
+            headers = dict(reply.headers)
+            headers.setdefault("Cache-Control", "no-store")
+            if isinstance(body, bytes):
+                headers["Content-Length"] = str(len(body))
+            if self.close_connection:
+                headers["Connection"] = "close"
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            if head or body is None:
+                return
+            if isinstance(body, bytes):
+                self.wfile.write(body)
+            else:
+                for chunk in body:
+                    self.wfile.write(chunk)
+        finally:
+            reply.close()
 
     def _refuse(self, status: int, message: str) -> None:
         self._send(error_reply(status, message), self.command == "HEAD")
 
     def _authorised(self, query: Dict[str, str]) -> bool:
+        """The token in the page's header, or in the query (the printed
+        address, a script); compared in constant time."""
         token = self.server.token.encode()
-        given = query.get("token")
-        if given is not None and hmac.compare_digest(given.encode(), token):
-            self._cookies = [f"{self.server.cookie}={self.server.token}; Path=/; HttpOnly; "
-                             "SameSite=Strict"]
-            return True
-        for part in self.headers.get_all("Cookie") or []:
-            for item in part.split(";"):
-                name, _, value = item.strip().partition("=")
-                if name == self.server.cookie and hmac.compare_digest(value.encode(), token):
-                    return True
-        return False
+        given = self.headers.get(TOKEN_HEADER)
+        if given is None:
+            given = query.get("token")
+        return given is not None and hmac.compare_digest(given.encode(), token)
 
     def do_GET(self) -> None:
         self._get(head=False)
@@ -141,7 +217,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._get(head=True)
 
     def _get(self, head: bool) -> None:
-        self._cookies = []
         host = (self.headers.get("Host") or "").lower()
         if host not in self.server.hosts:
             return self._refuse(400, "the Host header does not name this server")
@@ -150,10 +225,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             query = dict(urllib.parse.parse_qsl(raw_query, errors="strict"))
         except (ValueError, UnicodeDecodeError):
             return self._refuse(400, "malformed query")
-        if not self._authorised(query):
+        # Only /api/ serves data. The page and its scripts are served without
+        # the token (so a reload works once the page has taken it out of the
+        # address), unless a wrong one is given.
+        needs_token = raw_path.startswith("/api/") or "token" in query
+        if needs_token and not self._authorised(query):
             return self._refuse(403, "this server needs the token of its address")
         try:
-            reply = self._route(raw_path, query)
+            reply = self._route(raw_path, query, head)
         except Refused as exc:
             reply = error_reply(403, f"refused: {exc}")
         except KeyError as exc:
@@ -166,14 +245,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = error_reply(500, f"internal error: {type(exc).__name__}: {exc}")
         self._send(reply, head)
 
-    def _route(self, raw_path: str, query: Dict[str, str]) -> Reply:
+    def _route(self, raw_path: str, query: Dict[str, str], head: bool) -> Reply:
         if raw_path in ("/", "/index.html"):
             return self._static("/static/index.html")
         if raw_path.startswith("/static/"):
             return self._static(raw_path)
         if raw_path.startswith("/api/"):
             route, _, rest = raw_path[len("/api/"):].partition("/")
-            return self.server.api.handle(route, rest, query)
+            return self.server.api.handle(route, rest, query, head)
         return error_reply(404, "no such page")
 
     def _static(self, path: str) -> Reply:
@@ -189,7 +268,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         reply = error_reply(405, f"{self.command} is not allowed: this server is read-only")
         reply.headers["Allow"] = "GET, HEAD"
-        self._cookies = []
         self._send(reply, False)
 
     do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_TRACE = do_CONNECT = _not_allowed

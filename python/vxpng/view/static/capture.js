@@ -1,6 +1,6 @@
 // The capture view: the picture colour-mapped with its range, the read-out
 // under the cursor, the histogram, the records tree and the downloads.
-import { getJSON, getSamples, keyPath } from './api.js';
+import { download, getJSON, getSamples, keyPath } from './api.js';
 import { $ } from './dom.js';
 import { autoRange, histogram } from './colormap.js';
 import { drawHistogram } from './histogram.js';
@@ -24,6 +24,15 @@ export class CaptureView {
     $('range-auto').addEventListener('click', () => { this.range = this.auto; this.repaint(true); });
     $('fit').addEventListener('click', () => this.view.fit());
     $('download-png').addEventListener('click', () => this.downloadView());
+    // The downloads are fetched with the token, then saved.
+    for (const [id, route, suffix] of [['download-json', 'document', '.json'], ['download-raw', 'raw', '.raw']]) {
+      $(id).addEventListener('click', (e) => {
+        e.preventDefault();
+        if (!this.key) return;
+        download(`/api/${route}/${keyPath(this.key)}`, `capture${suffix}`)
+          .catch((error) => this.showMessage(error.message));
+      });
+    }
   }
 
   get mapName() { return $('colormap').value; }
@@ -31,12 +40,11 @@ export class CaptureView {
   async show(key, path) {
     if (key === this.key) return;
     this.key = key;
+    this.path = path;
     const ticket = ++this.loading;
     const started = performance.now();
     $('capture-title').textContent = path;
     $('capture-title').title = path;
-    $('download-json').href = `/api/document/${keyPath(key)}`;
-    $('download-raw').href = `/api/raw/${keyPath(key)}`;
     this.readout.textContent = 'loading…';
     try {
       const [info, samples] = await Promise.all([getJSON(`/api/info/${keyPath(key)}`), getSamples(key)]);
@@ -104,7 +112,7 @@ export class CaptureView {
     canvas.toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
-      a.download = `${(this.key || 'view').split('/').pop().replace(/\.png$/i, '')}-view.png`;
+      a.download = `${(this.path || 'view').split('/').pop().replace(/\.png$/i, '')}-view.png`;
       a.click();
       setTimeout(() => URL.revokeObjectURL(a.href), 10000);
     }, 'image/png');

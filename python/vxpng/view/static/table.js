@@ -1,6 +1,6 @@
 // The set table: one row per scanned file, sortable and filterable by any
 // column; only the rows in sight are in the document.
-import { keyPath } from './api.js';
+import { thumbnail } from './api.js';
 import { el } from './dom.js';
 import { mark } from './metrics.js';
 
@@ -208,9 +208,10 @@ export class SetTable {
         if (key && status !== 'error') {
           const img = el('img');
           img.alt = '';
-          img.src = `/api/thumb/${keyPath(key)}?map=${this.thumbMap()}`;
           img.title = 'no picture';
-          img.addEventListener('error', () => img.replaceWith(el('span', 'status-error', '✕')));
+          const failed = () => img.replaceWith(el('span', 'status-error', '✕'));
+          img.addEventListener('error', failed);
+          thumbnail(key, this.thumbMap()).then((url) => { img.src = url; }, failed);
           cell.append(img);
         } else {
           cell.append(el('span', 'status-error', '✕'));
