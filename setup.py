@@ -32,7 +32,8 @@ TOOLS_DIR = ROOT / BUILD_BASE / "tools"
 CMAKE_TREE = ROOT / BUILD_BASE / "cmake"
 # The tools' CMake targets and where the CMake tree has them.
 TOOLS = {"vxpng_tool": "src/vxpng", "vxpng_annotate_tool": "src/annotate/vxpng-annotate",
-         "vxpng_scan_tool": "src/vxpng-scan"}
+         "vxpng_scan_tool": "src/vxpng-scan", "vxpng_edit_tool": "src/vxpng-edit",
+         "vxpng_diff_tool": "src/vxpng-diff"}
 # The Debian packages, in the list scripts/deps.sh installs from.
 PACKAGE_LIST = ROOT / "scripts" / "packages.txt"
 

@@ -16,9 +16,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "annotated PNG images of depth cameras")
 set(CPACK_PACKAGE_DESCRIPTION
   "Reads, writes and annotates the PNG images depth cameras save with their
 calibration and capture records. Holds the programs vxpng, vxpng-annotate,
-vxpng-scan and vxpng-view, the C library libvxpng (shared and static, with
-its header, pkg-config file and CMake package) and the Python package vxpng
-for python3.")
+vxpng-scan, vxpng-edit, vxpng-diff, vxpng-view and vxpng-camera, the C
+library libvxpng (shared and static, with its header, pkg-config file and
+CMake package) and the Python package vxpng for python3.")
 set(CPACK_DEBIAN_PACKAGE_NAME vxpng)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

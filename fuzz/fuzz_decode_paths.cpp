@@ -3,14 +3,10 @@
 // pipeline), and the outcomes must agree: the same result code, and for a
 // loaded image the same fields, map bytes and records.
 //
-// Two differences are allowed, both only where zlib itself finds fault with
-// the first IDAT run's zlib stream:
-// - by design, the fast path refuses image data whose stream is not exact
-//   (rows missing or extra, bytes after the stream's end, the end or the
-//   Adler-32 missing), which libspng partly tolerates: there the fast path
-//   may answer VXPNG_EIMAGE whatever the libspng path said. Bytes after the
-//   end in an IDAT chunk that the file's end cuts short count too: the
-//   fast path meets them first, the libspng path the short chunk;
+// Both paths judge the zlib stream with the same inflater and rules (the
+// libspng path hands the image data to it in check mode), so one
+// difference is left, only where zlib itself finds fault with the first
+// IDAT run's zlib stream:
 // - ISA-L judges a dynamic block's code tables only once it holds the whole
 //   block header, where zlib fails as soon as the bad code arrives; and
 //   when its input runs out it holds back the last symbols it has bits for,
@@ -56,7 +52,8 @@ uint32_t Be32(const uint8_t* p) {
 
 // True unless the datastream has a non-interlaced IHDR and a first IDAT
 // run whose zlib stream zlib finds damaged or inexact for the picture's raw
-// size, or a run that goes on into an IDAT chunk cut short by the file's end.
+// size (bytes after a complete stream are ignored, as the reader ignores
+// them; an IDAT chunk cut short by the file's end gives the bytes it has).
 bool ExactStream(const uint8_t* data, size_t size) {
   if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return true;
   const uint32_t width = Be32(data + 16), height = Be32(data + 20);
@@ -72,11 +69,9 @@ bool ExactStream(const uint8_t* data, size_t size) {
   while (offset + 12 <= size) {
     const uint32_t length = Be32(data + offset);
     const bool idat = std::memcmp(data + offset + 4, "IDAT", 4) == 0;
-    // An IDAT chunk cut short by the file's end: its bytes that are there
-    // reach the fast path's inflater before the chunk is found short, so
-    // after a complete stream they are bytes after its end.
     if (length > size - offset - 12) {
-      if (idat && size > offset + 8) return false;
+      if (idat && size > offset + 8 && (in_run || stream.empty()))
+        stream.insert(stream.end(), data + offset + 8, data + size);
       break;
     }
     if (idat) {
@@ -102,7 +97,7 @@ bool ExactStream(const uint8_t* data, size_t size) {
     out += sink.size() - z.avail_out;
     if (r == Z_OK && z.avail_out != 0) r = Z_BUF_ERROR;  // input used up
   }
-  const bool exact = r == Z_STREAM_END && out == total && z.avail_in == 0;
+  const bool exact = r == Z_STREAM_END && out == total;
   inflateEnd(&z);
   return exact;
 }
@@ -131,9 +126,7 @@ void Compare(const Outcome& reference, const Outcome& fast, const uint8_t* data,
     if (fast.rc == VXPNG_OK) Same(reference, fast);
     return;
   }
-  const bool exact = ExactStream(data, size);
-  if (fast.rc == VXPNG_EIMAGE && !exact) return;
-  if (reference.rc == VXPNG_EIMAGE && fast.rc == VXPNG_EPNG && !exact) return;
+  if (reference.rc == VXPNG_EIMAGE && fast.rc == VXPNG_EPNG && !ExactStream(data, size)) return;
   std::fprintf(stderr, "libspng path %d, fast path %d\n", reference.rc, fast.rc);
   FUZZ_CHECK(reference.rc == fast.rc);
 }

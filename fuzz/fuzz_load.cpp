@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == VXPNG_OK) {
     CheckLoaded(&png);
   } else {
-    FUZZ_CHECK(rc < 0 && rc >= VXPNG_EWRITE);
+    FUZZ_CHECK(rc < 0 && (rc >= VXPNG_EWRITE || rc == VXPNG_ELIMIT));
     FUZZ_CHECK(IsZero(png));
     unsigned char dest[8];
     FUZZ_CHECK(get_chunk_info(&png, 5, dest, sizeof dest) == VXPNG_EARG);

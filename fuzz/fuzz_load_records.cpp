@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (get_chunk_info(&walked, id, dest, 0) != VXPNG_ENOREC) ++found;
     FUZZ_CHECK(found == walked.record_count);
   } else {
-    FUZZ_CHECK(rc < 0 && rc >= VXPNG_EWRITE);
+    FUZZ_CHECK(rc < 0 && (rc >= VXPNG_EWRITE || rc == VXPNG_ELIMIT));
     FUZZ_CHECK(IsZero(walked));
   }
 

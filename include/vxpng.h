@@ -47,8 +47,10 @@ enum vxpng_result {
     VXPNG_ENOMEM = -9,  /* out of memory */
     VXPNG_EWRITE = -10, /* writing: the output stream failed */
     /* -11 is left to the tools: their code for a file that cannot be opened. */
-    VXPNG_EINTERNAL = -12 /* the library's own fault (a broken invariant or a
-                             misused dependency); never a property of the file */
+    VXPNG_EINTERNAL = -12, /* the library's own fault (a broken invariant or a
+                              misused dependency); never a property of the file */
+    VXPNG_ELIMIT = -13     /* ancillary chunks beyond the reader's limits: more than 1000
+                              text chunks, or more chunk data to keep than it allows */
 };
 
 /* Number of record identifiers the catalogue defines (0-13). */
@@ -133,9 +135,9 @@ typedef struct vxpng_load_options {
 
 /* Records and the picture's header only, as load_png_records. */
 #define VXPNG_LOAD_RECORDS_ONLY 0x1u
-/* Non-interlaced pictures on the fast path (ISA-L inflate, own de-filter). */
+/* Every picture on the fast path (ISA-L inflate, own de-filter and de-interlace). */
 #define VXPNG_LOAD_DECODER_FAST 0x2u
-/* Every picture through libspng, as interlaced ones always are. */
+/* Every picture through libspng (its image data checked by the fast path's inflater). */
 #define VXPNG_LOAD_DECODER_LIBSPNG 0x4u
 /* pipeline_min_bytes holds the raw image size from which the fast path
  * inflates and de-filters on two threads (0: every picture it can split). */
@@ -175,6 +177,50 @@ typedef struct vxpng_outcome {
     int code;   /* the result code the call returned */
     int errnum; /* VXPNG_STATUS_UNREADABLE: the system's error number; else 0 */
 } vxpng_outcome;
+
+/* ---- Where a load found damage ------------------------------------------ */
+
+/* What kind of damage failed a load. */
+enum vxpng_damage_kind {
+    VXPNG_DAMAGE_NONE = 0,        /* nothing known: the load succeeded, or failed for another reason */
+    VXPNG_DAMAGE_SIGNATURE = 1,   /* the file does not start with the PNG signature */
+    VXPNG_DAMAGE_CHUNK = 2,       /* a malformed chunk header, or a chunk that breaks PNG's or the
+                                     container's rules (misplaced, repeated, bad contents) */
+    VXPNG_DAMAGE_CRC = 3,         /* a chunk's CRC does not match its type and data */
+    VXPNG_DAMAGE_LENGTH = 4,      /* the file ends inside a chunk's data: its length runs past the end */
+    VXPNG_DAMAGE_TRUNCATED = 5,   /* the file ends inside a chunk's header or CRC, or before IEND */
+    VXPNG_DAMAGE_INFLATE = 6,     /* the compressed image data is damaged (a bad zlib header or block) */
+    VXPNG_DAMAGE_FILTER = 7,      /* a row of the image data has a filter type beyond 4 */
+    VXPNG_DAMAGE_ADLER = 8,       /* the image data's Adler-32 does not match what it inflates to */
+    VXPNG_DAMAGE_STREAM_END = 9,  /* the image data ends before the picture's last row, or lacks its end */
+    VXPNG_DAMAGE_EXTRA_ROWS = 10, /* the image data inflates to more than the picture's rows */
+    VXPNG_DAMAGE_LIMIT = 11       /* a size or chunk limit of the reader (VXPNG_ETOOBIG, VXPNG_ELIMIT) */
+};
+
+/* Where a failed load found the file damaged. */
+typedef struct vxpng_damage {
+    int kind;             /* enum vxpng_damage_kind */
+    char chunk_type[5];   /* the chunk it was found in, NUL-terminated; "" before the first chunk */
+    int record_id;        /* that chunk is a vxRC: its identifier (0-255); else, or not yet read, -1 */
+    uint32_t chunk_index; /* that chunk's place in the file, counting every chunk from IHDR as 0 */
+    uint64_t offset;      /* byte offset in the file where the damage was found: the chunk's start
+                             for a chunk that breaks the rules, its CRC field for a CRC mismatch,
+                             the end of the file for a cut file, the image data byte the
+                             inflater had reached for damaged image data */
+    int64_t row;          /* image data: the row the inflater had reached, 0 first (an interlaced
+                             picture's rows counted through its passes, in stream order); else -1 */
+} vxpng_damage;
+
+/* Fills *damage with where the calling thread's most recent load
+ * (load_png_file, load_png_records or the load flow below) found the damage
+ * it failed on. Returns 0, VXPNG_ENOREC when that load did not fail on
+ * damage (it succeeded, or failed for another reason such as a read error
+ * or lack of memory: *damage then has kind VXPNG_DAMAGE_NONE), or
+ * VXPNG_EARG for a null pointer. */
+VXPNG_API int vxpng_outcome_detail(vxpng_damage *damage);
+
+/* A short English name of a damage kind ("CRC mismatch"). Never null. */
+VXPNG_API const char *vxpng_damage_text(int kind);
 
 /* Opens path (without blocking: a FIFO or device never stalls the call),
  * tells whether it is an annotated PNG as is_vxpng does (or any PNG, with
@@ -287,6 +333,18 @@ VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, con
  * chunks already present are dropped; every other byte is kept as it was. */
 VXPNG_API int vxpng_annotate(FILE *out, const void *png, size_t png_size, const vxpng_record *records,
                              size_t count);
+
+/* Writes the PNG datastream png (png_size bytes) to out with single
+ * catalogue records changed and everything else kept in place: each given
+ * record (identifiers 0-13) replaces the vxRC of its identifier where the
+ * file holds it, or, when the file lacks it, is inserted right after the
+ * vxHD; each record whose bit (1 << id) is set in remove is left out. Every
+ * other chunk, vxHD and records 14-255 included, is kept byte for byte in
+ * its place. A PNG without vxHD before its first IDAT gets one there,
+ * followed by the records it lacks. VXPNG_EARG for an identifier outside
+ * 0-13, given twice, or both given and removed. */
+VXPNG_API int vxpng_edit_records(FILE *out, const void *png, size_t png_size, const vxpng_record *records,
+                                 size_t count, uint32_t remove);
 
 #ifdef __cplusplus
 }

@@ -64,18 +64,24 @@ declare -A program=(
   [vxpng]="$build/src/vxpng"
   [vxpng-annotate]="$build/src/annotate/vxpng-annotate"
   [vxpng-scan]="$build/src/vxpng-scan"
+  [vxpng-edit]="$build/src/vxpng-edit"
+  [vxpng-diff]="$build/src/vxpng-diff"
 )
 # Documented exit statuses, and those that out of memory may end with.
 declare -A statuses=(
   [vxpng]="0 239 240 242 243 245"
   [vxpng-annotate]="0 1"
   [vxpng-scan]="0 1 3"
+  [vxpng-edit]="0 1"
+  [vxpng-diff]="0 2"
   [python]="0 1"
 )
 declare -A oom_statuses=(
   [vxpng]="0 242"
   [vxpng-annotate]="0 1"
   [vxpng-scan]="0 1 3"
+  [vxpng-edit]="0 1"
+  [vxpng-diff]="0 2"
   [python]="0 1"
 )
 # Filters: a write to standard output that fails with EPIPE means the reader
@@ -88,6 +94,8 @@ declare -A message=(
   [vxpng]='^Access error: -[0-9]+, -[0-9]+$|^vxpng: '
   [vxpng-annotate]='^vxpng-annotate: '
   [vxpng-scan]='^vxpng-scan: |"status":"error"|^[^,]*,error,'
+  [vxpng-edit]='^vxpng-edit: |^failed '
+  [vxpng-diff]='^vxpng-diff: '
   [python]='^python: (MemoryError|OSError|VxPngError): '
 )
 
@@ -105,6 +113,11 @@ mkdir -p "$pool/tree/sub"
 cp "$pool/sample.png" "$pool/tree/a.png"
 cp "$pool/bare.png" "$pool/tree/sub/b.png"
 echo "not a picture" >"$pool/tree/notes.txt"
+# For the editor: a second annotated file, and the scanner's table of the
+# sample with one member changed (the run's copies keep the pool's times).
+cp "$pool/sample.png" "$pool/copy.png"
+(cd "$pool" && "${program[vxpng-scan]}" --format csv sample.png) |
+  sed 's/VX200-000137/VX200-FAULTS/' >"$pool/table.csv" || exit 1
 
 # Where the Python package is imported from: the build tree's module beside
 # the sources of python/ (or $VXPNG_PYTHONPATH).
@@ -153,11 +166,14 @@ pending() {
 #           a run without faults whenever the run exits 0
 #   ATOMIC  files that must be as before the run or identical to a run
 #           without faults, whatever the run's status
+#   PROGRAM@TEXT counts only the calls made from an object whose path holds
+#           TEXT in this scenario (as --caller does for every scenario)
 scenario() {
   name="$1" inputs="$2" outputs="$3" atomic="$4"
   shift 5
-  local tool="$1"
+  local tool="$1" scenario_caller="$caller"
   shift
+  case "$tool" in *@*) [ -z "$scenario_caller" ] && scenario_caller="${tool#*@}"; tool="${tool%@*}" ;; esac
   case "$name" in *"$only"*) ;; *) return ;; esac
   local exe="${program[$tool]:-}"
   local key="$tool" env_arm=()
@@ -199,7 +215,7 @@ scenario() {
       local env=("${env_arm[@]}" "LD_PRELOAD=$shim" "VXPNG_FAULT_KIND=$kind" "VXPNG_FAULT_AT=$k"
                  "VXPNG_FAULT_REPORT=$work/report")
       [ -n "$errno_name" ] && env+=("VXPNG_FAULT_ERRNO=$errno_name")
-      [ -n "$caller" ] && env+=("VXPNG_FAULT_CALLER=$caller")
+      [ -n "$scenario_caller" ] && env+=("VXPNG_FAULT_CALLER=$scenario_caller")
       run_case "${env[@]}" "$exe" "$@"
       local hit=""
       read -r hit <"$work/report"
@@ -281,6 +297,15 @@ scenario py-annotate     "plain.png sample.png out.png" ""                     "
 
 scenario scan-tree       "tree"                      "-"                       ""         -- vxpng-scan -j 2 tree
 scenario scan-csv        "tree"                      "-"                       ""         -- vxpng-scan --format csv tree
+
+scenario edit-set        "sample.png"                "-"                       "sample.png" -- vxpng-edit -j 1 --set DEVICE_INFO.dev_serial=FAULTS sample.png
+scenario edit-batch      "sample.png bare.png copy.png" "-"                    "sample.png bare.png copy.png" -- vxpng-edit -j 2 --keep-going --create --set ENV_INFO.illuminance=7 sample.png bare.png copy.png
+scenario edit-backup     "sample.png"                "- sample.png_original"   "sample.png" -- vxpng-edit --backup --delete DRIVER_INFO sample.png
+scenario edit-table      "sample.png table.csv"      "-"                       "sample.png" -- vxpng-edit --from-table table.csv
+scenario diff-pair       "sample.png copy.png"       "-"                       ""         -- vxpng-diff --pictures sample.png copy.png
+# pandas and NumPy, which build vxpng.update's report, crash on some failed
+# allocations of their own: only the native half's calls are failed.
+scenario py-update       "sample.png"                "-"                       "sample.png" -- python@_vxpng update sample.png
 
 # ---- Figures --------------------------------------------------------------
 echo "fault injection: stride $stride, kinds: $(echo $kinds)"

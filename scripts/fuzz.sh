@@ -29,7 +29,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 # In pairs of about equal length, as CI runs them side by side.
-all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths"
+all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths fuzz_edit_table"
 
 mode=explore
 fresh=0
@@ -65,6 +65,7 @@ ci_runs() {
     fuzz_scan_writers) echo 100000 ;;
     fuzz_record_text) echo 330000 ;;
     fuzz_decode_paths) echo 90000 ;;
+    fuzz_edit_table) echo 300000 ;;
   esac
 }
 
@@ -133,7 +134,7 @@ run_target() {
   report="$scratch/$target.report"
   seeds=$(seeds_of "$target")
   dict=fuzz/png.dict
-  case "$target" in fuzz_annotate_doc|fuzz_record_text|fuzz_scan_writers) dict=fuzz/json.dict ;; esac
+  case "$target" in fuzz_annotate_doc|fuzz_record_text|fuzz_scan_writers|fuzz_edit_table) dict=fuzz/json.dict ;; esac
   if [ "$mode" = ci ]; then
     # A scratch copy of the seeds alone, the same seed and the same number
     # of executions: nothing from earlier runs steers the search. The seeds

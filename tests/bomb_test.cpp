@@ -48,6 +48,13 @@ std::string Start(uint32_t width, uint32_t height, uint8_t depth, uint8_t color_
 
 std::string End() { return PngChunk("IEND", ""); }
 
+// The same, Adam7 interlaced.
+std::string StartInterlaced(uint32_t width, uint32_t height, uint8_t depth, uint8_t color_type) {
+  std::string ihdr = IhdrChunk(width, height, depth, color_type);
+  ihdr[8 + 12] = 1;  // the interlace method, the last byte of IHDR's data
+  return PngSignature() + PngChunk("IHDR", ihdr.substr(8, 13)) + VxHeaderChunk();
+}
+
 std::vector<Bomb> Bombs() {
   const std::string two_rows(2 * 60001, '\0');
   const std::string filler(4096, 'x');
@@ -62,6 +69,12 @@ std::vector<Bomb> Bombs() {
       {"2147483647x1 8-bit grey", Start(0x7fffffffu, 1, 8, 0) + End(), 239, "error -8"},
       {"60000x60000 8-bit grey, two rows of data",
        Start(60000, 60000, 8, 0) + PngChunk("IDAT", Deflate(two_rows)) + End(), 239, ""},
+      // The interlaced decoder puts packed pixels in place bit by bit: it
+      // must not clear the whole map before the data is there.
+      {"60000x60000 2-bit grey Adam7, two rows of data",
+       StartInterlaced(60000, 60000, 2, 0) + PngChunk("IDAT", Deflate(two_rows)) + End(), 239, ""},
+      {"60000x60000 8-bit grey Adam7, two rows of data",
+       StartInterlaced(60000, 60000, 8, 0) + PngChunk("IDAT", Deflate(two_rows)) + End(), 239, ""},
       {"vxRC declaring 2^31-1 bytes", Start(4, 4, 8, 0) + PngChunkHead("vxRC", kMaxChunk) + filler,
        239, "error -5"},
       {"tEXt declaring 2^31-1 bytes", Start(4, 4, 8, 0) + PngChunkHead("tEXt", kMaxChunk) + filler,

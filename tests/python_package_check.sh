@@ -46,7 +46,8 @@ assert vxpng.__version__.rsplit('.', 1)[0] == importlib.metadata.version('vxpng'
 "$venv/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
 "$venv/bin/vxpng-camera" --version | grep -qx "vxpng-camera $version\.[0-9]*"
 VXPNG_SOURCE_DIR="$source" VXPNG_TOOL="$venv/bin/vxpng" VXPNG_ANNOTATE_TOOL="$venv/bin/vxpng-annotate" \
-  VXPNG_SCAN_TOOL="$venv/bin/vxpng-scan" PYTHONDONTWRITEBYTECODE=1 \
+  VXPNG_SCAN_TOOL="$venv/bin/vxpng-scan" VXPNG_EDIT_TOOL="$venv/bin/vxpng-edit" \
+  VXPNG_DIFF_TOOL="$venv/bin/vxpng-diff" PYTHONDONTWRITEBYTECODE=1 \
   "$venv/bin/python" -m pytest -q -p no:cacheprovider .
 "$venv/bin/pip" uninstall --yes --quiet vxpng
 ! "$venv/bin/python" -c "import vxpng" 2>/dev/null

@@ -234,8 +234,19 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     EXPECT_EQ(row[0], "./" + expected_paths_[i - 1]);
     const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
     if (row[1] != "ok") {
-      for (size_t c = 4; c < row.size(); ++c)
+      // A file that is there has its size and time, annotated or not; a
+      // damaged file's place only when the load could give it.
+      for (size_t c = 4; c < row.size(); ++c) {
+        if (columns[c].name == "file_size" || columns[c].name == "mtime_ns") continue;
+        if (columns[c].name.rfind("damage", 0) == 0 && row[1] == "error") continue;
         EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      }
+      size_t damage = 0;
+      while (damage < columns.size() && columns[damage].name != "damage") ++damage;
+      ASSERT_LT(damage, columns.size());
+      if (row[2] == "-5" || row[2] == "-6") {
+        EXPECT_NE(row[damage], "") << row[0];
+      }
       continue;
     }
     EXPECT_EQ(row[2], "0");
@@ -367,6 +378,17 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
     e.color_type = 4;
     return e;
   };
+  vxtools::ScanEntry damaged =
+      entry("cut.png", vxtools::ScanStatus::kError, true, -5, "damaged", false);
+  damaged.has_damage = true;
+  damaged.damage = "CRC mismatch";
+  damaged.damage_chunk = "vxRC";
+  damaged.damage_chunk_index = 2;
+  damaged.damage_record = "DEVICE_INFO";
+  damaged.damage_offset = 240;
+  const std::string no_damage =
+      R"("damage":null,"damage_chunk":null,"damage_chunk_index":null,"damage_record":null,)"
+      R"("damage_offset":null,"damage_row":null,)";
   const struct {
     vxtools::ScanEntry entry;
     std::string json;
@@ -374,17 +396,28 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
   } cases[] = {
       {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
        R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
-       R"("bit_depth":16,"color_type":4,"records":{}})",
-       "ok.png,ok,0,,640,480,16,4"},
+       R"("bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,)" +
+           no_damage + R"("records":{}})",
+       "ok.png,ok,0,,640,480,16,4,,,,,,,,"},
       {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
-       R"("height":480,"bit_depth":16,"color_type":4,"records":null})",
-       "plain.png,not-annotated,,not annotated,640,480,16,4"},
+       R"("height":480,"bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,)" +
+           no_damage + R"("records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4,,,,,,,,"},
       {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
              "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
-       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"records":null})",
-       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,"},
+       R"("width":null,"height":null,"bit_depth":null,"color_type":null,"file_size":null,)"
+       R"("mtime_ns":null,)" +
+           no_damage + R"("records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,,,,,,,"},
+      {damaged,
+       R"({"path":"cut.png","status":"error","code":-5,"error":"damaged","width":null,"height":null,)"
+       R"("bit_depth":null,"color_type":null,"file_size":null,"mtime_ns":null,"damage":"CRC mismatch",)"
+       R"("damage_chunk":"vxRC",)"
+       R"("damage_chunk_index":2,"damage_record":"DEVICE_INFO","damage_offset":240,"damage_row":null,)"
+       R"("records":null})",
+       "cut.png,error,-5,damaged,,,,,,,CRC mismatch,vxRC,2,DEVICE_INFO,240,"},
   };
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   for (const auto& c : cases) {
@@ -430,11 +463,10 @@ TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
   entry.has_code = true;
   entry.code = -11;
   entry.error = "-";
-  const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
-  EXPECT_EQ(vxtools::CsvRow(entry, true),
-            "\"'-x.png\",error,-11,\"'-\",,,," + std::string(record_columns, ',') + "\n");
-  EXPECT_EQ(vxtools::CsvRow(entry),
-            "-x.png,error,-11,-,,,," + std::string(record_columns, ',') + "\n");
+  // The entry's empty cells after error, then the records'.
+  const std::string empty(vxtools::ScanColumns().size() - 4, ',');
+  EXPECT_EQ(vxtools::CsvRow(entry, true), "\"'-x.png\",error,-11,\"'-\"" + empty + "\n");
+  EXPECT_EQ(vxtools::CsvRow(entry), "-x.png,error,-11,-" + empty + "\n");
 }
 
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {

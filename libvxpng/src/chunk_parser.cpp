@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "damage.h"
+#include "idat_decoder.h"
 #include "png_bytes.h"
 #include "vxpng.h"
 
@@ -59,13 +61,54 @@ void chunk_parser::skip_idat(uint32_t n)
 {
     if (error_ || n > idat_left()) return;
     left_ -= n;
+    offset_ += n;
     if (!left_) state_ = state::crc;
 }
 
-int chunk_parser::fail(int code)
+int chunk_parser::fail(int code, int kind, uint64_t offset)
 {
-    if (!error_) error_ = code;
+    if (error_) return error_;
+    error_ = code;
+    vxpng_damage &note = damage_note();
+    if (note.kind != VXPNG_DAMAGE_NONE) return error_; // the stream decoder's, already noted
+    if (code != VXPNG_EPNG && code != VXPNG_EHEADER && code != VXPNG_EIMAGE) return error_;
+    locate(&note, false);
+    note.kind = kind;
+    if (offset != UINT64_MAX) note.offset = offset;
     return error_;
+}
+
+void chunk_parser::locate(vxpng_damage *damage, bool at_end) const
+{
+    std::memcpy(damage->chunk_type, type_, sizeof type_);
+    damage->chunk_index = chunks_ ? chunks_ - 1 : 0;
+    damage->record_id = chunks_ && kind_ == kind::vxrc ? record_id_ : -1;
+    damage->offset = at_end ? offset_ : chunk_start_;
+}
+
+void chunk_parser::note_run_end_damage(int kind, int64_t row) const
+{
+    vxpng_damage &note = damage_note();
+    if (note.kind != VXPNG_DAMAGE_NONE) return;
+    note.kind = kind;
+    note.row = row;
+    std::memcpy(note.chunk_type, "IDAT", 5);
+    note.chunk_index = chunks_ >= 2 ? chunks_ - 2 : 0;
+    note.record_id = -1;
+    note.offset = chunk_start_;
+}
+
+void chunk_parser::note_stream_damage(int kind, int64_t row, uint64_t input_used) const
+{
+    vxpng_damage &note = damage_note();
+    if (note.kind != VXPNG_DAMAGE_NONE) return;
+    locate(&note, false);
+    note.kind = kind;
+    note.row = row;
+    // Into the current IDAT chunk's data; bytes the inflater read ahead
+    // from an earlier chunk count from its start.
+    const uint64_t into = input_used > idat_stream_before_ ? input_used - idat_stream_before_ : 0;
+    note.offset = idat_data_start_ + std::min<uint64_t>(into, length_);
 }
 
 int chunk_parser::feed(const unsigned char *p, size_t n)
@@ -81,15 +124,21 @@ int chunk_parser::feed(const unsigned char *p, size_t n)
             field_fill_ += take;
             p += take;
             n -= take;
+            offset_ += take;
             if (field_fill_ < want) break;
             field_fill_ = 0;
             if (state_ == state::signature) {
-                if (std::memcmp(field_, png_signature, 8) != 0) return fail(VXPNG_EPNG);
+                if (std::memcmp(field_, png_signature, 8) != 0)
+                    return fail(VXPNG_EPNG, VXPNG_DAMAGE_SIGNATURE, 0);
                 state_ = state::header;
             } else if (state_ == state::header) {
+                chunk_start_ = offset_ - 8;
+                std::memcpy(type_, field_ + 4, 4);
+                chunks_++;
                 if (int rc = begin_chunk()) return fail(rc);
             } else if (int rc = end_chunk()) {
-                return fail(rc);
+                // A CRC mismatch is reported at the CRC field.
+                return crc_failed_ ? fail(rc, VXPNG_DAMAGE_CRC, offset_ - 4) : fail(rc);
             }
             break;
         }
@@ -99,6 +148,7 @@ int chunk_parser::feed(const unsigned char *p, size_t n)
             left_ -= static_cast<uint32_t>(take);
             p += take;
             n -= take;
+            offset_ += take;
             if (!left_) state_ = state::crc;
             break;
         }
@@ -110,6 +160,29 @@ int chunk_parser::feed(const unsigned char *p, size_t n)
 
 int chunk_parser::begin_chunk()
 {
+    // The chunk's own rules come first, then the end of the IDAT run it
+    // ends, in the order the fast decoder finds them.
+    if (int rc = begin_chunk_type()) return rc;
+    const bool idat = kind_ == kind::idat;
+    if (checker_ && in_idat_run_ && !idat) {
+        if (int rc = checker_->finish()) {
+            if (checker_->damage_kind() != VXPNG_DAMAGE_NONE)
+                note_run_end_damage(checker_->damage_kind(), checker_->damage_row());
+            return rc;
+        }
+    }
+    if (idat) {
+        idat_stream_before_ = idat_stream_;
+        idat_stream_ += length_;
+        idat_data_start_ = offset_;
+    }
+    in_idat_run_ = idat;
+    return 0;
+}
+
+int chunk_parser::begin_chunk_type()
+{
+    kind_ = kind::other; // until the type is known, for a damage report
     length_ = load_be32(field_);
     const unsigned char *type = field_ + 4;
     if (length_ > max_chunk_length || !type_valid(type)) return VXPNG_EPNG;
@@ -129,6 +202,11 @@ int chunk_parser::begin_chunk()
         kind_ = kind::plte;
     } else if (type_is(type, "tRNS")) {
         kind_ = kind::trns;
+    } else if (type_is(type, "eXIf")) {
+        kind_ = kind::other;
+        // Exif data starts with its byte order: an empty eXIf breaks
+        // PNG's rules (libspng would report it as a chunk limit).
+        if (length_ == 0) return VXPNG_EPNG;
     } else if (type_is(type, "vxHD")) {
         kind_ = kind::vxhd;
         if (seen_header_ || seen_idat_ || length_ != header_length) return VXPNG_EHEADER;
@@ -158,7 +236,11 @@ int chunk_parser::chunk_data(const unsigned char *p, size_t n)
     if (n == 0) return 0;
     if (kind_ == kind::idat) {
         if (idat_crc_) crc_ = crc_update(crc_, p, n);
-        return 0;
+        if (!checker_) return 0;
+        const int rc = checker_->feed(p, n);
+        if (rc && checker_->damage_kind() != VXPNG_DAMAGE_NONE)
+            note_stream_damage(checker_->damage_kind(), checker_->damage_row(), checker_->input_used());
+        return rc;
     }
     crc_ = crc_update(crc_, p, n);
     const uint32_t at = length_ - left_;
@@ -203,7 +285,8 @@ int chunk_parser::append_record(const unsigned char *p, size_t n)
 
 int chunk_parser::end_chunk()
 {
-    if ((kind_ != kind::idat || idat_crc_) && load_be32(field_) != crc_) return VXPNG_EPNG;
+    crc_failed_ = (kind_ != kind::idat || idat_crc_) && load_be32(field_) != crc_;
+    if (crc_failed_) return VXPNG_EPNG;
 
     switch (kind_) {
     case kind::ihdr:

@@ -12,8 +12,11 @@
 
 #include "png_bytes.h"
 #include "records.h"
+#include "vxpng.h"
 
 namespace vxpng {
+
+class idat_decoder;
 
 class chunk_parser {
 public:
@@ -28,12 +31,30 @@ public:
 
     // Also check IDAT CRCs.
     void check_idat_crc(bool on) { idat_crc_ = on; }
+    // Also hand the IDAT data to checker (an idat_decoder in check mode),
+    // and its finish() once the IDAT run has ended: its verdict on the
+    // stream becomes the parser's error.
+    void check_stream(idat_decoder *checker) { checker_ = checker; }
     // Accept a PNG without vxHD: its image data may then come without one,
     // as long as no vxRC appears either. A vxHD that is present is checked
     // as always.
     void header_optional(bool on) { header_optional_ = on; }
 
     int error() const { return error_; }
+    // Where the parser stands, for a damage report: the current chunk
+    // (type, index, vxRC identifier) and the offset of its start, or with
+    // at_end the offset of the next byte it expects. Leaves kind and row.
+    void locate(vxpng_damage *damage, bool at_end) const;
+    // True while inside a chunk's data (the input ending there cuts the
+    // chunk short of its declared length).
+    bool in_chunk_data() const { return state_ == state::data; }
+    // Notes damage the image data decoder found (kind, row, and its
+    // consumed stream bytes, mapped into the current IDAT chunk) in the
+    // thread's damage note.
+    void note_stream_damage(int kind, int64_t row, uint64_t input_used) const;
+    // The same for damage found where the IDAT run ended, once the header
+    // of the chunk after it is in: placed at the end of the last IDAT.
+    void note_run_end_damage(int kind, int64_t row) const;
     // True once a whole IEND chunk, CRC included, has been consumed.
     bool complete() const { return state_ == state::done; }
     uint32_t format_version() const { return version_; }
@@ -43,6 +64,8 @@ public:
     bool has_ihdr() const { return ihdr_length_ == ihdr_length; }
     const unsigned char *ihdr() const { return ihdr_; }
     bool seen_idat() const { return seen_idat_; }
+    // True once a chunk after the IDAT run has begun (its header is in).
+    bool past_idat_run() const { return seen_idat_ && !in_idat_run_; }
 
     // For readers that walk the container without decoding: the bytes the
     // parser needs before its next step (a field, or the rest of a chunk's
@@ -58,8 +81,9 @@ private:
     enum class state { signature, header, data, crc, done };
     enum class kind { other, idat, iend, vxhd, vxrc, ihdr, plte, trns };
 
-    int fail(int code);
+    int fail(int code, int kind = VXPNG_DAMAGE_CHUNK, uint64_t offset = UINT64_MAX);
     int begin_chunk();
+    int begin_chunk_type();
     int chunk_data(const unsigned char *p, size_t n);
     int end_chunk();
     int append_record(const unsigned char *p, size_t n);
@@ -72,7 +96,20 @@ private:
     uint32_t length_ = 0; // data length of the current chunk
     uint32_t left_ = 0;   // data bytes of the current chunk still to come
     uint32_t crc_ = 0;
+    // For damage reports: bytes consumed, the current chunk's start, type
+    // and index (chunks_ - 1), and the IDAT stream bytes before the current
+    // chunk's data, which starts at idat_data_start_.
+    uint64_t offset_ = 0;
+    bool crc_failed_ = false;
+    uint64_t chunk_start_ = 0;
+    char type_[5] = {};
+    uint32_t chunks_ = 0;
+    uint64_t idat_stream_before_ = 0;
+    uint64_t idat_stream_ = 0;
+    uint64_t idat_data_start_ = 0;
     bool idat_crc_ = false;
+    idat_decoder *checker_ = nullptr;
+    bool in_idat_run_ = false;
     bool first_chunk_ = true;
     bool seen_idat_ = false;
     bool seen_header_ = false;

@@ -1,7 +1,6 @@
 // How load_png_file and the load flow decode a picture. The fast path
-// (ISA-L inflate and our own de-filter) is the default for non-interlaced
-// pictures; the libspng path decodes every picture with libspng, as
-// interlaced ones always are. A caller picks per load through
+// (ISA-L inflate, our own de-filter and de-interlace) is the default; the
+// libspng path decodes every picture with libspng. A caller picks per load through
 // vxpng_load_options; without a choice the process defaults apply: the
 // build's (VXPNG_FAST_DECODE=OFF makes libspng the default), overridden by
 // the environment variables VXPNG_DECODER and VXPNG_PIPELINE_MIN_BYTES,

@@ -51,6 +51,7 @@ private:
     void build_stand_ins();
     int run_idat();
     int decode_idat();
+    int stream_damage(int rc);
     int verdict(int read_result);
     int classify(int spng_error) const;
 
@@ -197,13 +198,27 @@ int fast_load::verdict(int read_result)
     int rc = VXPNG_EPNG;
     if (tee_.parser.error()) rc = tee_.parser.error();
     else if (tee_.read_failed || read_result != SPNG_IO_EOF) rc = VXPNG_EREAD;
-    if (int e = decoder_.settle()) return e;
+    if (int e = decoder_.settle()) {
+        tee_.parser.note_stream_damage(VXPNG_DAMAGE_FILTER, decoder_.damage_row(), decoder_.input_used());
+        return e;
+    }
+    return rc;
+}
+
+// The decoder's damage, placed in the current IDAT chunk.
+int fast_load::stream_damage(int rc)
+{
+    if (decoder_.damage_kind() != VXPNG_DAMAGE_NONE)
+        tee_.parser.note_stream_damage(decoder_.damage_kind(), decoder_.damage_row(), decoder_.input_used());
     return rc;
 }
 
 int fast_load::decode_idat()
 {
-    if (int e = decoder_.start(rows_, map_, stride_, pipeline_min_bytes_)) return e;
+    if (int e = ihdr_.interlace_method
+                    ? decoder_.start_interlaced(rows_, ihdr_.width, ihdr_.color_type, map_, stride_)
+                    : decoder_.start(rows_, map_, stride_, pipeline_min_bytes_))
+        return e;
 
     uint64_t left = first_idat_length_;
     for (;;) {
@@ -211,7 +226,7 @@ int fast_load::decode_idat()
             const size_t take = size_t(std::min<uint64_t>(left, read_piece));
             // Data already in memory is inflated where it lies.
             if (const unsigned char *piece = tee_.view(take)) {
-                if (int e = decoder_.feed(piece, take)) return e;
+                if (int e = decoder_.feed(piece, take)) return stream_damage(e);
                 left -= take;
                 continue;
             }
@@ -221,11 +236,11 @@ int fast_load::decode_idat()
             if (int r = tee_.read(buffer_, take)) {
                 // libspng inflates what it read before the file ended.
                 if (r == SPNG_IO_EOF && !tee_.parser.error()) {
-                    if (int e = decoder_.feed(buffer_, tee_.last_read)) return e;
+                    if (int e = decoder_.feed(buffer_, tee_.last_read)) return stream_damage(e);
                 }
                 return verdict(r);
             }
-            if (int e = decoder_.feed(buffer_, take)) return e;
+            if (int e = decoder_.feed(buffer_, take)) return stream_damage(e);
             left -= take;
         }
         unsigned char crc[4];
@@ -234,7 +249,10 @@ int fast_load::decode_idat()
         if (!type_is(next_header_ + 4, "IDAT")) break;
         left = load_be32(next_header_);
     }
-    return decoder_.finish();
+    const int rc = decoder_.finish();
+    if (rc && decoder_.damage_kind() != VXPNG_DAMAGE_NONE)
+        tee_.parser.note_run_end_damage(decoder_.damage_kind(), decoder_.damage_row());
+    return rc;
 }
 
 int fast_load::classify(int spng_error) const

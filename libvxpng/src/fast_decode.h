@@ -1,4 +1,4 @@
-// The fast decode path for non-interlaced pictures (see load.cpp).
+// The fast decode path (see load.cpp).
 #ifndef VXPNG_FAST_DECODE_H
 #define VXPNG_FAST_DECODE_H
 

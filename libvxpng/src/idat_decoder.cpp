@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "png_rows.h"
 #include "unfilter.h"
@@ -19,6 +20,21 @@ namespace {
 // Target size of one ring slot: large enough that hand-offs and ISA-L's
 // per-call history copy are rare, small enough to stay in the L2 cache.
 constexpr size_t slot_target = size_t(128) << 10;
+
+// Scratch space check mode inflates into.
+constexpr size_t check_scratch = size_t(32) << 10;
+
+// Adam7: each pass's first column and row and its steps.
+struct adam7_pass {
+    uint32_t x0, y0, dx, dy;
+};
+constexpr adam7_pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+uint32_t pass_extent(uint32_t size, uint32_t start, uint32_t step)
+{
+    return size > start ? (size - start + step - 1) / step : 0;
+}
 
 } // namespace
 
@@ -45,10 +61,26 @@ idat_decoder::~idat_decoder()
     pthread_mutex_destroy(&lock_);
 }
 
-int idat_decoder::fail(int code)
+int idat_decoder::fail(int code, int kind)
 {
-    if (!error_) error_ = code;
+    if (!error_) {
+        error_ = code;
+        damage_kind_ = code == VXPNG_EIMAGE ? kind : VXPNG_DAMAGE_NONE;
+    }
     return error_;
+}
+
+int64_t idat_decoder::row_at(uint64_t raw) const
+{
+    if (!check_ && !adam7_) return raw_row_ ? int64_t(raw / raw_row_) : 0;
+    int64_t row = 0;
+    for (unsigned i = 0; i < run_count_; i++) {
+        const uint64_t run_bytes = runs_[i].raw_row * runs_[i].rows;
+        if (raw < run_bytes) return row + int64_t(raw / runs_[i].raw_row);
+        raw -= run_bytes;
+        row += runs_[i].rows;
+    }
+    return row;
 }
 
 int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t stride,
@@ -65,10 +97,152 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     const bool pipeline = raw_total_ >= pipeline_min_bytes && rows.height >= 2 * slot_rows_;
     slots_ = pipeline ? ring_slots : 1;
     ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
-    if (!ring_) return fail(VXPNG_ENOMEM);
+    if (!ring_) return fail(VXPNG_ENOMEM, 0);
     // Without a thread (none allowed, or none to be had) every slot is
     // de-filtered as soon as it is full, on this thread.
     if (pipeline && pthread_create(&worker_, nullptr, worker_main, this) == 0) worker_started_ = true;
+    return 0;
+}
+
+// The raw rows' layout: one run of equal rows per non-empty Adam7 pass, or
+// one for the whole picture.
+void idat_decoder::lay_out(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
+                           bool interlaced)
+{
+    raw_total_ = 0;
+    run_count_ = 0;
+    const adam7_pass whole{0, 0, 1, 1};
+    const adam7_pass *passes = interlaced ? adam7 : &whole;
+    const unsigned count = interlaced ? 7 : 1;
+    for (unsigned i = 0; i < count; i++) {
+        const uint32_t w = pass_extent(width, passes[i].x0, passes[i].dx);
+        const uint32_t h = pass_extent(height, passes[i].y0, passes[i].dy);
+        // An empty pass is not in the stream at all.
+        if (!w || !h) continue;
+        run_pass_[run_count_] = i;
+        run_width_[run_count_] = w;
+        row_run &run = runs_[run_count_++];
+        run.raw_row = row_bytes_of(w, color_type, bit_depth) + 1;
+        run.rows = h;
+        raw_total_ += run.raw_row * h;
+    }
+}
+
+int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
+                              bool interlaced)
+{
+    check_ = true;
+    lay_out(width, height, color_type, bit_depth, interlaced);
+    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch));
+    if (!ring_) return fail(VXPNG_ENOMEM, 0);
+    return 0;
+}
+
+int idat_decoder::start_interlaced(const picture_rows &rows, uint32_t width, uint8_t color_type,
+                                   unsigned char *map, size_t stride)
+{
+    rows_ = rows;
+    map_ = map;
+    stride_ = stride;
+    adam7_ = true;
+    lay_out(width, rows.height, color_type, rows.bit_depth, true);
+    // Pass 7 (or pass 6 for a one-row picture) has the longest rows.
+    uint64_t longest = 0;
+    for (unsigned i = 0; i < run_count_; i++) longest = std::max(longest, runs_[i].raw_row);
+    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch + 3 * longest));
+    if (!ring_) return fail(VXPNG_ENOMEM, 0);
+    pass_raw_ = ring_ + check_scratch;
+    pass_rows_[0] = pass_raw_ + longest;
+    pass_rows_[1] = pass_rows_[0] + longest;
+    // Packed pixels are put in place bit by bit; the unused bits at the rows'
+    // ends are cleared once every pixel is in (finish), so that a picture
+    // whose data stops short never touches more of the map than it fills.
+    return 0;
+}
+
+// Interlaced: assembles the raw rows from the n inflated bytes at p; each
+// complete one is de-filtered against the pass's previous row and put in
+// place. 0, or VXPNG_EIMAGE for a bad filter type.
+int idat_decoder::take_pass_rows(const unsigned char *p, size_t n)
+{
+    while (n && run_at_ < run_count_) {
+        const row_run &run = runs_[run_at_];
+        const size_t take = size_t(std::min<uint64_t>(n, run.raw_row - row_fill_));
+        // The filter byte is judged as soon as it is out, as check mode
+        // and libspng do.
+        if (row_fill_ == 0 && p[0] > 4) return VXPNG_EIMAGE;
+        std::memcpy(pass_raw_ + row_fill_, p, take);
+        row_fill_ += take;
+        p += take;
+        n -= take;
+        if (row_fill_ < run.raw_row) break;
+        row_fill_ = 0;
+        unsigned char *row = pass_rows_[pass_current_];
+        const unsigned char *prev = run_row_ ? pass_rows_[pass_current_ ^ 1] : nullptr;
+        if (!unfilter_row(row, pass_raw_ + 1, prev, size_t(run.raw_row - 1), rows_.bpp, pass_raw_[0]))
+            return VXPNG_EIMAGE;
+        place_pass_row(row);
+        filter_rows_++;
+        pass_current_ ^= 1;
+        if (++run_row_ == run.rows) {
+            run_row_ = 0;
+            run_at_++;
+        }
+    }
+    return 0;
+}
+
+// The pixels of the current pass row (run run_at_, row run_row_) into the
+// map: 16-bit samples little-endian, packed pixels bit by bit.
+void idat_decoder::place_pass_row(const unsigned char *row)
+{
+    const adam7_pass &pass = adam7[run_pass_[run_at_]];
+    const uint32_t width = run_width_[run_at_];
+    unsigned char *out = map_ + uint64_t(pass.y0 + uint64_t(run_row_) * pass.dy) * stride_;
+    const unsigned depth = rows_.bit_depth;
+    if (depth >= 8) {
+        const size_t pixel = rows_.bpp;
+        for (uint32_t i = 0; i < width; i++) {
+            const unsigned char *src = row + size_t(i) * pixel;
+            unsigned char *dst = out + (uint64_t(pass.x0) + uint64_t(i) * pass.dx) * pixel;
+            if (depth == 16) {
+                for (size_t b = 0; b < pixel; b += 2) {
+                    dst[b] = src[b + 1];
+                    dst[b + 1] = src[b];
+                }
+            } else {
+                std::memcpy(dst, src, pixel);
+            }
+        }
+        return;
+    }
+    // Below 8 bits a pixel is one sample of depth bits, leftmost pixel in
+    // the high bits of a byte.
+    const unsigned mask = (1u << depth) - 1;
+    for (uint32_t i = 0; i < width; i++) {
+        const uint64_t from = uint64_t(i) * depth;
+        const unsigned v = (row[from >> 3] >> (8 - depth - (from & 7))) & mask;
+        const uint64_t to = (uint64_t(pass.x0) + uint64_t(i) * pass.dx) * depth;
+        const unsigned shift = 8 - depth - unsigned(to & 7);
+        unsigned char &byte = out[to >> 3];
+        byte = static_cast<unsigned char>((byte & ~(mask << shift)) | (v << shift));
+    }
+}
+
+// Check mode: the filter bytes among the got bytes just inflated into out,
+// which follow the produced_ bytes before them.
+int idat_decoder::check_filters(const unsigned char *out, size_t got)
+{
+    const uint64_t end = produced_ + got;
+    while (run_at_ < run_count_ && next_filter_ < end) {
+        if (out[next_filter_ - produced_] > 4) return VXPNG_EIMAGE;
+        filter_rows_++;
+        next_filter_ += runs_[run_at_].raw_row;
+        if (++run_row_ == runs_[run_at_].rows) {
+            run_row_ = 0;
+            run_at_++;
+        }
+    }
     return 0;
 }
 
@@ -120,13 +294,13 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         const int r = isal_inflate(isal_);
         in_left = isal_->avail_in;
         out_left = isal_->avail_out;
-        if (r < 0) return VXPNG_EIMAGE;
-        if (isal_->block_state == ISAL_BLOCK_FINISH) {
-            ended_ = true;
-            // ISA-L reads input ahead into its bit buffer: whole bytes left
-            // there follow the stream.
-            if (isal_->read_in_length >= 8) return VXPNG_EIMAGE;
+        if (r < 0) {
+            inflate_kind_ = r == ISAL_INCORRECT_CHECKSUM ? VXPNG_DAMAGE_ADLER : VXPNG_DAMAGE_INFLATE;
+            *produced = len - out_left;
+            return VXPNG_EIMAGE;
         }
+        // Input ISA-L read ahead past the end is ignored with the rest.
+        if (isal_->block_state == ISAL_BLOCK_FINISH) ended_ = true;
     } else
 #endif
     {
@@ -139,8 +313,15 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         out_left = zlib_->avail_out;
         if (r == Z_MEM_ERROR) return VXPNG_ENOMEM;
         if (r == Z_STREAM_END) ended_ = true;
-        else if (r != Z_OK && r != Z_BUF_ERROR) return VXPNG_EIMAGE;
+        else if (r != Z_OK && r != Z_BUF_ERROR) {
+            input_used_ += in_len - in_left;
+            const bool check = zlib_->msg && std::strcmp(zlib_->msg, "incorrect data check") == 0;
+            inflate_kind_ = check ? VXPNG_DAMAGE_ADLER : VXPNG_DAMAGE_INFLATE;
+            *produced = len - out_left;
+            return VXPNG_EIMAGE;
+        }
     }
+    input_used_ += in_len - in_left;
     p += in_len - in_left;
     n -= in_len - in_left;
     *produced = len - out_left;
@@ -153,8 +334,9 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
     while (n && header_fill_ < 2) {
         header_[header_fill_++] = *p++;
         n--;
+        input_used_++;
         if (header_fill_ == 2) {
-            if (int e = check_header()) return fail(e);
+            if (int e = check_header()) return fail(e, VXPNG_DAMAGE_INFLATE);
         }
     }
     if (header_fill_ < 2) return 0;
@@ -163,30 +345,50 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
     // called again as long as it fills the room it is given.
     bool full = true;
     while (n || full) {
-        // Bytes after the end of the stream.
-        if (ended_) {
-            if (n) return fail(VXPNG_EIMAGE);
-            break;
-        }
+        // Bytes after the end of a complete stream are ignored.
+        if (ended_) break;
         const size_t before = n;
         size_t got = 0;
-        if (produced_ < raw_total_) {
+        if (produced_ < raw_total_ && adam7_) {
+            const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
+            if (int e = inflate_some(ring_, room, p, n, &got)) {
+                produced_ += got; // for the row reached
+                return fail(e, inflate_kind_);
+            }
+            full = got == room;
+            if (int e = take_pass_rows(ring_, got)) return fail(e, VXPNG_DAMAGE_FILTER);
+            produced_ += got;
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+        } else if (produced_ < raw_total_ && check_) {
+            const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
+            if (int e = inflate_some(ring_, room, p, n, &got)) {
+                produced_ += got; // for the row reached
+                return fail(e, inflate_kind_);
+            }
+            full = got == room;
+            if (int e = check_filters(ring_, got)) return fail(e, VXPNG_DAMAGE_FILTER);
+            produced_ += got;
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+        } else if (produced_ < raw_total_) {
             unsigned char *slot = ring_ + (submitted_ % slots_) * slot_bytes;
             const size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
-            if (int e = inflate_some(slot + fill_, room, p, n, &got)) return fail(e);
+            if (int e = inflate_some(slot + fill_, room, p, n, &got)) {
+                produced_ += got; // for the row reached
+                return fail(e, inflate_kind_);
+            }
             full = got == room;
             fill_ += got;
             produced_ += got;
             if (fill_ == slot_bytes || (got && produced_ == raw_total_)) {
-                if (int e = submit(fill_ / raw_row_)) return fail(e);
+                if (int e = submit(fill_ / raw_row_)) return fail(e, VXPNG_DAMAGE_FILTER);
             }
             // The stream ended before the last row.
-            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE);
+            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else {
             // Every row is in: what remains may only end the stream.
             unsigned char scratch[64];
-            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
-            if (got) return fail(VXPNG_EIMAGE);
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e, inflate_kind_);
+            if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
             full = false;
         }
         if (!got && n == before) break; // the decoder waits for more input
@@ -197,7 +399,7 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
 int idat_decoder::finish()
 {
     if (error_) return error_;
-    if (header_fill_ < 2) return fail(VXPNG_EIMAGE);
+    if (header_fill_ < 2) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
     if (!ended_) {
         // Output and the stream's end may still sit in the decoder.
         const unsigned char *p = header_;
@@ -206,18 +408,23 @@ int idat_decoder::finish()
         if (!ended_ && produced_ == raw_total_) {
             size_t got = 0;
             unsigned char scratch[64];
-            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e);
-            if (got) return fail(VXPNG_EIMAGE);
+            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e, inflate_kind_);
+            if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
         }
     }
-    if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE);
-    if (int e = wait_idle()) return fail(e);
+    if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+    if (int e = wait_idle()) return fail(e, VXPNG_DAMAGE_FILTER);
+    if (adam7_ && rows_.bit_depth < 8)
+        for (uint32_t y = 0; y < rows_.height; y++)
+            clear_row_padding(map_ + uint64_t(y) * stride_, rows_.row_bytes, rows_.row_bits);
     return 0;
 }
 
 int idat_decoder::settle()
 {
-    if (!ring_) return 0;
+    // Check mode and interlaced decoding judge each filter byte as it
+    // comes out.
+    if (!ring_ || check_ || adam7_) return 0;
     // libspng checks a row's filter byte as soon as it has it, so a bad one
     // in the row being inflated counts too.
     const size_t complete = fill_ / raw_row_;

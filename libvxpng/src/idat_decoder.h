@@ -6,6 +6,14 @@
 // of row blocks; the rows are de-filtered into the map, on a second thread
 // above a size threshold. The stream must be exact: a valid zlib header, the
 // picture's rows and nothing more, the final block and a matching Adler-32.
+// IDAT data after the end of such a stream is not part of it and is
+// ignored, as libpng does.
+//
+// In check mode (start_check) the same inflater only judges the stream of a
+// picture that another decoder reconstructs: it inflates into scratch
+// space, checks each row's filter byte as it comes out, and applies the
+// same rules to the stream, so that both decode paths refuse the same
+// streams at the same point.
 #ifndef VXPNG_IDAT_DECODER_H
 #define VXPNG_IDAT_DECODER_H
 
@@ -13,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "vxpng.h"
 
 struct inflate_state;
 struct z_stream_s;
@@ -43,6 +53,15 @@ public:
     // pipeline (UINT64_MAX: none). Returns 0 or VXPNG_ENOMEM.
     // Rows are stride bytes apart in the map.
     int start(const picture_rows &rows, unsigned char *map, size_t stride, uint64_t pipeline_min_bytes);
+    // Prepares check mode for a picture of the given IHDR fields, Adam7
+    // interlaced or not. Returns 0 or VXPNG_ENOMEM.
+    int start_check(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth, bool interlaced);
+    // Prepares decoding an Adam7 interlaced picture into map (rows stride
+    // bytes apart, as start): each pass's rows are de-filtered as they come
+    // out and their pixels put in place, on the calling thread. Returns 0
+    // or VXPNG_ENOMEM.
+    int start_interlaced(const picture_rows &rows, uint32_t width, uint8_t color_type, unsigned char *map,
+                         size_t stride);
     // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
     // after an error every later call returns it.
     int feed(const unsigned char *p, size_t n);
@@ -59,12 +78,30 @@ public:
     // True when the pipeline thread is running.
     bool threaded() const { return worker_started_; }
 
+    // After an error: its kind (VXPNG_DAMAGE_*), the raw row the inflater
+    // had reached (rows counted through the passes), and the stream bytes
+    // consumed by then.
+    int damage_kind() const { return damage_kind_; }
+    int64_t damage_row() const
+    {
+        // A bad filter byte found by the de-filter is in the row it reached.
+        if (damage_kind_ == VXPNG_DAMAGE_FILTER)
+            return check_ || adam7_ ? int64_t(filter_rows_) : int64_t(next_row_);
+        return row_at(produced_);
+    }
+    uint64_t input_used() const { return input_used_; }
+
 private:
-    int fail(int code);
+    int fail(int code, int kind);
+    int64_t row_at(uint64_t raw) const;
     int check_header();
     int inflate_some(unsigned char *out, size_t out_len, const unsigned char *&p, size_t &n,
                      size_t *produced);
     int submit(size_t rows);
+    int check_filters(const unsigned char *out, size_t got);
+    void lay_out(uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth, bool interlaced);
+    int take_pass_rows(const unsigned char *p, size_t n);
+    void place_pass_row(const unsigned char *row);
     int wait_idle();
     int process_slot(const unsigned char *slot, size_t rows);
     void finalize_row(uint32_t y);
@@ -78,6 +115,9 @@ private:
     uint64_t raw_total_ = 0; // raw_row_ * height
     uint64_t produced_ = 0;  // raw bytes inflated so far
     int error_ = 0;
+    int damage_kind_ = 0;
+    int inflate_kind_ = 0; // what inflate_some's last failure was
+    uint64_t input_used_ = 0;
 
     unsigned char header_[2] = {};
     unsigned header_fill_ = 0;
@@ -98,6 +138,30 @@ private:
     size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
     uint32_t next_row_ = 0;              // next row the de-filter reconstructs
     int filter_error_ = 0;
+
+    // Check mode: the raw layout as runs of equal rows (one per Adam7 pass,
+    // or one for the whole picture) and the stream offset of the next
+    // filter byte.
+    bool check_ = false;
+    struct row_run {
+        uint64_t raw_row; // bytes of one row, filter byte included
+        uint32_t rows;
+    };
+    row_run runs_[7] = {};
+    unsigned run_pass_[7] = {};  // the Adam7 pass of each run
+    uint32_t run_width_[7] = {}; // its rows' width in pixels
+    unsigned run_count_ = 0, run_at_ = 0;
+    uint32_t run_row_ = 0;
+    uint64_t next_filter_ = 0;
+    uint64_t filter_rows_ = 0; // filter bytes checked
+
+    // Interlaced decoding: the raw row being assembled (row_fill_ bytes so
+    // far) and the pass's last two reconstructed rows.
+    bool adam7_ = false;
+    unsigned char *pass_raw_ = nullptr;
+    unsigned char *pass_rows_[2] = {};
+    size_t row_fill_ = 0;
+    unsigned pass_current_ = 0;
 
     bool worker_started_ = false;
     bool stop_ = false;

@@ -2,11 +2,13 @@
 // IHDR through a read callback that also hands every byte to the chunk
 // parser, which checks CRCs and the container rules and collects the
 // records. Then one of two decoders takes over:
-// - the fast path (non-interlaced pictures, the default; fast_decode.cpp):
+// - the fast path (the default; fast_decode.cpp):
 //   our own IDAT stage inflates and de-filters, and a second libspng
 //   context still judges every standard chunk;
-// - the libspng path (interlaced pictures, or chosen by decode_path.h):
-//   libspng decodes the picture through the same callback.
+// - the libspng path (chosen by decode_path.h):
+//   libspng decodes the picture through the same callback, while the
+//   parser hands the image data to our inflater as well, which judges the
+//   stream by the fast path's rules (libspng stops once it has every row).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include <spng.h>
 
+#include "damage.h"
 #include "decode_limits.h"
 #include "decode_path.h"
 #include "fast_decode.h"
@@ -44,6 +47,7 @@ int stream_tee::read(void *dest, size_t length)
         read_failed = true;
         return SPNG_IO_ERROR;
     }
+    ended = true;
     return SPNG_IO_EOF;
 }
 
@@ -105,6 +109,24 @@ void clear_padding(unsigned char *map, uint32_t row_bytes, uint32_t height, uint
         vxpng::clear_row_padding(map + uint64_t(y) * row_bytes, row_bytes, row_bits);
 }
 
+// libspng's zlib found the image data damaged, where our inflater may not
+// have yet: ISA-L holds back the last symbols of its input until more
+// comes. The fast path would go on to the end of the IDAT run, so this
+// path does too, through the parser: its verdict (the inflater's at the
+// end of the run, or a fault in the chunks up to the next one's header)
+// or the file's end (a truncated file) is the one the fast path gives.
+// libspng's own error stands when the parser finds nothing.
+int drain_image_data(stream_tee &tee, int spng_error)
+{
+    unsigned char buffer[4096];
+    while (!tee.parser.error() && !tee.parser.past_idat_run()) {
+        size_t want = tee.parser.wanted();
+        if (want == 0 || want > sizeof buffer) want = sizeof buffer;
+        if (int r = tee.read(buffer, want)) return r;
+    }
+    return spng_error;
+}
+
 // The libspng path, continuing on the context that has read IHDR. libspng
 // decodes into packed rows: a caller's buffer with a wider stride gets them
 // from a scratch map, row by row.
@@ -117,6 +139,7 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     size_t stride = 0;
     int rc = VXPNG_OK;
     size_t map_size = 0;
+    vxpng::idat_decoder checker;
     int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &map_size);
     if (e) return classify(tee, e);
     if (uint64_t(map_size) >= vxpng::max_map_size) return VXPNG_ETOOBIG;
@@ -134,7 +157,21 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     }
     if (!map) map = vxpng::map_allocate(map_size, &mapping);
     if (!map) return VXPNG_ENOMEM;
+    // Our own inflater judges the whole stream as the fast path does: its
+    // end, its Adler-32 and nothing but the picture's rows in it. libspng
+    // stops reading the stream once it has every row.
+    if ((rc = checker.start_check(ihdr.width, ihdr.height, ihdr.color_type, ihdr.bit_depth,
+                                  ihdr.interlace_method != 0)))
+        goto out;
+    if (tee.parser.seen_idat()) {
+        rc = VXPNG_EINTERNAL; // libspng read past IHDR before decoding
+        goto out;
+    }
+    tee.parser.check_stream(&checker);
+    tee.parser.check_idat_crc(true);
     e = spng_decode_image(ctx, map, map_size, SPNG_FMT_PNG, 0);
+    if (e && !tee.parser.error() && !tee.read_failed && vxpng::classify_decode_error(e) == VXPNG_EIMAGE)
+        e = drain_image_data(tee, e);
     // Reads the chunks after the image through IEND. A bad IDAT CRC is only
     // reported here.
     if (!e) e = spng_decode_chunks(ctx);
@@ -177,6 +214,7 @@ int decode_with_libspng(spng_ctx *ctx, stream_tee &tee, const spng_ihdr &ihdr,
     }
 
 out:
+    tee.parser.check_stream(nullptr);
     if (map) vxpng::map_release(map, mapping);
     return rc;
 }
@@ -184,6 +222,7 @@ out:
 int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
            const vxpng::map_target &target, png_file *png)
 {
+    vxpng::damage_reset();
     stream_tee tee{in};
     tee.parser.header_optional(any_png);
     vxpng::clear_allocation_failure();
@@ -195,13 +234,13 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     if (!e) e = spng_get_ihdr(ctx, &ihdr);
     if (e) {
         rc = classify(tee, e);
-    } else if (ihdr.interlace_method == 0 && tee.consumed + 4 == vxpng::ihdr_end &&
-               choice.path == vxpng::decode_path::fast) {
+    } else if (tee.consumed + 4 == vxpng::ihdr_end && choice.path == vxpng::decode_path::fast) {
         rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, target, png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);
     }
     spng_ctx_free(ctx);
+    vxpng::damage_settle(rc, tee.parser, tee.ended);
     return rc;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "damage.h"
 #include "loaders.h"
 #include "os/read_file.h"
 #include "vxpng.h"
@@ -91,6 +92,7 @@ int classify_and_load(vxpng::input &in, vxpng::byte_source &source, uint64_t siz
 extern "C" int vxpng_load_path(const char *path, const vxpng_load_options *options, png_file *png,
                                vxpng_outcome *outcome)
 {
+    vxpng::damage_reset();
     if (png) std::memset(png, 0, sizeof *png);
     if (!path || !png || !options_valid(options)) return finish(outcome, VXPNG_STATUS_FAULT, VXPNG_EARG);
 
@@ -124,6 +126,7 @@ extern "C" int vxpng_load_path(const char *path, const vxpng_load_options *optio
 extern "C" int vxpng_load_stream(FILE *stream, const vxpng_load_options *options, png_file *png,
                                  vxpng_outcome *outcome)
 {
+    vxpng::damage_reset();
     if (png) std::memset(png, 0, sizeof *png);
     if (!stream || !png || !options_valid(options)) return finish(outcome, VXPNG_STATUS_FAULT, VXPNG_EARG);
     errno = 0;
@@ -138,6 +141,7 @@ extern "C" int vxpng_load_stream(FILE *stream, const vxpng_load_options *options
 extern "C" int vxpng_load_memory(const void *data, size_t size, const vxpng_load_options *options,
                                  png_file *png, vxpng_outcome *outcome)
 {
+    vxpng::damage_reset();
     if (png) std::memset(png, 0, sizeof *png);
     if ((!data && size) || !png || !options_valid(options))
         return finish(outcome, VXPNG_STATUS_FAULT, VXPNG_EARG);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chunk_parser.h"
+#include "damage.h"
 #include "decode_limits.h"
 #include "input.h"
 #include "loaders.h"
@@ -40,9 +41,8 @@ int check_ihdr(const unsigned char *ihdr, png_file *png)
     return VXPNG_OK;
 }
 
-int walk(vxpng::input &in, bool any_png, png_file *png)
+int walk(vxpng::input &in, bool any_png, png_file *png, vxpng::chunk_parser &parser, bool *ended)
 {
-    vxpng::chunk_parser parser;
     parser.header_optional(any_png);
     unsigned char buffer[16384];
     bool header_checked = false;
@@ -58,7 +58,10 @@ int walk(vxpng::input &in, bool any_png, png_file *png)
         if (got) {
             if (int rc = parser.feed(buffer, got)) return rc;
         }
-        if (got < want) return in.failed() ? VXPNG_EREAD : VXPNG_EPNG;
+        if (got < want) {
+            *ended = !in.failed();
+            return in.failed() ? VXPNG_EREAD : VXPNG_EPNG;
+        }
         if (!header_checked && parser.has_ihdr()) {
             if (int rc = check_ihdr(parser.ihdr(), png)) return rc;
             header_checked = true;
@@ -87,7 +90,11 @@ int vxpng::load_records(input &in, png_file *png, bool any_png)
     if (!png) return VXPNG_EARG;
     std::memset(png, 0, sizeof *png);
     if (!in.rewind()) return VXPNG_EREAD;
-    const int rc = walk(in, any_png, png);
+    vxpng::damage_reset();
+    vxpng::chunk_parser parser;
+    bool ended = false;
+    const int rc = walk(in, any_png, png, parser, &ended);
+    vxpng::damage_settle(rc, parser, ended);
     if (rc != VXPNG_OK) std::memset(png, 0, sizeof *png);
     return rc;
 }

@@ -25,6 +25,7 @@ struct stream_tee {
     input &in;
     chunk_parser parser;
     bool read_failed = false;
+    bool ended = false;    // a read found the end of the input
     uint64_t consumed = 0; // bytes read so far
     size_t last_read = 0;  // bytes the last read delivered, short or not
 

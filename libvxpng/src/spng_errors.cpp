@@ -45,8 +45,12 @@ int classify_decode_error(int e)
     // Sizes beyond PNG's or our limits.
     case SPNG_EOVERFLOW:
     case SPNG_EUSER_WIDTH:
-    case SPNG_EUSER_HEIGHT:
-    case SPNG_ECHUNK_LIMITS: return VXPNG_ETOOBIG;
+    case SPNG_EUSER_HEIGHT: return VXPNG_ETOOBIG;
+
+    // More text chunks than libspng keeps (1000), or more chunk data than
+    // the chunk limits allow: a property of the ancillary chunks, not of
+    // the picture's size.
+    case SPNG_ECHUNK_LIMITS: return VXPNG_ELIMIT;
 
     // libspng reports zlib's Z_MEM_ERROR as a damaged stream; the
     // context's allocator noted the failure.

@@ -40,6 +40,7 @@ extern "C" const char *vxpng_strerror(int code)
     case VXPNG_ENOMEM: return "out of memory";
     case VXPNG_EWRITE: return "cannot write the stream";
     case VXPNG_EINTERNAL: return "internal error in the library";
+    case VXPNG_ELIMIT: return "too many or too large ancillary chunks";
     }
     return "unknown error";
 }

@@ -343,7 +343,7 @@ TEST(ContainerLimits, InflatingTextChunkIsRefused)
     auto chunks = base_chunks();
     insert_before(chunks, "IDAT", {"zTXt", text});
     loaded in(join(chunks));
-    EXPECT_EQ(in.rc, VXPNG_ETOOBIG);
+    EXPECT_EQ(in.rc, VXPNG_ELIMIT);
 }
 
 TEST(ContainerStreams, UnseekableStreamIsAReadError)

@@ -83,9 +83,9 @@ TEST(Records, FreeIsIdempotent)
 TEST(Records, ResultTextsAreDistinct)
 {
     std::set<std::string> texts;
-    const int codes[] = {VXPNG_OK,      VXPNG_EARG,   VXPNG_ENOREC, VXPNG_ESIZE,
-                         VXPNG_EREAD,   VXPNG_EPNG,   VXPNG_EIMAGE, VXPNG_EHEADER,
-                         VXPNG_ETOOBIG, VXPNG_ENOMEM, VXPNG_EWRITE, VXPNG_EINTERNAL};
+    const int codes[] = {VXPNG_OK,     VXPNG_EARG,      VXPNG_ENOREC,  VXPNG_ESIZE,   VXPNG_EREAD,
+                         VXPNG_EPNG,   VXPNG_EIMAGE,    VXPNG_EHEADER, VXPNG_ETOOBIG, VXPNG_ENOMEM,
+                         VXPNG_EWRITE, VXPNG_EINTERNAL, VXPNG_ELIMIT};
     for (int code : codes) {
         const char *text = vxpng_strerror(code);
         ASSERT_NE(text, nullptr);

@@ -215,10 +215,14 @@ void read_mem(png_structp png, png_bytep out, png_size_t n)
 
 // Everything libpng touches lives in plain C storage so that longjmp skips
 // no destructors.
-bool referee_raw(const bytes &png, reference *out, unsigned char **map_out)
+void no_warning(png_structp, png_const_charp) {}
+[[noreturn]] void quiet_error(png_structp rd, png_const_charp) { png_longjmp(rd, 1); }
+
+bool referee_raw(const bytes &png, reference *out, unsigned char **map_out, bool quiet)
 {
     mem_source src{&png, 0};
-    png_structp rd = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp rd = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet ? quiet_error : nullptr,
+                                            quiet ? no_warning : nullptr);
     if (!rd) return false;
     png_infop info = png_create_info_struct(rd);
     png_bytep volatile map = nullptr;
@@ -255,10 +259,10 @@ bool referee_raw(const bytes &png, reference *out, unsigned char **map_out)
 
 } // namespace
 
-bool referee_decode(const bytes &png, reference *out)
+bool referee_decode(const bytes &png, reference *out, bool quiet)
 {
     unsigned char *map = nullptr;
-    if (!referee_raw(png, out, &map)) return false;
+    if (!referee_raw(png, out, &map, quiet)) return false;
     out->map.assign(map, map + size_t(out->row_bytes) * out->height);
     std::free(map);
     clear_padding(out->map, out->width, out->height, unsigned(out->channels * out->bit_depth));

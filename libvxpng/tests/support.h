@@ -65,7 +65,8 @@ struct reference {
     int bit_depth = 0, color_type = 0, interlace = 0, channels = 0;
     bytes map;
 };
-bool referee_decode(const bytes &png, reference *out);
+// quiet: libpng's warnings and errors unprinted.
+bool referee_decode(const bytes &png, reference *out, bool quiet = false);
 // Expects the loaded image's header fields and map to be libpng's.
 void expect_as_referee(const png_file &png, const reference &ref);
 

@@ -53,6 +53,7 @@ bool LoadOne(const BatchJob& job, size_t index, bool one_thread, BatchResult* re
   try {
     auto loaded = std::make_shared<Loaded>();
     result->outcome = LoadSource(source, options, &loaded->png);
+    vxpng_outcome_detail(&result->damage);
     if (result->outcome.status == VXPNG_STATUS_LOADED) {
       result->found = ShapeOf(loaded->png);
       if (job.shape && !SameArray(result->found, *job.shape)) {
@@ -66,6 +67,7 @@ bool LoadOne(const BatchJob& job, size_t index, bool one_thread, BatchResult* re
         options.into = nullptr;
         options.into_size = 0;
         result->outcome = LoadSource(source, options, &loaded->png);
+        vxpng_outcome_detail(&result->damage);
         result->ok = result->outcome.status == VXPNG_STATUS_LOADED;
         if (result->ok) result->loaded = std::move(loaded);
         return result->ok;
@@ -81,6 +83,7 @@ bool LoadOne(const BatchJob& job, size_t index, bool one_thread, BatchResult* re
       options.into = nullptr;
       options.into_size = 0;
       result->outcome = LoadSource(source, options, &loaded->png);
+      vxpng_outcome_detail(&result->damage);
       if (result->outcome.status == VXPNG_STATUS_LOADED) {
         result->found = ShapeOf(loaded->png);
         result->mismatch = !SameArray(result->found, *job.shape);

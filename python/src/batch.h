@@ -46,6 +46,8 @@ struct BatchJob {
 struct BatchResult {
   bool ok = false;
   vxpng_outcome outcome{};
+  // Where the load found damage, taken on the thread that loaded.
+  vxpng_damage damage{};
   // Loaded, but with another shape or dtype than the job's (found).
   bool mismatch = false;
   FrameShape found;

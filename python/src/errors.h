@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "vxpng.h"
+
 namespace vxpng_py {
 
 namespace py = pybind11;
@@ -17,9 +19,12 @@ namespace py = pybind11;
 
 // For a library result code: MemoryError for VXPNG_ENOMEM, otherwise
 // vxpng.VxPngError (vxpng.NotAnnotatedError when `not_annotated`) carrying
-// the code, "<name>: <library text>" and the filename.
+// the code, "<name>: <library text>" and the filename; with damage (of a
+// kind other than none) also where the file is damaged, as the error's
+// damage attributes.
 [[noreturn]] void RaiseLibraryError(int code, py::handle filename, bool not_annotated = false,
-                                    const std::string& context = std::string());
+                                    const std::string& context = std::string(),
+                                    const vxpng_damage* damage = nullptr);
 
 // MemoryError.
 [[noreturn]] void RaiseMemoryError();

@@ -101,20 +101,27 @@ py::dict RecordsOf(const std::shared_ptr<Loaded>& loaded) {
   return RecordsDict(root);
 }
 
-// The options of a load from the keyword arguments of the Python call.
-LoadOptions OptionsOf(bool records_only, bool any_png) {
+// Flags of the load entry points, as the module's LOAD_* constants.
+constexpr unsigned kLoadRecordsOnly = 1;
+constexpr unsigned kLoadAnyPng = 2;
+
+// The options `flags` name; ValueError for a bit no constant names.
+LoadOptions OptionsOf(unsigned flags) {
+  if (flags & ~(kLoadRecordsOnly | kLoadAnyPng))
+    throw py::value_error("unknown load flags " + std::to_string(flags));
   LoadOptions options;
-  options.records_only = records_only;
-  options.any_png = any_png;
+  options.records_only = (flags & kLoadRecordsOnly) != 0;
+  options.any_png = (flags & kLoadAnyPng) != 0;
   return options;
 }
 
-py::dict ReadRecords(const std::string& path, py::handle filename, bool any_png) {
-  return RecordsOf(LoadOrRaise(path, filename, OptionsOf(true, any_png)));
+// The records alone: a records-only load whatever `flags` say of it.
+py::dict ReadRecords(const std::string& path, py::handle filename, unsigned flags) {
+  return RecordsOf(LoadOrRaise(path, filename, OptionsOf(flags | kLoadRecordsOnly)));
 }
 
-py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename, bool any_png) {
-  return RecordsOf(LoadBufferOrRaise(data, filename, OptionsOf(true, any_png)));
+py::dict ReadRecordsBuffer(const py::buffer& data, py::handle filename, unsigned flags) {
+  return RecordsOf(LoadBufferOrRaise(data, filename, OptionsOf(flags | kLoadRecordsOnly)));
 }
 
 bool IsAnnotated(const std::string& path) {
@@ -220,7 +227,7 @@ py::list LoadBatch(const py::list& sources, unsigned threads, const py::object& 
                             "source's: " + ArrayText(frame) + "; a stack holds one shape");
     }
     if (!result.ok) {
-      RaiseLoad(result.outcome, names[i]);
+      RaiseLoad(result.outcome, names[i], &result.damage);
       throw std::runtime_error("a source of the batch was left unloaded");  // not reached
     }
     if (result.loaded)
@@ -238,6 +245,13 @@ std::string Version() {
 }
 
 void Register(py::module_& m) {
+  // The options are flags named by these constants and passed in place: a
+  // call that releases the GIL takes no keyword arguments, because pybind11
+  // copies them into a dictionary its dispatcher owns, and a daemon thread
+  // ended at exit while re-taking the GIL would free that dictionary without
+  // the GIL (a fatal error in the interpreter).
+  m.attr("LOAD_RECORDS_ONLY") = py::int_(kLoadRecordsOnly);
+  m.attr("LOAD_ANY_PNG") = py::int_(kLoadAnyPng);
   py::class_<Image>(m, "Image", "A loaded PNG (the library's png_file).")
       // A static function returning by value, not a constructor: pybind11
       // registers a constructor's new instance outside its exception
@@ -246,20 +260,18 @@ void Register(py::module_& m) {
       // value is registered where a failure becomes MemoryError.
       .def_static(
           "open",
-          [](const std::string& path, py::handle filename, bool records_only, bool any_png) {
-            return Image(LoadOrRaise(path, filename, OptionsOf(records_only, any_png)));
+          [](const std::string& path, py::handle filename, unsigned flags) {
+            return Image(LoadOrRaise(path, filename, OptionsOf(flags)));
           },
-          py::arg("path"), py::arg("filename"), py::kw_only(), py::arg("records_only") = false,
-          py::arg("any_png") = false,
-          "Opens and loads path (bytes); filename is what errors report; any_png also "
-          "loads a PNG without annotation.")
+          py::arg("path"), py::arg("filename"), py::arg("flags"),
+          "Opens and loads path (bytes) as flags (LOAD_RECORDS_ONLY | LOAD_ANY_PNG) say; "
+          "filename is what errors report.")
       .def_static(
           "from_buffer",
-          [](const py::buffer& data, py::handle filename, bool records_only, bool any_png) {
-            return Image(LoadBufferOrRaise(data, filename, OptionsOf(records_only, any_png)));
+          [](const py::buffer& data, py::handle filename, unsigned flags) {
+            return Image(LoadBufferOrRaise(data, filename, OptionsOf(flags)));
           },
-          py::arg("data"), py::arg("filename"), py::kw_only(), py::arg("records_only") = false,
-          py::arg("any_png") = false,
+          py::arg("data"), py::arg("filename"), py::arg("flags"),
           "Loads a whole PNG file's bytes (a contiguous one-dimensional buffer) in place.")
       .def_property_readonly("annotated", &Image::Annotated)
       .def_property_readonly("width", [](const Image& i) { return i.png().width; })
@@ -277,11 +289,10 @@ void Register(py::module_& m) {
       .def("palette", &Image::Palette,
            "Colour type 3: the palette as (N, 3) or (N, 4) uint8; else None.")
       .def("close", &Image::Close, "Drops this object's share of the map.");
-  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::kw_only(),
-        py::arg("any_png") = false,
+  m.def("read_records", &ReadRecords, py::arg("path"), py::arg("filename"), py::arg("flags"),
         "The records of path, without decoding the picture; {} for a plain PNG.");
   m.def("read_records_buffer", &ReadRecordsBuffer, py::arg("data"), py::arg("filename"),
-        py::kw_only(), py::arg("any_png") = false, "read_records on a whole PNG file's bytes.");
+        py::arg("flags"), "read_records on a whole PNG file's bytes.");
   m.def("load_batch", &LoadBatch, py::arg("sources"), py::arg("threads"),
         py::arg("shape") = py::none(), py::arg("out") = py::none(),
         "Loads resolved sources on native threads without the GIL; with shape and out, "

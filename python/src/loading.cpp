@@ -32,7 +32,7 @@ vxpng_outcome LoadMemory(const void* data, size_t size, const LoadOptions& optio
   return outcome;
 }
 
-void RaiseLoad(const vxpng_outcome& outcome, py::handle filename) {
+void RaiseLoad(const vxpng_outcome& outcome, py::handle filename, const vxpng_damage* damage) {
   switch (outcome.status) {
     case VXPNG_STATUS_LOADED:
       return;
@@ -41,7 +41,7 @@ void RaiseLoad(const vxpng_outcome& outcome, py::handle filename) {
     case VXPNG_STATUS_NOT_ANNOTATED:
       RaiseLibraryError(outcome.code, filename, true);
     default:
-      RaiseLibraryError(outcome.code, filename, false);
+      RaiseLibraryError(outcome.code, filename, false, std::string(), damage);
   }
 }
 
@@ -49,11 +49,13 @@ std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename
                                     const LoadOptions& options) {
   auto loaded = std::make_shared<Loaded>();
   vxpng_outcome outcome;
+  vxpng_damage damage{};
   {
     GilReleased release;
     outcome = Load(path, options, &loaded->png);
+    vxpng_outcome_detail(&damage);
   }
-  RaiseLoad(outcome, filename);
+  RaiseLoad(outcome, filename, &damage);
   return loaded;
 }
 
@@ -65,11 +67,13 @@ std::shared_ptr<Loaded> LoadBufferOrRaise(const py::buffer& data, py::handle fil
   const size_t size = static_cast<size_t>(info.size) * static_cast<size_t>(info.itemsize);
   auto loaded = std::make_shared<Loaded>();
   vxpng_outcome outcome;
+  vxpng_damage damage{};
   {
     GilReleased release;
     outcome = LoadMemory(info.ptr, size, options, &loaded->png);
+    vxpng_outcome_detail(&damage);
   }
-  RaiseLoad(outcome, filename);
+  RaiseLoad(outcome, filename, &damage);
   return loaded;
 }
 

@@ -50,7 +50,10 @@ vxpng_outcome LoadMemory(const void* data, size_t size, const LoadOptions& optio
 // Raises the outcome's exception: OSError with filename (MemoryError for
 // ENOMEM), MemoryError, vxpng.NotAnnotatedError or vxpng.VxPngError.
 // Returns for success.
-void RaiseLoad(const vxpng_outcome& outcome, py::handle filename);
+// damage: where the load found the file damaged (vxpng_outcome_detail,
+// taken on the thread that loaded), or null.
+void RaiseLoad(const vxpng_outcome& outcome, py::handle filename,
+               const vxpng_damage* damage = nullptr);
 
 // Load with the GIL released, then RaiseLoad.
 std::shared_ptr<Loaded> LoadOrRaise(const std::string& path, py::handle filename,

@@ -6,9 +6,9 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
-import struct
 import threading
 import zlib
 
@@ -209,3 +209,52 @@ print('survived')
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           env=dict(os.environ))
     assert done.returncode == 0 and done.stdout.strip() == "survived", done.stderr
+
+
+def _damaged_record(data):
+    """The file with one bit flipped in the first vxRC's data (CRC kept):
+    the damaged bytes and the CRC field's offset and the record's identifier."""
+    at = 8
+    while True:
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"vxRC":
+            break
+        at += 12 + length
+    damaged = bytearray(data)
+    damaged[at + 8 + 5] ^= 0x10
+    return bytes(damaged), at + 8 + length, data[at + 8]
+
+
+@pytest.mark.parametrize("source", ["path", "bytes"])
+def test_damage_is_placed(tmp_path, source):
+    damaged, crc_at, record_id = _damaged_record(SAMPLE.read_bytes())
+    path = tmp_path / "damaged.png"
+    path.write_bytes(damaged)
+    with pytest.raises(vxpng.VxPngError) as caught:
+        vxpng.imread(path if source == "path" else damaged)
+    error = caught.value
+    assert error.code == -5
+    assert error.damage == "CRC mismatch"
+    assert error.chunk_type == "vxRC"
+    assert error.record_id == record_id
+    assert error.record_key == vxpng.catalogue().by_chunk_id(record_id).key
+    assert error.offset == crc_at
+    assert error.row is None
+
+
+def test_damage_of_a_cut_file_is_placed(tmp_path):
+    data = SAMPLE.read_bytes()
+    path = tmp_path / "cut.png"
+    path.write_bytes(data[: len(data) // 2])
+    with pytest.raises(vxpng.VxPngError) as caught:
+        vxpng.imread(path)
+    assert caught.value.damage == "chunk length beyond the end of the file"
+    assert caught.value.chunk_type == "IDAT"
+    assert caught.value.offset == len(data) // 2
+    assert caught.value.record_key is None
+
+
+def test_errors_without_damage_have_no_place(tmp_path):
+    with pytest.raises(vxpng.NotAnnotatedError) as caught:
+        vxpng.imread(make(tmp_path, "text"))
+    assert caught.value.damage is None and caught.value.offset is None

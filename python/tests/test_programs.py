@@ -14,9 +14,13 @@ import vxpng
 from conftest import ANNOTATE_TOOL, BUILD_DIR, TOOL
 
 SCAN_TOOL = os.environ.get("VXPNG_SCAN_TOOL", str(BUILD_DIR / "src" / "vxpng-scan"))
+EDIT_TOOL = os.environ.get("VXPNG_EDIT_TOOL", str(BUILD_DIR / "src" / "vxpng-edit"))
+DIFF_TOOL = os.environ.get("VXPNG_DIFF_TOOL", str(BUILD_DIR / "src" / "vxpng-diff"))
 PROGRAMS = {
     "vxpng-annotate": [ANNOTATE_TOOL],
     "vxpng-scan": [SCAN_TOOL],
+    "vxpng-edit": [EDIT_TOOL],
+    "vxpng-diff": [DIFF_TOOL],
     "vxpng-view": [sys.executable, "-m", "vxpng.view"],
     "vxpng-camera": [sys.executable, "-m", "vxpng.camera_cli"],
 }
@@ -42,7 +46,8 @@ def test_help_names_both_options_in_the_same_words(name):
     assert "--version print the library version and exit" in lines, done.stdout
 
 
-@pytest.mark.parametrize("name", ["vxpng-annotate", "vxpng-scan", "vxpng-camera"])
+@pytest.mark.parametrize("name", ["vxpng-annotate", "vxpng-scan", "vxpng-edit", "vxpng-diff",
+                                  "vxpng-camera"])
 def test_unknown_option_points_to_help(name):
     done = run(PROGRAMS[name], "--no-such-option")
     assert done.returncode == 2

@@ -14,6 +14,7 @@ import pytest
 
 import vxpng
 from vxpng import _vxpng
+from vxpng._sources import load_flags
 from conftest import PNGSUITE, SAMPLE
 
 PLAIN = PNGSUITE / "basn0g16.png"
@@ -75,23 +76,26 @@ def test_plain_pngs_need_records_only_when_asked(tmp_path):
 
 # The native load entry points, each on a path (bytes) and on a file's bytes.
 NATIVE_LOADS = [
-    ("Image.open", lambda path, **options: _vxpng.Image.open(os.fsencode(path), None, **options)),
-    ("Image.from_buffer",
-     lambda path, **options: _vxpng.Image.from_buffer(path.read_bytes(), None, **options)),
-    ("read_records",
-     lambda path, **options: _vxpng.read_records(os.fsencode(path), None, **options)),
-    ("read_records_buffer",
-     lambda path, **options: _vxpng.read_records_buffer(path.read_bytes(), None, **options)),
+    ("Image.open", lambda path, **options: _vxpng.Image.open(
+        os.fsencode(path), None, load_flags(**options))),
+    ("Image.from_buffer", lambda path, **options: _vxpng.Image.from_buffer(
+        path.read_bytes(), None, load_flags(**options))),
+    ("read_records", lambda path, **options: _vxpng.read_records(
+        os.fsencode(path), None, load_flags(**options))),
+    ("read_records_buffer", lambda path, **options: _vxpng.read_records_buffer(
+        path.read_bytes(), None, load_flags(**options))),
 ]
 
 
 @pytest.mark.parametrize("load", [load for _, load in NATIVE_LOADS],
                          ids=[name for name, _ in NATIVE_LOADS])
 def test_native_loads_take_their_options_by_name(load):
-    """records_only and any_png are keyword-only: a bare True in a place
-    that meant the other option is refused, not read as it."""
+    """records_only and any_png are named: a bare True in a place that
+    meant the other option is refused, not read as it."""
     with pytest.raises(TypeError):
-        load(SAMPLE, True)
+        load_flags(True, True)
+    with pytest.raises(ValueError, match="unknown load flags"):
+        _vxpng.Image.open(os.fsencode(SAMPLE), None, 4)
     with pytest.raises(vxpng.NotAnnotatedError):
         load(PLAIN)
     plain = load(PLAIN, any_png=True)

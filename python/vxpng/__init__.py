@@ -17,6 +17,9 @@ Writing::
 Capture sets::
 
     table = vxpng.scan("captures/")              # pandas frame, one row per file
+    vxpng.update("captures/", {"DEVICE_INFO.dev_serial": "A1"})  # edit in place, a report frame
+    vxpng.write_back(table)                      # an edited scan frame, written back
+    vxpng.diff("a.png", "b.png")                 # what differs, member by member
     import vxpng.dask                            # the same on Dask: read_records, imread
 
 The record catalogue and the conventions::
@@ -54,6 +57,7 @@ from .batch import imread_many, imstack
 from .camera import Camera, CameraError, cameras
 from .catalogue import Catalogue, Convention, Field, Record, catalogue
 from .conventions import Conventions, ConventionsError, conventions
+from .edit import diff, update, write_back
 from .errors import NotAnnotatedError, VxPngError
 from .file import VxPngFile, immeta, imread, is_vxpng
 from .geometry import points, undistort, undistort_maps
@@ -77,6 +81,9 @@ __all__ = [
     "annotate",
     "is_vxpng",
     "scan",
+    "update",
+    "write_back",
+    "diff",
     "catalogue",
     "Catalogue",
     "Record",

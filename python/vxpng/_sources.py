@@ -48,14 +48,20 @@ def resolve(source: Any) -> tuple:
                     f"file object, not {type(source).__name__}")
 
 
+def load_flags(*, any_png: bool = False, records_only: bool = False) -> int:
+    """The binding's load flags for these options, named."""
+    return ((_vxpng.LOAD_ANY_PNG if any_png else 0)
+            | (_vxpng.LOAD_RECORDS_ONLY if records_only else 0))
+
+
 def open_image(source: Any, require_records: bool = False) -> Tuple["_vxpng.Image", Any]:
     """The native image loaded whole from ``source``, and the name its
     errors report."""
     kind, what, name = resolve(source)
     any_png = not require_records
     if kind == "path":
-        return _vxpng.Image.open(what, name, any_png=any_png), name
-    return _vxpng.Image.from_buffer(what, name, any_png=any_png), name
+        return _vxpng.Image.open(what, name, load_flags(any_png=any_png)), name
+    return _vxpng.Image.from_buffer(what, name, load_flags(any_png=any_png)), name
 
 
 def read_records(source: Any, require_records: bool = False) -> dict:
@@ -63,8 +69,8 @@ def read_records(source: Any, require_records: bool = False) -> dict:
     kind, what, name = resolve(source)
     any_png = not require_records
     if kind == "path":
-        return _vxpng.read_records(what, name, any_png=any_png)
-    return _vxpng.read_records_buffer(what, name, any_png=any_png)
+        return _vxpng.read_records(what, name, load_flags(any_png=any_png))
+    return _vxpng.read_records_buffer(what, name, load_flags(any_png=any_png))
 
 
 __all__ = ["Source", "resolve", "open_image", "read_records"]

@@ -14,6 +14,9 @@ from . import _vxpng
 from ._arrays import dtype_of, samples, shape_of
 from ._sources import Source, resolve
 
+# The first source's header, read for the stack's shape and sample type.
+HEADER_ONLY = _vxpng.LOAD_RECORDS_ONLY | _vxpng.LOAD_ANY_PNG
+
 __all__ = ["imread_many", "imstack"]
 
 
@@ -74,9 +77,9 @@ def imstack(sources: Iterable[Source], threads: Optional[int] = None,
         return out
     kind, what, name = resolved[0]
     if kind == "path":
-        header = _vxpng.Image.open(what, name, records_only=True, any_png=True)
+        header = _vxpng.Image.open(what, name, HEADER_ONLY)
     else:
-        header = _vxpng.Image.from_buffer(what, name, records_only=True, any_png=True)
+        header = _vxpng.Image.from_buffer(what, name, HEADER_ONLY)
     frame = shape_of(header)
     dtype = dtype_of(header)
     shape = (header.width, header.height, header.channels, header.bit_depth)

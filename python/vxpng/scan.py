@@ -63,8 +63,10 @@ def scan(paths: Paths, jobs: Optional[int] = None, verify: bool = False):
     directories walked recursively in sorted order taking ``*.png`` files.
     The columns are those of ``vxpng-scan --format csv``: ``path``,
     ``status`` (``"ok"``, ``"not-annotated"``, ``"error"``), ``code``,
-    ``error``, ``width``, ``height``, ``bit_depth``, ``color_type``, then one
-    column per record member (``DEVICE_INFO.dev_serial``...). Integers are
+    ``error``, ``width``, ``height``, ``bit_depth``, ``color_type``,
+    ``file_size`` and ``mtime_ns`` (the file as scanned, by which
+    ``vxpng.write_back`` sees a file changed since), then one column per
+    record member (``DEVICE_INFO.dev_serial``...). Integers are
     nullable ``Int64``, reals ``float64``, texts ``string``; a value the file
     does not have is NA (NaN for reals).
 

@@ -80,6 +80,33 @@ bool IsRegularStream(FILE* stream) {
   return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  stamp->size = static_cast<unsigned long long>(st.st_size);
+#if defined(__APPLE__)
+  const struct timespec& t = st.st_mtimespec;
+#else
+  const struct timespec& t = st.st_mtim;
+#endif
+  stamp->mtime_ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  return true;
+}
+
+// A file that no one may write is refused even where the process could
+// write it anyway (as root), as rm(1) asks before removing one.
+bool CanWrite(const std::string& path) {
+  struct stat st;
+  if (access(path.c_str(), W_OK) != 0 || stat(path.c_str(), &st) != 0) return false;
+  if ((st.st_mode & 0222) != 0) return true;
+  errno = EACCES;
+  return false;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, bool* opened) {

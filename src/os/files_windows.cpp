@@ -90,6 +90,37 @@ bool IsRegularStream(FILE* stream) {
   return _fstat64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    SetErrnoFromSystem();
+    return false;
+  }
+  stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // 100 ns ticks since 1601 to nanoseconds since 1970.
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  stamp->mtime_ns = (static_cast<long long>(ticks) - 116444736000000000LL) * 100;
+  return true;
+}
+
+bool CanWrite(const std::string& path) {
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return false;
+  return _waccess(wide.c_str(), 2) == 0;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link) {
+  std::wstring wide_existing, wide_link;
+  if (!ToWide(existing, &wide_existing) || !ToWide(link, &wide_link)) return false;
+  if (CreateHardLinkW(wide_link.c_str(), wide_existing.c_str(), nullptr)) return true;
+  SetErrnoFromSystem();
+  return false;
+}
+
 bool RemoveFile(const std::string& path) {
   std::wstring wide;
   return ToWide(path, &wide) && _wunlink(wide.c_str()) == 0;

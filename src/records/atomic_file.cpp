@@ -3,18 +3,21 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "os/directory.h"
 #include "os/files.h"
 #include "os/replace.h"
 
 namespace vxtools {
-namespace {
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 std::string BaseNameOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -29,11 +32,30 @@ std::string Failure(const std::string& what, const std::string& path, int error)
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
+AtomicFile::AtomicFile(std::string path, std::string tag)
+    : path_(std::move(path)), tag_(std::move(tag)) {}
+
+int RemoveLeftovers(const std::string& dir, const std::string& tag) {
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(dir, &entries)) return -1;
+  // ".NAME.TAG.XXXXXX": a dot, a name, the tag between dots, six characters.
+  const std::string infix = "." + tag + ".";
+  int removed = 0;
+  for (const DirectoryEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (name.size() < 1 + 1 + infix.size() + 6 || name[0] != '.') continue;
+    if (name.compare(name.size() - 6 - infix.size(), infix.size(), infix) != 0) continue;
+    if (RemoveFile(dir + "/" + name)) ++removed;
+  }
+  return removed;
+}
+
 AtomicFile::~AtomicFile() { Discard(); }
 
 void AtomicFile::Discard() {
   if (stream_) std::fclose(stream_);
   stream_ = nullptr;
+  finished_ = false;
   if (!temp_path_.empty()) RemoveFile(temp_path_);
   temp_path_.clear();
 }
@@ -43,7 +65,8 @@ bool AtomicFile::Open(std::string* error) {
   // The name is held before the file exists, so that nothing needs memory
   // between creating the file and owning it: from then on Discard removes it
   // on every path, an exception's included.
-  temp_path_ = DirectoryOf(path_) + "/." + BaseNameOf(path_) + ".XXXXXX";
+  temp_path_ =
+      DirectoryOf(path_) + "/." + BaseNameOf(path_) + (tag_.empty() ? "" : "." + tag_) + ".XXXXXX";
   int fd = CreateUniqueFile(&temp_path_, path_);
   if (fd < 0) {
     errno_ = errno;
@@ -62,7 +85,7 @@ bool AtomicFile::Open(std::string* error) {
   return true;
 }
 
-bool AtomicFile::Commit(std::string* error) {
+bool AtomicFile::Finish(std::string* error) {
   if (!stream_) {
     *error = "no file open for " + path_;
     return false;
@@ -87,15 +110,33 @@ bool AtomicFile::Commit(std::string* error) {
     Discard();
     return false;
   }
+  finished_ = true;
+  return true;
+}
+
+bool AtomicFile::Commit(std::string* error) {
+  if (!finished_ && !Finish(error)) return false;
+  bool linked = false;
+  if (!backup_.empty() && KindOf(backup_, false) == PathKind::kMissing) {
+    linked = LinkFile(path_, backup_);
+    if (!linked && errno != EEXIST) {
+      errno_ = errno;
+      *error = Failure("cannot keep the original as", backup_, errno_);
+      Discard();
+      return false;
+    }
+  }
   if (!MoveIntoPlace(temp_path_, path_)) {
     errno_ = errno;
+    if (linked) RemoveFile(backup_);
     *error = Failure("cannot replace", path_, errno_);
     Discard();
     return false;
   }
   temp_path_.clear();
+  finished_ = false;
   // Make the rename itself durable; the file is in place either way.
-  SyncDirectory(DirectoryOf(path_));
+  if (sync_directory_) SyncDirectory(DirectoryOf(path_));
   return true;
 }
 

@@ -23,7 +23,9 @@ ScanCell Text(bool present, std::string value) {
 
 // The entry's own members: the outcome as `vxpng PATH` reports it (code
 // null for a file that is not annotated, error null for ok), then the
-// picture's header (null when the file's header was not read).
+// picture's header (null when the file's header was not read), then the
+// file's size and modification time when scanned (null when it cannot be
+// examined), by which vxpng-edit --from-table sees a file changed since.
 struct EntryColumn {
   const char* name;
   ColumnType type;
@@ -45,6 +47,24 @@ const EntryColumn kEntryColumns[] = {
      [](Entry e) { return Integer(e.has_picture, e.bit_depth); }},
     {"color_type", ColumnType::kInteger, false,
      [](Entry e) { return Integer(e.has_picture, e.color_type); }},
+    {"file_size", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_stamp, static_cast<int64_t>(e.file_size)); }},
+    {"mtime_ns", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_stamp, e.mtime_ns); }},
+    // Where a damaged file failed: null unless the load could place it.
+    {"damage", ColumnType::kText, false, [](Entry e) { return Text(e.has_damage, e.damage); }},
+    {"damage_chunk", ColumnType::kText, false,
+     [](Entry e) { return Text(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk); }},
+    {"damage_chunk_index", ColumnType::kInteger, false,
+     [](Entry e) {
+       return Integer(e.has_damage && !e.damage_chunk.empty(), e.damage_chunk_index);
+     }},
+    {"damage_record", ColumnType::kText, false,
+     [](Entry e) { return Text(e.has_damage && !e.damage_record.empty(), e.damage_record); }},
+    {"damage_offset", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_damage, static_cast<int64_t>(e.damage_offset)); }},
+    {"damage_row", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.has_damage && e.damage_row >= 0, e.damage_row); }},
 };
 static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
               "kEntryColumnCount counts the entry's columns");

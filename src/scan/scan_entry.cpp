@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/files.h"
 #include "vxpng.h"
 
 namespace vxtools {
@@ -38,15 +39,37 @@ struct LoadedFile {
   ~LoadedFile() { free_png_file(&png); }
 };
 
+// Where this thread's load just found the file damaged, if it could say.
+void NoteDamage(ScanEntry* entry) {
+  vxpng_damage damage;
+  if (vxpng_outcome_detail(&damage) != VXPNG_OK) return;
+  entry->has_damage = true;
+  entry->damage = vxpng_damage_text(damage.kind);
+  entry->damage_chunk = damage.chunk_type;
+  entry->damage_chunk_index = damage.chunk_index;
+  if (damage.record_id >= 0) {
+    if (const RecordLayout* layout = FindRecord(damage.record_id))
+      entry->damage_record = layout->key;
+  }
+  entry->damage_offset = damage.offset;
+  entry->damage_row = damage.row;
+}
+
 }  // namespace
 
 ScanEntry ScanFile(const std::string& path, bool verify) {
   ScanEntry entry;
   entry.path = path;
+  // Taken before the read, so that a change made during it shows too.
+  FileStamp stamp;
+  const bool has_stamp = StampOf(path, &stamp);
   LoadedFile file;
   const vxpng_load_options options{verify ? 0u : VXPNG_LOAD_RECORDS_ONLY, 0, nullptr, 0, 0};
   vxpng_outcome outcome;
   vxpng_load_path(path.c_str(), &options, &file.png, &outcome);
+  entry.has_stamp = has_stamp;
+  entry.file_size = stamp.size;
+  entry.mtime_ns = stamp.mtime_ns;
   switch (outcome.status) {
     case VXPNG_STATUS_LOADED:
       break;
@@ -65,6 +88,7 @@ ScanEntry ScanFile(const std::string& path, bool verify) {
       entry.has_code = true;
       entry.code = outcome.code;
       entry.error = vxpng_strerror(outcome.code);
+      NoteDamage(&entry);
       return entry;
   }
 

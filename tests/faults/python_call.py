@@ -1,7 +1,7 @@
 """Runs one call of the Python package under the fault shim (scripts/faults.sh).
 
     python3 python_call.py imread IN.png | immeta IN.png | imwrite OUT.png FROM.png
-                         | annotate IN.png RECORDS_FROM.png OUT.png
+                         | annotate IN.png RECORDS_FROM.png OUT.png | update FILE.png
 
 The shim starts counting when the call starts (vxpng_fault_arm) and stops
 when it returns (vxpng_fault_disarm), so the interpreter's start-up and
@@ -21,6 +21,7 @@ import ctypes
 import hashlib
 import json
 import os
+import shutil
 import sys
 
 import numpy
@@ -65,6 +66,18 @@ def call(name, args, again=False):
         records = vxpng.immeta(records_from)
         arm()
         return vxpng.annotate(source, records, output(out, again))
+    if name == "update":
+        # In place: made again, on a copy in the retry directory.
+        target = output(args[0], again)
+        if target != args[0]:
+            shutil.copy2(args[0], target)
+        import pandas  # noqa: F401  (the runner's import, as numpy's: not the call's)
+        arm()
+        report = vxpng.update(target, {"DEVICE_INFO.dev_serial": "FAULTS"})
+        failed = report[report["outcome"] == "failed"]
+        if len(failed):
+            raise OSError(failed["error"].iloc[0])
+        return list(report["outcome"])
     raise SystemExit("unknown call " + name)
 
 
@@ -89,7 +102,10 @@ def digest(value):
 
 def main():
     name, args = sys.argv[1], sys.argv[2:]
-    if name not in ("imwrite", "annotate"):
+    # Programs the runner's imports start (pandas asks `uname -p`) run
+    # without the shim: their reports would come before the call's.
+    os.environ.pop("LD_PRELOAD", None)
+    if name not in ("imwrite", "annotate", "update"):
         arm()
     try:
         try:

@@ -148,7 +148,7 @@ def load(source: bytes, name: str, require_records: bool = False) -> "_vxpng.Ima
     """The image the library loads from ``source``, the path of a descriptor
     the file is open on (/proc/self/fd/N): the same file, read by the library
     as it reads any path, without a copy in Python; errors name ``name``."""
-    return _vxpng.Image.open(source, name, any_png=not require_records)
+    return _vxpng.Image.open(source, name, 0 if require_records else _vxpng.LOAD_ANY_PNG)
 
 
 def thumbnail(source: bytes, name: str, colormap: str) -> bytes:
@@ -260,7 +260,7 @@ class Api:
 
     def info(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
         def build(row: int, source: bytes, name: str) -> Reply:
-            records = _vxpng.read_records(source, name, any_png=True)
+            records = _vxpng.read_records(source, name, _vxpng.LOAD_ANY_PNG)
             status = str(self.catalog.frame["status"][row])
             tree = records_tree(records if status == "ok" else None)
             return json_reply({"row": row, "key": key, "path": shown_name(name),

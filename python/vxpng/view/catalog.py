@@ -17,6 +17,9 @@ from .._render import real_text
 from . import confine
 from .confine import Refused
 
+# A header read: the picture's size and kind, no samples.
+HEADER_ONLY = _vxpng.LOAD_RECORDS_ONLY | _vxpng.LOAD_ANY_PNG
+
 __all__ = ["Catalog", "Entry", "Refused", "Root", "fd_path"]
 
 
@@ -116,7 +119,7 @@ def _plain_sizes(columns: Dict[str, Any], inputs: List[bytes]) -> None:
         if status != "not-annotated":
             continue
         try:
-            image = _vxpng.Image.open(inputs[row], None, records_only=True, any_png=True)
+            image = _vxpng.Image.open(inputs[row], None, HEADER_ONLY)
         except (OSError, ValueError):
             continue  # no PNG: the row keeps the scanner's status and message
         try:

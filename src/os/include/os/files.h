@@ -35,6 +35,24 @@ bool RemoveFile(const std::string& path);
 // came after the file was opened (reading it) or before (opening it).
 bool ReadWholeFile(const std::string& path, std::string* bytes, bool* opened = nullptr);
 
+// A file's size and last modification time (nanoseconds since 1970, UTC),
+// following links; false with errno set.
+struct FileStamp {
+  unsigned long long size = 0;
+  long long mtime_ns = 0;
+};
+bool StampOf(const std::string& path, FileStamp* stamp);
+
+// True when this process may write the file (its permission bits and the
+// file system allow it) and it is not read-only for everyone; false with
+// errno set (EACCES, EROFS).
+bool CanWrite(const std::string& path);
+
+// Gives the file at `existing` the further name `link` (a hard link), so
+// that it stays there once `existing` is replaced; false with errno set
+// (EEXIST when `link` exists).
+bool LinkFile(const std::string& existing, const std::string& link);
+
 }  // namespace vxtools
 
 #endif  // VXPNG_OS_FILES_H

@@ -13,6 +13,10 @@ namespace vxtools {
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);
+  // The temporary file is named ".NAME.TAG.XXXXXX", so that a program can
+  // recognise and remove what an interrupted run of its own left behind
+  // (see RemoveLeftovers).
+  AtomicFile(std::string path, std::string tag);
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -24,9 +28,19 @@ class AtomicFile {
   // The temporary file's stream, valid between Open and Commit; open for
   // reading too, so that what was written can be checked before Commit.
   FILE* stream() const { return stream_; }
+  // Flushes, syncs and closes the temporary file: all but the last step,
+  // which Commit then takes. Optional; Commit does it when not done.
+  bool Finish(std::string* error);
   // Flushes, syncs and closes the temporary file and renames it onto the
   // destination.
   bool Commit(std::string* error);
+  // Before the rename, the destination as it was gets the further name
+  // `path` (a hard link, no copy), unless a file of that name exists: the
+  // oldest original is kept.
+  void set_backup(std::string path) { backup_ = std::move(path); }
+  // Whether Commit syncs the directory after the rename (default yes); a
+  // batch may sync each directory once at its end instead.
+  void set_sync_directory(bool sync) { sync_directory_ = sync; }
   // The errno of the last failed step (0 when none failed).
   int error_number() const { return errno_; }
 
@@ -34,10 +48,22 @@ class AtomicFile {
   void Discard();
 
   std::string path_;
+  std::string tag_;
   std::string temp_path_;
+  std::string backup_;
+  bool finished_ = false;
+  bool sync_directory_ = true;
   FILE* stream_ = nullptr;
   int errno_ = 0;
 };
+
+// Removes the temporary files that AtomicFile objects with this tag left in
+// `dir` when their process was killed. Returns the number removed, or -1
+// with errno set when the directory cannot be listed.
+int RemoveLeftovers(const std::string& dir, const std::string& tag);
+
+// The directory part of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
 
 }  // namespace vxtools
 

@@ -37,8 +37,10 @@ struct ScanColumn {
 };
 
 // The number of the entry's own columns, which come first: path, status,
-// code, error, width, height, bit_depth, color_type.
-constexpr size_t kEntryColumnCount = 8;
+// code, error, width, height, bit_depth, color_type, file_size, mtime_ns,
+// then where a file is damaged: damage, damage_chunk, damage_chunk_index,
+// damage_record, damage_offset, damage_row.
+constexpr size_t kEntryColumnCount = 16;
 
 // Every column: the entry's, then the records' in the order the document
 // shows them (records as the groups list them, members in byte order of

@@ -37,6 +37,22 @@ struct ScanEntry {
   uint32_t height = 0;
   uint8_t bit_depth = 0;
   uint8_t color_type = 0;
+  // The file's size and modification time (ns since 1970) as the scan
+  // began to read it.
+  bool has_stamp = false;
+  uint64_t file_size = 0;
+  int64_t mtime_ns = 0;
+  // Where the load found the file damaged (an error entry with a library
+  // code whose load could place it): the kind's text, the chunk's type and
+  // index, the record's key for a vxRC (empty when unknown), the byte
+  // offset, and the image data row (-1: none).
+  bool has_damage = false;
+  std::string damage;
+  std::string damage_chunk;
+  uint32_t damage_chunk_index = 0;
+  std::string damage_record;
+  uint64_t damage_offset = 0;
+  int64_t damage_row = -1;
   // Indexed by chunk identifier; empty when the file does not hold the
   // record at its catalogue length.
   std::array<std::vector<unsigned char>, kRecordCount> records;

@@ -1,0 +1,189 @@
+// A failed load says where the file is damaged: the chunk (type, index,
+// record identifier), the byte offset and the kind, on every decode path
+// and in the records-only walk.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace vxtest;
+
+namespace {
+
+struct expected {
+    int code;
+    int kind;
+    std::string chunk_type;
+    uint32_t chunk_index;
+    int record_id;
+    uint64_t offset;
+    int64_t row;
+};
+
+vxpng_damage load_detail(const bytes &file, uint32_t flags, int *rc)
+{
+    vxpng_load_options options{flags, 0, nullptr, 0, 0};
+    png_file png{};
+    vxpng_outcome outcome{};
+    *rc = vxpng_load_memory(file.data(), file.size(), &options, &png, &outcome);
+    free_png_file(&png);
+    vxpng_damage damage{};
+    const int detail = vxpng_outcome_detail(&damage);
+    EXPECT_EQ(detail, damage.kind == VXPNG_DAMAGE_NONE ? VXPNG_ENOREC : VXPNG_OK);
+    return damage;
+}
+
+void expect_detail(const bytes &file, const expected &want, bool records_too = true)
+{
+    std::vector<uint32_t> flag_sets{VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG,
+                                    VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET};
+    if (records_too) flag_sets.push_back(VXPNG_LOAD_RECORDS_ONLY);
+    for (uint32_t flags : flag_sets) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        int rc = 0;
+        const vxpng_damage d = load_detail(file, flags, &rc);
+        EXPECT_EQ(rc, want.code);
+        EXPECT_EQ(d.kind, want.kind) << vxpng_damage_text(d.kind);
+        EXPECT_EQ(std::string(d.chunk_type), want.chunk_type);
+        EXPECT_EQ(d.chunk_index, want.chunk_index);
+        EXPECT_EQ(d.record_id, want.record_id);
+        EXPECT_EQ(d.offset, want.offset);
+        EXPECT_EQ(d.row, want.row);
+    }
+}
+
+bytes rows_of(uint32_t w, uint32_t h)
+{
+    bytes rows;
+    for (uint32_t y = 0; y < h; y++) {
+        rows.push_back(0);
+        for (uint32_t x = 0; x < w; x++) rows.push_back(static_cast<unsigned char>(x + 3 * y));
+    }
+    return rows;
+}
+
+bytes deflated(const bytes &data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), uLong(data.size()), 9), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+const bytes ihdr16{0, 0, 0, 16, 0, 0, 0, 16, 8, 0, 0, 0, 0};
+const bytes device(180, 7);
+
+// Signature 8, IHDR 25, vxHD 18, then a 180-byte record (193) at 51: the
+// picture's IDAT starts at 244.
+std::vector<chunk> capture(const bytes &idat)
+{
+    bytes record{0};
+    record.insert(record.end(), device.begin(), device.end());
+    return {{"IHDR", ihdr16}, {"vxHD", header_data()}, {"vxRC", record}, {"IDAT", idat}, {"IEND", {}}};
+}
+
+TEST(DamageReport, ChunkFaultsNameTheChunkAndWhere)
+{
+    const bytes idat = deflated(rows_of(16, 16));
+    const bytes good = join(capture(idat));
+    const uint64_t idat_at = 8 + 25 + 18 + 193;
+    {
+        SCOPED_TRACE("a flipped bit in the record");
+        bytes file = good;
+        file[51 + 8 + 20] ^= 0x10;
+        expect_detail(file, {VXPNG_EPNG, VXPNG_DAMAGE_CRC, "vxRC", 2, 0, 51 + 8 + 181, -1});
+    }
+    {
+        SCOPED_TRACE("cut inside the record");
+        const bytes file(good.begin(), good.begin() + 120);
+        expect_detail(file, {VXPNG_EPNG, VXPNG_DAMAGE_LENGTH, "vxRC", 2, 0, 120, -1});
+    }
+    {
+        SCOPED_TRACE("cut inside the image data");
+        // The records-only walk seeks over image data: it finds the end
+        // only where IDAT's CRC should be, so it is left out here.
+        const bytes file(good.begin(), good.begin() + long(idat_at + 8 + idat.size() / 2));
+        expect_detail(file, {VXPNG_EPNG, VXPNG_DAMAGE_LENGTH, "IDAT", 3, -1, file.size(), -1}, false);
+    }
+    {
+        SCOPED_TRACE("cut after the image data, before IEND");
+        const bytes file(good.begin(), good.end() - 12);
+        expect_detail(file, {VXPNG_EPNG, VXPNG_DAMAGE_TRUNCATED, "IDAT", 3, -1, file.size(), -1});
+    }
+    {
+        SCOPED_TRACE("a second vxHD");
+        auto chunks = capture(idat);
+        chunks.insert(chunks.begin() + 3, {"vxHD", header_data()});
+        expect_detail(join(chunks), {VXPNG_EHEADER, VXPNG_DAMAGE_CHUNK, "vxHD", 3, -1, idat_at, -1});
+    }
+    {
+        SCOPED_TRACE("no signature");
+        bytes file = good;
+        file[1] = 'Q';
+        int rc = 0;
+        const vxpng_damage d = load_detail(file, 0, &rc);
+        EXPECT_EQ(rc, VXPNG_EPNG);
+        EXPECT_EQ(d.kind, VXPNG_DAMAGE_NONE); // not a PNG at all: nothing to place
+    }
+}
+
+TEST(DamageReport, ImageDataFaultsNameTheRow)
+{
+    const bytes raw = rows_of(16, 16);
+    const uint64_t idat_data = 8 + 25 + 18 + 193 + 8;
+    {
+        SCOPED_TRACE("a bad filter type in row 5");
+        bytes rows = raw;
+        rows[5 * 17] = 9;
+        const bytes z = deflated(rows);
+        // The inflater has taken the whole small stream by then.
+        expect_detail(join(capture(z)),
+                      {VXPNG_EIMAGE, VXPNG_DAMAGE_FILTER, "IDAT", 3, -1, idat_data + z.size(), 5}, false);
+    }
+    {
+        SCOPED_TRACE("a wrong Adler-32");
+        bytes z = deflated(raw);
+        z.back() ^= 1;
+        const bytes file = join(capture(z));
+        int rc = 0;
+        const vxpng_damage d = load_detail(file, VXPNG_LOAD_DECODER_FAST, &rc);
+        EXPECT_EQ(rc, VXPNG_EIMAGE);
+        EXPECT_EQ(d.kind, VXPNG_DAMAGE_ADLER);
+        EXPECT_EQ(std::string(d.chunk_type), "IDAT");
+        EXPECT_EQ(d.row, 16);
+        const vxpng_damage s = load_detail(file, VXPNG_LOAD_DECODER_LIBSPNG, &rc);
+        EXPECT_EQ(rc, VXPNG_EIMAGE);
+        EXPECT_EQ(s.kind, VXPNG_DAMAGE_ADLER);
+    }
+    {
+        SCOPED_TRACE("a stream that ends after 10 rows");
+        const bytes file = join(capture(deflated(bytes(raw.begin(), raw.begin() + 10 * 17))));
+        for (uint32_t flags : {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG}) {
+            int rc = 0;
+            const vxpng_damage d = load_detail(file, flags, &rc);
+            EXPECT_EQ(rc, VXPNG_EIMAGE);
+            EXPECT_EQ(d.kind, VXPNG_DAMAGE_STREAM_END) << vxpng_damage_text(d.kind);
+            EXPECT_EQ(d.row, 10);
+            EXPECT_EQ(std::string(d.chunk_type), "IDAT");
+            EXPECT_EQ(d.chunk_index, 3u);
+        }
+    }
+}
+
+TEST(DamageReport, ASuccessLeavesNoDetail)
+{
+    int rc = 0;
+    const vxpng_damage d = load_detail(join(capture(deflated(rows_of(16, 16)))), 0, &rc);
+    EXPECT_EQ(rc, VXPNG_OK);
+    EXPECT_EQ(d.kind, VXPNG_DAMAGE_NONE);
+    EXPECT_EQ(vxpng_outcome_detail(nullptr), VXPNG_EARG);
+    for (int kind = VXPNG_DAMAGE_NONE; kind <= VXPNG_DAMAGE_LIMIT; kind++)
+        EXPECT_STRNE(vxpng_damage_text(kind), "unknown damage");
+}
+
+} // namespace
