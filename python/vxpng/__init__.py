@@ -44,7 +44,17 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any
 
-from . import _vxpng
+try:
+    from . import _vxpng
+except ImportError:
+    # Without the extension the first module to need it would fail with a
+    # misleading "partially initialized module" error: say what is missing.
+    from ._missing import missing_extension
+
+    _reason = missing_extension(__path__[0])
+    if _reason is None:
+        raise
+    raise ImportError(_reason) from None
 from . import export
 from .batch import imread_many, imstack
 from .camera import Camera, CameraError, cameras
