@@ -32,6 +32,11 @@ int ReportUsage(const char* program, const std::string& message, int status) {
   return status;
 }
 
+bool PrintOut(const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
+}
+
 std::string VersionLine(const char* program) {
   // The version's bytes, lowest first: 1 is 1.0.0.0.
   const uint32_t v = vxpng_version();

@@ -20,6 +20,10 @@ int ReportError(const char* program, const std::string& message, int status);
 // information." to standard error, the message on one line; returns status.
 int ReportUsage(const char* program, const std::string& message, int status);
 
+// Writes text (what --help and --version print) to standard output and
+// flushes it; false with errno set when it did not all get out.
+bool PrintOut(const std::string& text);
+
 // "PROGRAM a.b.c.d" and a newline: the library's version, as --version
 // prints it.
 std::string VersionLine(const char* program);
