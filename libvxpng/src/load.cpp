@@ -230,17 +230,31 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     if (!ctx) return VXPNG_ENOMEM;
     struct spng_ihdr ihdr {};
     int rc;
+    bool judge_again = false;
     int e = vxpng::spng_context_for_reading(ctx, vxpng::read_and_parse, &tee);
     if (!e) e = spng_get_ihdr(ctx, &ihdr);
+    const bool fast_possible = !e && tee.consumed + 4 == vxpng::ihdr_end;
     if (e) {
         rc = classify(tee, e);
-    } else if (tee.consumed + 4 == vxpng::ihdr_end && choice.path == vxpng::decode_path::fast) {
+    } else if (fast_possible && choice.path == vxpng::decode_path::fast) {
         rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, target, png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);
+        judge_again = rc == VXPNG_EIMAGE && fast_possible;
     }
     spng_ctx_free(ctx);
     vxpng::damage_settle(rc, tee.parser, tee.ended);
+    // Damaged image data, found by libspng's zlib: zlib may see a fault in
+    // the stream before ISA-L would, so that a file with a second fault
+    // after it (a damaged chunk, the file's end) would be refused for the
+    // other fault than on the fast path. The fast path judges it again, so
+    // that both paths give one code and one damage report for every file.
+    if (judge_again && in.rewind()) {
+        std::memset(png, 0, sizeof *png);
+        vxpng::decode_choice fast = choice;
+        fast.path = vxpng::decode_path::fast;
+        return decode(in, fast, any_png, target, png);
+    }
     return rc;
 }
 

@@ -20,19 +20,6 @@ inline u8x16 load(const unsigned char *p)
     return v;
 }
 
-inline i16x8 select16(i16x8 mask, i16x8 yes, i16x8 no) { return (mask & yes) | (~mask & no); }
-
-inline i16x8 abs16(i16x8 v) { return select16(v < 0, -v, v); }
-
-// Paeth's predictor on bytes held one to a 16-bit lane.
-inline i16x8 paeth_lanes(i16x8 a, i16x8 b, i16x8 c)
-{
-    const i16x8 pa = abs16(b - c), pb = abs16(a - c), pc = abs16(a + b - c - c);
-    const i16x8 pick_a = (pa <= pb) & (pa <= pc);
-    const i16x8 pick_b = pb <= pc;
-    return select16(pick_a, a, select16(pick_b, b, c));
-}
-
 #if defined(__SSE2__)
 // Paeth's predictor on eight bytes widened to 16-bit lanes: the smallest of
 // pa, pb and pc picks a, then b, then c.
@@ -60,6 +47,19 @@ inline u8x16 paeth(u8x16 a8, u8x16 b8, u8x16 c8)
     return reinterpret_cast<u8x16>(_mm_packus_epi16(low, high));
 }
 #else
+inline i16x8 select16(i16x8 mask, i16x8 yes, i16x8 no) { return (mask & yes) | (~mask & no); }
+
+inline i16x8 abs16(i16x8 v) { return select16(v < 0, -v, v); }
+
+// Paeth's predictor on bytes held one to a 16-bit lane.
+inline i16x8 paeth_lanes(i16x8 a, i16x8 b, i16x8 c)
+{
+    const i16x8 pa = abs16(b - c), pb = abs16(a - c), pc = abs16(a + b - c - c);
+    const i16x8 pick_a = (pa <= pb) & (pa <= pc);
+    const i16x8 pick_b = pb <= pc;
+    return select16(pick_a, a, select16(pick_b, b, c));
+}
+
 // Paeth's predictor for 16 bytes: the bytes of each 16-bit lane's two
 // halves in turn, whatever the host's byte order.
 inline u8x16 paeth(u8x16 a8, u8x16 b8, u8x16 c8)
