@@ -439,3 +439,76 @@ def test_downloads_are_fetched_with_the_token(page):
         assert saved_name == name
         assert bytes.fromhex(saved_hex) == data
     assert server.token not in driver.current_url
+
+
+def header_of(driver, column):
+    return driver.find_element(By.CSS_SELECTOR, f'.hcell[data-column="{column}"]')
+
+
+def column_cells(driver, column):
+    """{file name: cell text} of ``column`` in the rows on screen."""
+    return driver.execute_script("""
+        const head = [...document.querySelectorAll('#table-head .names .hcell')];
+        const at = head.findIndex((h) => h.dataset.column === arguments[0]);
+        const out = {};
+        for (const r of document.querySelectorAll('.tbody-row')) {
+          const cells = r.querySelectorAll('.cell');
+          out[cells[1].textContent.split('/').pop()] = cells[at].textContent;
+        }
+        return out;""", column)
+
+
+def test_columns_explain_themselves(page):
+    """Each header's tooltip is the column's whole name, the catalogue's
+    meaning and unit; values read in their unit; the camera's figures come
+    from vxpng.Camera as derived columns."""
+    driver, server, top = page
+    open_page(driver, server)
+    cat = vxpng.catalogue()
+    picker = Select(driver.find_element(By.ID, "column-picker"))
+    for name in ("ENV_INFO.ir_temp", "EXTERNAL_INFO.baseline", "camera.ir.fx_mm",
+                 "camera.ir.fov_h", "camera.tof.depth_scale"):
+        picker.select_by_value(name)
+        WebDriverWait(driver, 10).until(lambda d: d.find_elements(
+            By.CSS_SELECTOR, f'.hcell[data-column="{name}"]'))
+    fx = cat.field("IR_SENSOR_INFO", "fx")
+    title = header_of(driver, "IR_SENSOR_INFO.fx").get_attribute("title").split("\n")
+    assert title[:3] == ["IR_SENSOR_INFO.fx", fx.meaning,
+                         "unit: px (by the toolkit's conventions; the format states none)"]
+    shown = header_of(driver, "IR_SENSOR_INFO.fx").text.split("\n")
+    assert shown[:2] == ["IR_SENSOR_INFO", "fx [px]"]
+    temp = header_of(driver, "ENV_INFO.ir_temp")
+    assert cat.field("ENV_INFO", "ir_temp").meaning in temp.get_attribute("title")
+    # A header is never cut: its text fits its cell (it wraps instead), and
+    # the remove button covers none of it.
+    for h in driver.find_elements(By.CSS_SELECTOR, "#table-head .names .hcell"):
+        assert driver.execute_script("""
+            const h = arguments[0];
+            const x = h.querySelector('.remove');
+            const texts = [...h.querySelectorAll('.hgroup, .hname')];
+            const apart = (a, b) => a.right <= b.left || b.right <= a.left ||
+              a.bottom <= b.top || b.bottom <= a.top;
+            return texts.every((c) => c.scrollWidth <= c.clientWidth + 1 &&
+              (!x || apart(x.getBoundingClientRect(), c.getBoundingClientRect()))) &&
+              h.scrollHeight <= h.clientHeight + 1;""", h), h.get_attribute("textContent")
+    fov = header_of(driver, "camera.ir.fov_h")
+    assert fov.get_attribute("textContent").startswith("derived")
+    assert "computed by the camera code" in fov.get_attribute("title")
+
+    records = vxpng.immeta(top / "a-sample.png")
+    camera = vxpng.Camera(top / "a-sample.png")
+    tof = vxpng.Camera(top / "a-sample.png", "tof")
+    cells = column_cells(driver, "IR_SENSOR_INFO.fx")
+    assert cells["a-sample.png"] == f"{vxpng._render.real_text(records['IR_SENSOR_INFO']['fx'])} px"
+    temperature = records["ENV_INFO"]["ir_temp"] * 0.1  # stored in 0.1 degC
+    assert column_cells(driver, "ENV_INFO.ir_temp")["a-sample.png"] == f"{temperature:.12g} degC"
+    derived = [("camera.ir.fx_mm", camera.focal_lengths[0] * 1e3, "mm"),
+               ("camera.ir.fov_h", np.degrees(camera.field_of_view[0]), "deg"),
+               ("camera.tof.depth_scale", tof.depth_scale * 1e3, "mm")]
+    for name, value, unit in derived:
+        shown = column_cells(driver, name)
+        text, shown_unit = shown["a-sample.png"].split(" ")
+        assert shown_unit == unit and float(text) == pytest.approx(value, rel=1e-6), name
+        assert shown["d-plain.png"] == "NA" and shown["f-broken.png"] == "NA", name
+    driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
+    screenshot(driver, "set-columns.png")

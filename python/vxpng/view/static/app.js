@@ -28,7 +28,8 @@ class App {
     this.capture = new CaptureView(showMessage);
     this.compare = new CompareView(set, showMessage, () => this.go('compare'));
     this.plot = new PlotView(set, set.record_columns, (row) => this.select(row, 'capture'));
-    this.fillPicker(set.record_columns);
+    this.about = new Map([...set.record_columns, ...set.derived_columns].map((c) => [c.name, c]));
+    this.fillPicker(set.record_columns, set.derived_columns);
     for (const name of ['VX_PNG_INFO.name', 'DEVICE_INFO.dev_serial', 'IR_SENSOR_INFO.fx']) {
       if (set.record_columns.some((c) => c.name === name)) await this.addColumn(name);
     }
@@ -42,11 +43,21 @@ class App {
     document.body.dataset.ready = 'true';
   }
 
-  fillPicker(columns) {
+  fillPicker(columns, derived) {
     const picker = $('column-picker');
     for (const c of columns) {
-      picker.append(option(c.name));
+      const o = option(c.name);
+      if (c.meaning) o.title = c.meaning;
+      picker.append(o);
     }
+    const group = document.createElement('optgroup');
+    group.label = 'derived (camera)';
+    for (const c of derived) {
+      const o = option(c.name, `${c.label} [${c.unit}]`);
+      o.title = c.meaning;
+      group.append(o);
+    }
+    picker.append(group);
     picker.addEventListener('change', async () => {
       if (picker.value) await this.addColumn(picker.value);
       picker.value = '';
@@ -55,7 +66,8 @@ class App {
 
   async addColumn(name) {
     try {
-      this.table.addRecordColumn(name, await getJSON(`/api/column?name=${encodeURIComponent(name)}`));
+      this.table.addRecordColumn(name, await getJSON(`/api/column?name=${encodeURIComponent(name)}`),
+        this.about.get(name));
     } catch (error) {
       showMessage(error.message);
     }

@@ -44,6 +44,43 @@ export function makeFilter(text, numeric) {
   return (v, shown) => (shown === null ? 'na' : shown).toLowerCase().includes(needle);
 }
 
+// What the fixed columns hold (the record columns say it from the catalogue).
+const FIXED_MEANING = {
+  path: 'The file as scanned, below the root it was given under.',
+  status: 'ok, not annotated or error, and why the file was not read as annotated.',
+  size: 'The file\'s size.',
+  width: 'The picture\'s width in pixels.',
+  height: 'The picture\'s height in pixels.',
+  bit_depth: 'bit_depth: bits per sample of the picture.',
+};
+
+// A unit with a factor ("0.1 degC") as [factor, unit]; [1, unit] otherwise.
+function unitParts(unit) {
+  const m = /^(\d+(?:\.\d+)?)\s+(.+)$/.exec(unit || '');
+  return m ? [Number(m[1]), m[2]] : [1, unit || ''];
+}
+
+// A number in its unit as shown: stored units of "0.1 degC" read "25.3 degC".
+export function inUnit(value, unit, kind) {
+  const [factor, name] = unitParts(unit);
+  if (!name || kind === 'text') return String(value);
+  const shown = factor === 1 ? value : Number((value * factor).toPrecision(12));
+  return `${shown} ${name}`;
+}
+
+// The header's tooltip: the column's whole name, what it means, its unit.
+export function headerTitle(column) {
+  const lines = [column.full || column.label];
+  if (column.meaning) lines.push(column.meaning);
+  if (column.unit) {
+    const why = column.basis === 'convention' ? ' (by the toolkit\'s conventions; the format states none)'
+      : column.basis === 'derived' ? ' (computed by the camera code)' : '';
+    lines.push(`unit: ${column.unit}${why}`);
+  }
+  lines.push('click to sort');
+  return lines.join('\n');
+}
+
 export class SetTable {
   constructor(set, onSelect, thumbMap) {
     this.set = set;
@@ -68,6 +105,7 @@ export class SetTable {
       { id: 'height', label: 'height', width: 70, kind: 'integer', values: c.height },
       { id: 'bit_depth', label: 'bits', width: 50, kind: 'integer', values: c.bit_depth },
     ];
+    for (const column of this.columns) column.meaning = FIXED_MEANING[column.id];
     this.scroll.addEventListener('scroll', () => {
       this.head.scrollLeft = this.scroll.scrollLeft;
       this.render();
@@ -79,10 +117,18 @@ export class SetTable {
     mark('tableRows');
   }
 
-  addRecordColumn(name, column) {
+  // Adds the column `name` with its values (`column`, as /api/column gives
+  // it) and its description `about` (meaning, unit, basis, label).
+  addRecordColumn(name, column, about = {}) {
     if (this.columns.some((c) => c.id === name)) return;
-    this.columns.push({ id: name, label: name, width: Math.max(110, name.length * 7 + 24),
-      kind: column.kind, values: column.values, removable: true });
+    const dot = name.indexOf('.');
+    const group = about.label ? 'derived' : name.slice(0, dot);
+    const label = about.label || name.slice(dot + 1);
+    const unit = about.unit || '';
+    const width = Math.max(110, Math.max(group.length * 7.5, (label.length + unit.length + 3) * 8) + 40);
+    this.columns.push({ id: name, label, group, full: name, width, kind: column.kind,
+      values: column.values, removable: true, meaning: about.meaning || '', unit,
+      basis: about.basis || '', show: unit ? (v) => inUnit(v, unit, column.kind) : undefined });
     this.buildHead();
     this.refresh();
   }
@@ -104,20 +150,29 @@ export class SetTable {
   get width() { return this.columns.reduce((sum, c) => sum + c.width, 0); }
 
   buildHead() {
-    const names = el('div', 'trow');
+    const names = el('div', 'trow names');
     const filters = el('div', 'trow');
     names.style.width = filters.style.width = `${this.width + 20}px`;
     for (const column of this.columns) {
-      const h = el('div', 'cell hcell', column.label);
+      const h = el('div', 'cell hcell');
       h.style.width = `${column.width}px`;
       h.dataset.column = column.id;
+      if (!column.thumb) {
+        // Two lines: the record (or "derived") above, the member and its unit.
+        h.append(el('span', 'hgroup', column.group || '\u00a0'));
+        const unit = unitParts(column.unit)[1];
+        h.append(el('span', 'hname', unit ? `${column.label} [${unit}]` : column.label));
+      }
       const f = el('div', 'cell fcell');
       f.style.width = `${column.width}px`;
       if (!column.thumb) {
-        if (this.sort && this.sort.id === column.id) h.textContent += this.sort.dir > 0 ? ' ▲' : ' ▼';
-        h.title = 'sort';
+        if (this.sort && this.sort.id === column.id) {
+          h.lastChild.textContent += this.sort.dir > 0 ? ' ▲' : ' ▼';
+        }
+        h.title = headerTitle(column);
         h.addEventListener('click', () => this.toggleSort(column.id));
         if (column.removable) {
+          h.classList.add('removable');
           const x = el('button', 'remove', '×');
           x.title = 'remove column';
           x.addEventListener('click', (e) => { e.stopPropagation(); this.removeColumn(column.id); });
