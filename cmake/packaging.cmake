@@ -15,9 +15,10 @@ set(CPACK_PACKAGE_VENDOR "The vxpng developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "annotated PNG images of depth cameras")
 set(CPACK_PACKAGE_DESCRIPTION
   "Reads, writes and annotates the PNG images depth cameras save with their
-calibration and capture records. Holds the programs vxpng, vxpng-scan,
-vxpng-annotate, vxpng-edit and vxpng-diff, the C library libvxpng (shared and static, with its header,
-pkg-config file and CMake package) and the Python package vxpng for python3.")
+calibration and capture records. Holds the programs vxpng, vxpng-annotate,
+vxpng-scan, vxpng-edit, vxpng-diff, vxpng-check, vxpng-view and
+vxpng-camera, the C library libvxpng (shared and static, with its header, pkg-config file and
+CMake package) and the Python package vxpng for python3.")
 set(CPACK_DEBIAN_PACKAGE_NAME vxpng)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -31,8 +32,9 @@ set(CPACK_STRIP_FILES ON)
 # header, libvxpng.pc and the CMake package name libspng, ISA-L and zlib,
 # whose development packages are recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The shlibs file names libvxpng.so.MAJOR alone: CPack's own would warn
+# about the Python extension, which is a module and has no soname.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/shlibs.in ${PROJECT_BINARY_DIR}/debian/shlibs @ONLY)
 if(VXPNG_PYTHON)
   string(REPLACE "." ";" py "${VXPNG_PYTHON_VERSION}")
   list(GET py 0 py_major)
@@ -50,7 +52,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS
 # given keeps CPack from writing one that calls it).
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm ${debian_dir}/triggers)
+  ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm ${debian_dir}/triggers
+  ${PROJECT_BINARY_DIR}/debian/shlibs)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The copyright file in /usr/share/doc/vxpng, in any install; the

@@ -4,7 +4,8 @@
 # machine's own system):
 # - lintian on the package: no error;
 # - the README's block for the package, with `sudo` standing for a chroot
-#   into the root: scripts/deb.sh builds it, apt-get installs it with what
+#   into the root (then again as root: without sudo, apt-get standing for
+#   the root's): scripts/deb.sh builds it, apt-get installs it with what
 #   it depends on; then vxpng, vxpng-scan, vxpng-camera and `import vxpng`
 #   from the installed copy on the sample, a C program built with pkg-config
 #   against the installed library; `apt-get remove --purge vxpng` leaves nothing of
@@ -93,6 +94,8 @@ case "$banner" in
   *) echo "installed vxpng printed '$banner'" >&2; exit 1 ;;
 esac
 in_root vxpng-scan /check/sample.png | grep -q '"status":"ok"'
+in_root vxpng-check /check/sample.png | grep -q '^vxpng-check: 1 file checked, no findings'
+[ -f "$root/usr/share/man/man1/vxpng-check.1.gz" ]
 # vxpng-camera needs no more than the package depends on (NumPy).
 in_root vxpng-camera --to ros /check/sample.png | grep -qx 'distortion_model: plumb_bob'
 in_root python3 -c "
@@ -103,6 +106,19 @@ assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version_
 "
 in_root sh -c 'cc -o /check/app /check/c_api_check.c $(pkg-config --cflags --libs libvxpng) &&
   /check/app /check/sample.png' >/dev/null
+in_root apt-get remove --purge -qq vxpng >/dev/null
+nothing_left
+# The same block as root, without sudo (a minimal Debian has none): apt-get
+# on PATH stands for the one in the root.
+mkdir "$work/bin"
+printf '#!/bin/sh\nmkdir -p "%s/build-deb"\ncp "%s"/build-deb/vxpng_%s_*.deb "%s/build-deb/"\nexec chroot "%s" env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get "$@"\n' \
+  "$root" "$source" "$version" "$root" "$root" >"$work/bin/apt-get"
+chmod +x "$work/bin/apt-get"
+root_block="$(echo "$block" | sed 's/^sudo //')"
+(cd "$source" && PATH="$work/bin:$PATH" eval "$root_block") >"$work/block.log" 2>&1 ||
+  { tail -30 "$work/block.log" >&2; exit 1; }
+[ "$(in_root dpkg-query -W -f '${Version}' vxpng)" = "$version" ]
+in_root vxpng-scan --version | grep -qx "vxpng-scan $version\.[0-9]*"
 in_root apt-get remove --purge -qq vxpng >/dev/null
 nothing_left
 

@@ -78,7 +78,7 @@ for name, (bases, _) in tiers.items():
 assert not closure("build", set()) & {"python", "test", "browser", "lint"}, "build: too much"
 for name, below in [("python", {"build"}), ("test", {"python"}), ("browser", {"test"}),
                     ("all", {"build", "python", "test", "browser", "lint"}),
-                    ("package", {"all"}), ("hardening", {"all"}), ("bench", {"all"}),
+                    ("deb", {"python"}), ("package", {"all", "deb"}), ("hardening", {"all"}), ("bench", {"all"}),
                     ("cross-aarch64", {"all"}), ("cross-s390x", {"all"})]:
     assert below <= closure(name, set()), f"tier {name} lacks {below}"
 EOF
@@ -108,6 +108,28 @@ status=0
 "$work/broken/deps.sh" --list build >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 4 ] || fail "a missing base: status $status, not 4"
 grep -q "deps.sh: .*packages.txt has no tier nosuch" "$work/err" || fail "a missing base: $(cat "$work/err")"
+
+# A missing package, run by a user without sudo: one line naming the
+# command to run as root, status 2 (as root: the line alone, without
+# installing; as a user: with sudo off PATH).
+mkdir "$work/user" "$work/bin"
+printf '[build]\nvxpng-no-such-package\n' >"$work/user/packages.txt"
+cp "$deps" "$work/user/deps.sh"
+chmod -R a+rX "$work"
+for tool in sh awk sed grep id dirname realpath cat dpkg-query; do
+  ln -s "$(command -v "$tool")" "$work/bin/$tool"
+done
+status=0
+if [ "$(id -u)" -eq 0 ]; then
+  setpriv --reuid=65534 --regid=65534 --clear-groups env PATH="$work/bin" \
+    "$work/user/deps.sh" build >"$work/out" 2>"$work/err" || status=$?
+else
+  env PATH="$work/bin" "$work/user/deps.sh" build >"$work/out" 2>"$work/err" || status=$?
+fi
+[ "$status" -eq 2 ] || fail "no sudo: status $status, not 2 ($(cat "$work/err"))"
+[ ! -s "$work/out" ] && [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no sudo: not one line: $(cat "$work/out" "$work/err")"
+grep -qx "deps.sh: installing Debian packages needs root and there is no sudo; as root, run: $work/user/deps.sh build" \
+  "$work/err" || fail "no sudo: $(cat "$work/err")"
 
 # setup.py finds every package it names in the list.
 version="$(sed -n 's/^project(vxpng VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")"

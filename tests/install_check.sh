@@ -63,6 +63,27 @@ case "$banner" in
   *) echo "banner '$banner' does not carry version $version" >&2; exit 1 ;;
 esac
 
+# The programs: bin/ holds those of the README's table and docs/install.md's,
+# and no other, each with its man page; each but vxpng (whose argument is
+# always a path) answers --version with its name and the banner's version.
+# A build without the Python package has no vxpng-view.
+python_site="$(dirname "$(dirname "$(find "$root" -path '*-packages/vxpng/__init__.py' | head -1)")")"
+programs() {
+  sed -n '/^| program |/,/^$/s/^| `\(vxpng[a-z-]*\)[ `].*/\1/p' "$1" |
+    if [ -d "$python_site/vxpng" ]; then cat; else grep -vx vxpng-view; fi | sort
+}
+installed="$(ls "$root/bin" | sort)"
+[ "$(programs "$source/README.md")" = "$installed" ] ||
+  { echo "README.md lists $(programs "$source/README.md" | paste -s -d ' '); bin/ holds $installed" >&2; exit 1; }
+[ "$(programs "$source/docs/install.md")" = "$installed" ] ||
+  { echo "docs/install.md lists $(programs "$source/docs/install.md" | paste -s -d ' '); bin/ holds $installed" >&2; exit 1; }
+[ "$(cd "$root/share/man/man1" && ls | sed 's/\.1$//' | sort)" = "$installed" ]
+for program in $installed; do
+  [ "$program" != vxpng ] || continue
+  got="$(PYTHONPATH="$python_site" "$root/bin/$program" --version)"
+  [ "$got" = "$program ${banner#Vexlor png version: }" ] || { echo "$program --version: $got" >&2; exit 1; }
+done
+
 # 2. `--prefix DIR`: pkg-config, with no option, points into DIR.
 moved="$stage/any/where"
 cmake --install "$build" --prefix "$moved" >/dev/null
@@ -109,6 +130,8 @@ assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version_
 "
 # vxpng-view runs from bin/ with its page files beside the package.
 PYTHONPATH="$site" "$root/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
+PYTHONPATH="$site" "$root/bin/vxpng-check" --help | grep -q "^usage: vxpng-check"
+PYTHONPATH="$site" "$root/bin/vxpng-check" "$sample" | grep -q "^vxpng-check: 1 file checked, no findings"
 # vxpng-camera runs from bin/ the same way, its man page beside the others'.
 PYTHONPATH="$site" "$root/bin/vxpng-camera" "$sample" | grep -q "^camera_matrix: !!opencv-matrix"
 [ -f "$root/share/man/man1/vxpng-camera.1" ]

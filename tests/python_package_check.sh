@@ -44,15 +44,16 @@ assert vxpng.__version__.rsplit('.', 1)[0] == importlib.metadata.version('vxpng'
 "
 [ "$("$venv/bin/vxpng" | head -1)" = "Please input the vxpng file!" ]
 "$venv/bin/vxpng-view" --help | grep -q "^usage: vxpng-view"
+"$venv/bin/vxpng-check" --help | grep -q "^usage: vxpng-check"
 "$venv/bin/vxpng-camera" --version | grep -qx "vxpng-camera $version\.[0-9]*"
 VXPNG_SOURCE_DIR="$source" VXPNG_TOOL="$venv/bin/vxpng" VXPNG_ANNOTATE_TOOL="$venv/bin/vxpng-annotate" \
   VXPNG_SCAN_TOOL="$venv/bin/vxpng-scan" VXPNG_EDIT_TOOL="$venv/bin/vxpng-edit" \
-  VXPNG_DIFF_TOOL="$venv/bin/vxpng-diff" PYTHONDONTWRITEBYTECODE=1 \
+  VXPNG_DIFF_TOOL="$venv/bin/vxpng-diff" VXPNG_CHECK_TOOL="$venv/bin/vxpng-check" PYTHONDONTWRITEBYTECODE=1 \
   "$venv/bin/python" -m pytest -q -p no:cacheprovider .
 "$venv/bin/pip" uninstall --yes --quiet vxpng
 ! "$venv/bin/python" -c "import vxpng" 2>/dev/null
 [ ! -e "$venv/bin/vxpng" ] && [ ! -e "$venv/bin/vxpng-view" ] && [ ! -e "$venv/bin/vxpng-camera" ] \
-  && [ ! -e "$site/vxpng" ]
+  && [ ! -e "$venv/bin/vxpng-check" ] && [ ! -e "$site/vxpng" ]
 
 # A missing build dependency (no program on PATH; no pkg-config module
 # found) stops the build before CMake runs, with one line naming the

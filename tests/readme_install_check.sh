@@ -3,7 +3,10 @@
 # stand, with HOME a scratch directory (so ~/.local lies in it):
 # - "From source" in SOURCE: it configures and builds SOURCE/build (nothing
 #   to do after scripts/test.sh, which builds it the same way) and installs
-#   into ~/.local, whose vxpng then reads the sample;
+#   into ~/.local, whose vxpng then reads the sample; every program in
+#   ~/.local/bin runs (--version) with no PYTHONPATH, the Python package
+#   being in Python's user site; `import vxpng` run from ~ with the clone at
+#   ~/vxpng gets that package, not the clone as an empty namespace package;
 # - the CMake block in a project around the library's C check program
 #   (project, add_executable(app app.c), the block): once finding the
 #   package installed in ~/.local, once over the source tree
@@ -23,8 +26,21 @@ mkdir "$work/home"
   { tail -30 "$work/block.log" >&2; exit 1; }
 local="$work/home/.local"
 cp "$sample" "$work/sample.png"
-"$local/bin/vxpng" "$work/sample.png" | sed -n 1p | grep -q '^Vexlor png version: '
+banner="$("$local/bin/vxpng" "$work/sample.png" | sed -n 1p)"
+case "$banner" in "Vexlor png version: "*) ;; *) echo "~/.local/bin/vxpng printed '$banner'" >&2; exit 1 ;; esac
 [ -f "$work/sample.json" ]
+as_user() { (cd "$work/home" && env -u PYTHONUSERBASE -u PYTHONPATH HOME="$work/home" "$@"); }
+for program in vxpng-annotate vxpng-scan vxpng-view; do
+  [ "$(as_user "$local/bin/$program" --version)" = "$program ${banner#Vexlor png version: }" ] ||
+    { echo "~/.local/bin/$program --version: $(as_user "$local/bin/$program" --version 2>&1)" >&2; exit 1; }
+done
+ln -s "$source" "$work/home/vxpng"
+user_site="$(as_user /usr/bin/python3 -c 'import site; print(site.getusersitepackages())')"
+as_user /usr/bin/python3 -c "
+import vxpng
+assert vxpng.__file__ == '$user_site/vxpng/__init__.py', vxpng.__file__
+assert 'Vexlor png version: ' + vxpng.__version__ == '$banner', vxpng.__version__
+"
 
 # The CMake block, around a C program using the library.
 app="$work/app"

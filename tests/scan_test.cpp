@@ -169,7 +169,8 @@ void ExpectAgreesWithVxpng(const Json::Value& line, const VxpngResult& vxpng, bo
       EXPECT_TRUE(line["error"].isNull()) << label;
       break;
     case 240:
-      EXPECT_EQ(status, "not-annotated") << label;
+      // vxpng's not annotated, told apart: a PNG without records, or no PNG.
+      EXPECT_TRUE(status == "not-annotated" || status == "not-png" || status == "empty") << label;
       break;
     case 239:
       EXPECT_EQ(status, "error") << label;
@@ -183,8 +184,28 @@ void ExpectAgreesWithVxpng(const Json::Value& line, const VxpngResult& vxpng, bo
       ADD_FAILURE() << label << ": vxpng exited " << vxpng.status;
   }
   if (status != "ok") {
-    EXPECT_TRUE(line["records"].isNull() && line["width"].isNull()) << label;
     EXPECT_FALSE(line["error"].asString().empty()) << label;
+  }
+  // A PNG without records has its picture's size; a file whose picture
+  // fails under --verify keeps its records; every other failure has neither.
+  const bool plain = status == "not-annotated";
+  const bool damaged_picture = verify && line["picture_code"].isInt();
+  if (status != "ok" && !plain && !damaged_picture) {
+    EXPECT_TRUE(line["records"].isNull() && line["width"].isNull()) << label;
+  }
+  if (plain) {
+    EXPECT_TRUE(line["records"].isNull() && line["width"].isInt()) << label;
+  }
+  if (damaged_picture) {
+    EXPECT_EQ(line["picture_code"], line["code"]) << label;
+    EXPECT_EQ(line["picture_error"], line["error"]) << label;
+    EXPECT_TRUE(line["records"].isObject() && line["width"].isInt()) << label;
+  }
+  if (verify && status == "ok") {
+    EXPECT_EQ(line["picture_code"], 0) << label;
+  }
+  if (!verify) {
+    EXPECT_TRUE(line["picture_code"].isNull()) << label;
   }
 }
 
@@ -215,8 +236,9 @@ TEST_F(MixedTree, JsonLinesAgreeWithVxpngFileByFile) {
   // The damaged picture: ok from records alone, the library's code with --verify.
   EXPECT_NE(RunScan({"b/damaged.png"}, dir_.path()).out.find("\"status\":\"ok\""),
             std::string::npos);
-  EXPECT_NE(RunScan({"--verify", "b/damaged.png"}, dir_.path()).out.find("\"code\":-6,"),
-            std::string::npos);
+  const std::string verified = RunScan({"--verify", "b/damaged.png"}, dir_.path()).out;
+  EXPECT_NE(verified.find("\"code\":-6,"), std::string::npos);
+  EXPECT_NE(verified.find("\"picture_code\":-6,"), std::string::npos);
 }
 
 TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
@@ -235,11 +257,18 @@ TEST_F(MixedTree, CsvCellsAreTheDocumentsValues) {
     const VxpngResult vxpng = RunVxpngOnCopy(dir_ / expected_paths_[i - 1]);
     if (row[1] != "ok") {
       // A file that is there has its size and time, annotated or not; a
-      // damaged file's place only when the load could give it.
+      // damaged file's place only when the load could give it; a PNG
+      // without records its picture header.
+      const bool plain = row[1] == "not-annotated";
       for (size_t c = 4; c < row.size(); ++c) {
         if (columns[c].name == "file_size" || columns[c].name == "mtime_ns") continue;
         if (columns[c].name.rfind("damage", 0) == 0 && row[1] == "error") continue;
+        if (plain && c < 8) continue;
         EXPECT_EQ(row[c], "") << row[0] << " " << columns[c].name;
+      }
+      if (plain) {
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 4, row.begin() + 8),
+                  (std::vector<std::string>{"32", "32", "16", "0"}));
       }
       size_t damage = 0;
       while (damage < columns.size() && columns[damage].name != "damage") ++damage;
@@ -321,7 +350,7 @@ TEST_F(MixedTree, WalkOrderFromListAndNoFileTouched) {
   for (const auto& row : ParseCsv(listed.out))
     paths.push_back(row[0] + " " + row[1] + " " + row[2]);
   EXPECT_EQ(paths, (std::vector<std::string>{"path status code", "b/plain.png not-annotated ",
-                                             "b/text.png not-annotated ", "a/deeper/none.PNG ok 0",
+                                             "b/text.png not-png ", "a/deeper/none.PNG ok 0",
                                              "a/full.png ok 0", "missing.png error -11"}));
   EXPECT_EQ(listed.exit_status, 1);
 }
@@ -397,27 +426,27 @@ TEST(ScanWriters, EntryMembersInBothFormats) {
       {entry("ok.png", vxtools::ScanStatus::kOk, true, 0, "", true),
        R"({"path":"ok.png","status":"ok","code":0,"error":null,"width":640,"height":480,)"
        R"("bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,)" +
-           no_damage + R"("records":{}})",
-       "ok.png,ok,0,,640,480,16,4,,,,,,,,"},
+           no_damage + R"("picture_code":null,"picture_error":null,"records":{}})",
+       "ok.png,ok,0,,640,480,16,4,,,,,,,,,,"},
       {entry("plain.png", vxtools::ScanStatus::kNotAnnotated, false, 0, "not annotated", true),
        R"({"path":"plain.png","status":"not-annotated","code":null,"error":"not annotated","width":640,)"
        R"("height":480,"bit_depth":16,"color_type":4,"file_size":null,"mtime_ns":null,)" +
-           no_damage + R"("records":null})",
-       "plain.png,not-annotated,,not annotated,640,480,16,4,,,,,,,,"},
+           no_damage + R"("picture_code":null,"picture_error":null,"records":null})",
+       "plain.png,not-annotated,,not annotated,640,480,16,4,,,,,,,,,,"},
       {entry("d/a \"b\",\xc3\xa9.png", vxtools::ScanStatus::kError, true, -11,
              "cannot open, \"gone\"", false),
        R"({"path":"d/a \"b\",\u00e9.png","status":"error","code":-11,"error":"cannot open, \"gone\"",)"
        R"("width":null,"height":null,"bit_depth":null,"color_type":null,"file_size":null,)"
        R"("mtime_ns":null,)" +
-           no_damage + R"("records":null})",
-       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,,,,,,,"},
+           no_damage + R"("picture_code":null,"picture_error":null,"records":null})",
+       "\"d/a \"\"b\"\",\xc3\xa9.png\",error,-11,\"cannot open, \"\"gone\"\"\",,,,,,,,,,,,,,"},
       {damaged,
        R"({"path":"cut.png","status":"error","code":-5,"error":"damaged","width":null,"height":null,)"
        R"("bit_depth":null,"color_type":null,"file_size":null,"mtime_ns":null,"damage":"CRC mismatch",)"
        R"("damage_chunk":"vxRC",)"
        R"("damage_chunk_index":2,"damage_record":"DEVICE_INFO","damage_offset":240,"damage_row":null,)"
-       R"("records":null})",
-       "cut.png,error,-5,damaged,,,,,,,CRC mismatch,vxRC,2,DEVICE_INFO,240,"},
+       R"("picture_code":null,"picture_error":null,"records":null})",
+       "cut.png,error,-5,damaged,,,,,,,CRC mismatch,vxRC,2,DEVICE_INFO,240,,,"},
   };
   const size_t record_columns = vxtools::ScanColumns().size() - vxtools::kEntryColumnCount;
   for (const auto& c : cases) {

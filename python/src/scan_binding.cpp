@@ -48,8 +48,8 @@ py::object TextObject(const std::string& text, bool is_path) {
 }
 
 // {column name: values}: integer columns as (int64 array, bool mask of
-// missing cells), real columns as float64 arrays (NaN where missing), text
-// columns as lists of str or None. Keys in column order.
+// missing cells), real columns as (float64 array, bool mask), a stored NaN
+// unmasked, text columns as lists of str or None. Keys in column order.
 py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
   const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   std::vector<ColumnCells> cells(columns.size());
@@ -102,11 +102,16 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
         break;
       }
       case vxtools::ColumnType::kReal: {
+        // NaN where missing too, so the values alone read as plain floats.
         py::array_t<double> values(rows);
+        py::array_t<bool> mask(rows);
         auto v = values.mutable_unchecked<1>();
-        for (size_t r = 0; r < rows; ++r)
+        auto m = mask.mutable_unchecked<1>();
+        for (size_t r = 0; r < rows; ++r) {
           v(r) = column.missing[r] ? std::numeric_limits<double>::quiet_NaN() : column.reals[r];
-        result[columns[c].name.c_str()] = values;
+          m(r) = column.missing[r];
+        }
+        result[columns[c].name.c_str()] = py::make_tuple(values, mask);
         break;
       }
       case vxtools::ColumnType::kText: {

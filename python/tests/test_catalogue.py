@@ -114,7 +114,7 @@ def test_scan_frame_columns_follow_the_catalogue(cat):
     """After the entry's own columns, one per field, records in document
     order, members in the document's key order."""
     names = [name for name, _ in vxpng._vxpng.scan_column_kinds()]
-    entry = names.index("damage_row") + 1
+    entry = next(i for i, name in enumerate(names) if "." in name)
     want = []
     for r in cat.records:
         want += sorted((f for f in r.fields), key=lambda f: f.path)

@@ -20,10 +20,11 @@ from conftest import SAMPLE
 from scan_fixtures import DEVICE_TEXT_OFFSETS, FORMULA_TEXTS, hostile_capture, mixed_tree
 
 SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
+SAMPLE_PATH = str(SAMPLE)
 VXPNG_TOOL = os.environ["VXPNG_TOOL"]
 
 KINDS = dict(vxpng._vxpng.scan_column_kinds())
-DTYPES = {"integer": "Int64", "real": "float64", "text": "string"}
+DTYPES = {"integer": "Int64", "real": "Float64", "text": "string"}
 
 
 def run_scan(*args: str, cwd=None) -> subprocess.CompletedProcess:
@@ -52,14 +53,14 @@ def test_frame_has_the_csv_columns_typed_and_equal_cells(tree):
         for name, cell in row.items():
             value = frame[name].iloc[i]
             kind = KINDS[name]
-            if kind == "real":
-                expected = float(cell) if cell else math.nan
+            if kind == "real" and value is not pd.NA:
+                expected = float(cell)
                 assert (math.isnan(value) and math.isnan(expected)) or value == expected, name
             elif value is pd.NA:
                 assert cell == "", name
             else:
                 assert cell == str(value), name
-    assert list(frame.status) == ["ok", "ok", "ok", "error", "not-annotated", "not-annotated"]
+    assert list(frame.status) == ["ok", "ok", "ok", "error", "not-annotated", "not-png"]
     assert frame.code.iloc[3] == -5 and pd.isna(frame.code.iloc[4])
     assert pd.isna(frame["DEVICE_INFO.dev_serial"].iloc[2])  # no records
 
@@ -104,6 +105,45 @@ def test_hostile_texts_come_back_unchanged(tmp_path):
     for key in keys:
         assert row["DEVICE_INFO." + key] == device[key], key
         assert frame["DEVICE_INFO." + key].iloc[0] == device[key], key
+
+
+def test_statuses_tell_an_empty_file_and_no_png_from_a_plain_png(tmp_path):
+    shutil.copy(os.path.join(os.environ["VXPNG_SOURCE_DIR"], "tests", "data", "pngsuite",
+                             "basn0g16.png"), tmp_path / "plain.png")
+    (tmp_path / "empty.png").write_bytes(b"")
+    (tmp_path / "text.png").write_text("not a picture\n")
+    frame = vxpng.scan(str(tmp_path))
+    rows = {os.path.basename(p): i for i, p in enumerate(frame.path)}
+    assert [frame.status[rows[n]] for n in ("empty.png", "plain.png", "text.png")] == \
+        ["empty", "not-annotated", "not-png"]
+    assert [frame.error[rows[n]] for n in ("empty.png", "plain.png", "text.png")] == \
+        ["empty file", "not an annotated PNG", "not a PNG"]
+    plain = frame.iloc[rows["plain.png"]]
+    assert [plain.width, plain.height, plain.bit_depth, plain.color_type] == [32, 32, 16, 0]
+    assert all(frame.iloc[rows[n]][["width", "code"]].isna().all()
+               for n in ("empty.png", "text.png"))
+    assert run_scan(str(tmp_path)).returncode == 1
+
+
+def test_verify_keeps_the_records_of_a_damaged_picture(tmp_path):
+    with open(SAMPLE_PATH, "rb") as f:
+        data = f.read()
+    from scan_fixtures import build, chunks
+    parts = [(k, b[:2] + bytes(x ^ 0x55 for x in b[2:12]) + b[12:] if k == b"IDAT" else b)
+             for k, b in chunks(data)]
+    (tmp_path / "d.png").write_bytes(build(parts))
+    plain = vxpng.scan(str(tmp_path / "d.png"))
+    assert plain.status[0] == "ok" and plain.picture_code.isna()[0]
+    verified = vxpng.scan(str(tmp_path / "d.png"), verify=True)
+    row = verified.iloc[0]
+    assert row.status == "error" and row.code == row.picture_code and row.code < 0
+    assert row.error == row.picture_error
+    assert row["DEVICE_INFO.dev_serial"] == "VX200-000137" and row.width == 640
+    good = vxpng.scan(SAMPLE_PATH, verify=True)
+    assert good.picture_code[0] == 0 and good.picture_error.isna()[0]
+    line = json.loads(run_scan("--verify", str(tmp_path / "d.png")).stdout)
+    assert line["records"]["DEVICE_INFO"]["dev_serial"] == "VX200-000137"
+    assert line["picture_code"] == line["code"]
 
 
 def test_a_path_too_long_for_the_system_is_an_error_row(tmp_path):

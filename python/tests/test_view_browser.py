@@ -116,9 +116,11 @@ def test_set_table_is_the_scan_and_sorts_and_filters(page):
     open_page(driver, server)
     frame = vxpng.scan(top)
     status = {"ok": "ok", "not-annotated": "not annotated: not an annotated PNG"}
-    expected = [(p, status.get(s) or f"error: {e}") for p, s, e in
+    expected = [(p, status.get(s) or f"{s}: {e}") for p, s, e in
                 zip(frame["path"], frame["status"], frame["error"])]
-    assert list(frame["status"]).count("not-annotated") == 2
+    # A PNG without records, and a file that holds no PNG.
+    assert list(frame["status"]).count("not-annotated") == 1
+    assert list(frame["status"]).count("not-png") == 1
     assert shown_rows(driver) == expected
     assert driver.find_element(By.ID, "row-count").text == f"{len(frame)} of {len(frame)} files"
     screenshot(driver, "set-view.png")
@@ -129,7 +131,8 @@ def test_set_table_is_the_scan_and_sorts_and_filters(page):
     assert shown_rows(driver) == sorted(expected, reverse=True)
     descending = [os.path.basename(p) for p, _ in sorted(expected, reverse=True)]
     cases = [("path", "SMALL", ["b-small.png"]), ("width", ">100", ["a-sample.png"]),
-             ("status", "not annotated", ["d-plain.png", "e-damaged.png"]),
+             ("status", "not annotated", ["d-plain.png"]),
+             ("status", "not-png", ["e-damaged.png"]),
              ("status", "error", ["f-broken.png"]),
              ("height", "10..32", ["b-small.png", "c-markup.png", "d-plain.png"])]
     for column, text, names in cases:

@@ -17,6 +17,7 @@ Writing::
 Capture sets::
 
     table = vxpng.scan("captures/")              # pandas frame, one row per file
+    findings = vxpng.check("captures/")          # what is wrong, one row per finding
     vxpng.update("captures/", {"DEVICE_INFO.dev_serial": "A1"})  # edit in place, a report frame
     vxpng.write_back(table)                      # an edited scan frame, written back
     vxpng.diff("a.png", "b.png")                 # what differs, member by member
@@ -41,7 +42,19 @@ the members of the document ``vxpng`` prints.
 
 from __future__ import annotations
 
-from . import _vxpng
+from typing import TYPE_CHECKING, Any
+
+try:
+    from . import _vxpng
+except ImportError:
+    # Without the extension the first module to need it would fail with a
+    # misleading "partially initialized module" error: say what is missing.
+    from ._missing import missing_extension
+
+    _reason = missing_extension(__path__[0])
+    if _reason is None:
+        raise
+    raise ImportError(_reason) from None
 from . import export
 from .batch import imread_many, imstack
 from .camera import Camera, CameraError, cameras
@@ -54,6 +67,22 @@ from .geometry import points, undistort, undistort_maps
 from .ply import read_ply, write_ply
 from .scan import scan
 from .write import annotate, imwrite
+
+if TYPE_CHECKING:
+    from .checking import RulesError, check
+
+
+def __getattr__(name: str) -> Any:
+    # vxpng.check and vxpng.RulesError, imported at first use: most
+    # sessions never check a set.
+    if name in ("check", "RulesError"):
+        from . import checking
+
+        value = getattr(checking, name)
+        globals()[name] = value
+        return value
+    raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
+
 
 __version__: str = _vxpng.version()
 """The library version, as the ``vxpng`` banner prints it (e.g. "1.0.0.0")."""
@@ -71,6 +100,8 @@ __all__ = [
     "annotate",
     "is_vxpng",
     "scan",
+    "check",
+    "RulesError",
     "update",
     "write_back",
     "diff",

@@ -10,7 +10,7 @@ _Buffer = Union[bytes, bytearray, memoryview]
 _Records = Dict[str, Dict[str, Any]]
 # A scan column: integers as (int64 values, bool mask of missing cells),
 # reals as float64 (NaN where missing), texts as str or None.
-_ScanColumn = Union[Tuple[np.ndarray, np.ndarray], np.ndarray, List[Optional[str]]]
+_ScanColumn = Union[Tuple[np.ndarray, np.ndarray], List[Optional[str]]]
 
 # Load flags, or-ed: read the records and header only; also load a plain PNG.
 LOAD_RECORDS_ONLY: int

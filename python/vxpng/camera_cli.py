@@ -44,12 +44,14 @@ class _Parser(argparse.ArgumentParser):
 
 
 def parse(argv: Optional[List[str]]) -> argparse.Namespace:
-    parser = _Parser(prog=PROG, description=DESCRIPTION, epilog=EPILOG,
+    parser = _Parser(prog=PROG, description=DESCRIPTION, epilog=EPILOG, add_help=False,
                      formatter_class=argparse.RawDescriptionHelpFormatter,
                      usage=f"{PROG} [--sensor ir|tof] [--to FORM] [--write] FILE...\n"
                            f"       {PROG} --points DEPTH.png [--camera CALIB.png] -o CLOUD.ply\n"
                            f"       {PROG} --help | --version")
     parser.add_argument("files", nargs="*", metavar="FILE", help="annotated PNGs")
+    # The same options, in the same words, as the other programs.
+    parser.add_argument("-h", "--help", action="help", help="print this help and exit")
     parser.add_argument("--sensor", choices=SENSORS, default="ir",
                         help="the IR camera (default) or the ToF camera")
     parser.add_argument("--to", choices=FORMS, default="opencv", metavar="FORM",
@@ -70,7 +72,8 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
                         help="keep pixels of depth 0 (as points at the origin)")
     parser.add_argument("--undistort", action="store_true",
                         help="undistort the depth map first (needs OpenCV)")
-    parser.add_argument("--version", action="version", version=f"{PROG} {__version__}")
+    parser.add_argument("--version", action="version", version=f"{PROG} {__version__}",
+                        help="print the library version and exit")
     args = parser.parse_args(argv)
     if args.points is None:
         for option in ("camera", "output", "depth_scale"):

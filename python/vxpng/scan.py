@@ -40,7 +40,9 @@ def expand_paths(paths: Paths) -> List[bytes]:
     return result
 
 
-def _frame(columns: dict):
+def frame_from_columns(columns: dict):
+    """The pandas frame of the scanner's native columns: a cell the file does
+    not have is ``pd.NA`` in every column kind, a stored NaN stays NaN."""
     import numpy as np
     import pandas as pd
 
@@ -50,10 +52,20 @@ def _frame(columns: dict):
         if kind == "integer":
             data[name] = pd.arrays.IntegerArray(values[0], values[1])
         elif kind == "real":
-            data[name] = values
+            data[name] = pd.arrays.FloatingArray(values[0], values[1])
         else:
             data[name] = pd.array(np.array(values, dtype=object), dtype="string")
     return pd.DataFrame(data)
+
+
+# The name the viewer takes it by.
+_frame = frame_from_columns
+
+
+def check_jobs(jobs: Optional[int]) -> None:
+    if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool)
+                             or not 1 <= jobs <= 1024):
+        raise ValueError(f"jobs must be a number of threads from 1 to 1024, not {jobs!r}")
 
 
 def scan(paths: Paths, jobs: Optional[int] = None, verify: bool = False):
@@ -62,24 +74,26 @@ def scan(paths: Paths, jobs: Optional[int] = None, verify: bool = False):
     One row per file, in the order ``vxpng-scan`` gives: each path in turn,
     directories walked recursively in sorted order taking ``*.png`` files.
     The columns are those of ``vxpng-scan --format csv``: ``path``,
-    ``status`` (``"ok"``, ``"not-annotated"``, ``"error"``), ``code``,
-    ``error``, ``width``, ``height``, ``bit_depth``, ``color_type``,
-    ``file_size`` and ``mtime_ns`` (the file as scanned, by which
-    ``vxpng.write_back`` sees a file changed since), then one column per
-    record member (``DEVICE_INFO.dev_serial``...). Integers are
-    nullable ``Int64``, reals ``float64``, texts ``string``; a value the file
-    does not have is NA (NaN for reals).
+    ``status`` (``"ok"``, ``"not-annotated"`` for a PNG without records,
+    ``"empty"``, ``"not-png"``, ``"error"``), ``code``, ``error``,
+    ``width``, ``height``, ``bit_depth``, ``color_type``, ``file_size`` and
+    ``mtime_ns`` (the file as scanned, by which ``vxpng.write_back`` sees a
+    file changed since), the ``damage...`` columns of a damaged file,
+    ``picture_code`` and ``picture_error``, then one column per record
+    member (``DEVICE_INFO.dev_serial``...). Integers are nullable ``Int64``,
+    reals nullable ``Float64``, texts ``string``: a value the file does not
+    have (a missing record, a failed file) is ``pd.NA``, while a NaN the
+    file stores stays NaN (``frame[c].isna()`` is the missing cells only).
 
     ``paths``: a file, a directory, a glob pattern or a list of them.
     ``jobs``: worker threads (default: the number of cores). ``verify``:
-    also decode every picture, so damaged image data is an error. The scan
-    runs without holding the GIL.
+    also decode every picture, so damaged image data is an error; such a
+    file keeps its records, with the damage in ``picture_code`` and
+    ``picture_error``. The scan runs without holding the GIL.
     """
-    if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool)
-                             or not 1 <= jobs <= 1024):
-        raise ValueError(f"jobs must be a number of threads from 1 to 1024, not {jobs!r}")
+    check_jobs(jobs)
     columns = _vxpng.scan_columns(expand_paths(paths), jobs or 0, bool(verify))
-    return _frame(columns)
+    return frame_from_columns(columns)
 
 
 def walk(paths: Paths) -> List[bytes]:

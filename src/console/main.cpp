@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/exit_statuses.h"
 #include "console/vxpng_console.h"
 #include "console_output.h"
 #include "os/process.h"
@@ -65,4 +66,4 @@ int Main(int argc, char** argv) {
 
 // The result codes are negative; the exit status is their low byte, as
 // POSIX makes it (Windows would pass all 32 bits on).
-int main(int argc, char** argv) { return Main(argc, argv) & 0xFF; }
+int main(int argc, char** argv) { return vxtools::ExitStatusOf(Main(argc, argv)); }

@@ -40,8 +40,8 @@ const char kUsage[] =
     "  --tolerance X    reals within X of each other are equal (default 0)\n"
     "  --format F       text (default) or json (one object per comparison and line)\n"
     "  --against REF    compare every PATH with REF.png\n"
-    "  -h, --help       show this help\n"
-    "      --version    show the library version\n"
+    "  -h, --help       print this help and exit\n"
+    "      --version    print the library version and exit\n"
     "\n"
     "Exit status: 0 when equal, 1 when any differ, 2 for trouble (bad usage, a\n"
     "file that cannot be read or is not a PNG).\n";

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "scan/input_walk.h"
 #include "scan/scan_pool.h"
 #include "scan/scan_writers.h"
+#include "vxpng.h"
 
 namespace {
 
@@ -38,14 +40,16 @@ const char kUsage[] =
     "  --from FILE         also read paths from FILE, one per line ('-': standard input)\n"
     "  --verify            also decode every picture, so damaged image data is an error\n"
     "  -j, --jobs N        worker threads (default: the number of cores)\n"
-    "  -h, --help          show this help\n"
+    "  -h, --help          print this help and exit\n"
+    "      --version       print the library version and exit\n"
     "\n"
     "Exit status: 0 when every file is annotated and read, 1 when any file is not\n"
     "annotated or failed, 2 for bad usage, 3 when the scan cannot finish\n"
     "(standard output cannot be written, out of memory).\n";
 
 int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help'.\n", message.c_str());
+  std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help' for more information.\n",
+               message.c_str());
   return kBadUsage;
 }
 
@@ -95,6 +99,14 @@ int ParseArguments(int argc, char** argv, Options* options) {
     }
     if (arg == "-h" || arg == "--help") {
       if (Emit(kUsage)) FlushOutput();
+      return 0;
+    }
+    if (arg == "--version") {
+      const uint32_t v = vxpng_version();
+      char line[64];
+      std::snprintf(line, sizeof line, "vxpng-scan %u.%u.%u.%u\n", v & 0xFFu, (v >> 8) & 0xFFu,
+                    (v >> 16) & 0xFFu, (v >> 24) & 0xFFu);
+      if (Emit(line)) FlushOutput();
       return 0;
     }
     if (arg == "--verify") {

@@ -25,7 +25,9 @@ ScanCell Text(bool present, std::string value) {
 // null for a file that is not annotated, error null for ok), then the
 // picture's header (null when the file's header was not read), then the
 // file's size and modification time when scanned (null when it cannot be
-// examined), by which vxpng-edit --from-table sees a file changed since.
+// examined), by which vxpng-edit --from-table sees a file changed since,
+// where a damaged file failed, and with --verify the picture's decode: its
+// code (0 when it decoded) and message.
 struct EntryColumn {
   const char* name;
   ColumnType type;
@@ -65,6 +67,10 @@ const EntryColumn kEntryColumns[] = {
      [](Entry e) { return Integer(e.has_damage, static_cast<int64_t>(e.damage_offset)); }},
     {"damage_row", ColumnType::kInteger, false,
      [](Entry e) { return Integer(e.has_damage && e.damage_row >= 0, e.damage_row); }},
+    {"picture_code", ColumnType::kInteger, false,
+     [](Entry e) { return Integer(e.picture_checked, e.picture_code); }},
+    {"picture_error", ColumnType::kText, false,
+     [](Entry e) { return Text(e.picture_checked && e.picture_code != 0, e.picture_error); }},
 };
 static_assert(sizeof kEntryColumns / sizeof kEntryColumns[0] == kEntryColumnCount,
               "kEntryColumnCount counts the entry's columns");

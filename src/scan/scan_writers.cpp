@@ -134,7 +134,7 @@ std::string JsonLine(const ScanEntry& entry) {
     const ScanColumn& column = columns[i];
     AppendMember(&line, column.name.c_str(), CellJson(column.type, column.member(entry)));
   }
-  if (entry.status != ScanStatus::kOk) {
+  if (entry.status != ScanStatus::kOk && !entry.records_read) {
     AppendMember(&line, "records", "null");
   } else {
     // Records in document order: JsonCpp would sort the record keys.

@@ -103,11 +103,10 @@ def _joined(batches: List[Dict[str, Any]]) -> Dict[str, Any]:
     joined: Dict[str, Any] = {}
     for name, kind in _vxpng.scan_column_kinds():
         parts = [b[name] for b in batches]
-        if kind == "integer":
+        if kind in ("integer", "real"):
+            # (values, mask of missing cells)
             joined[name] = (np.concatenate([p[0] for p in parts]),
                             np.concatenate([p[1] for p in parts]))
-        elif kind == "real":
-            joined[name] = np.concatenate(parts)
         else:
             joined[name] = [v for p in parts for v in p]
     return joined
@@ -273,7 +272,8 @@ class Catalog:
         series = self.frame[name]
         kind = _kind(series)
         if kind == "real":
-            values = [None if not math.isfinite(v) else float(real_text(v)) for v in series]
+            values = [None if _missing(v) or not math.isfinite(v) else float(real_text(v))
+                      for v in series]
         else:
             values = [None if _missing(v) else _plain(v) for v in series]
         return {"name": name, "kind": kind, "values": values}
@@ -288,7 +288,7 @@ def shown_name(path: str) -> str:
 
 def _kind(series) -> str:
     dtype = str(series.dtype)
-    if dtype.startswith("float"):
+    if dtype.lower().startswith("float"):
         return "real"
     if dtype.startswith("Int") or dtype.startswith("int"):
         return "integer"

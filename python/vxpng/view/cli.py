@@ -12,6 +12,7 @@ import tempfile
 import webbrowser
 from typing import List, Optional
 
+from .. import __version__
 from ..errors import VxPngError
 
 USAGE_EXIT = 2
@@ -19,9 +20,13 @@ USAGE_EXIT = 2
 
 def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
-        prog="vxpng-view",
+        prog="vxpng-view", add_help=False,
         description="Look at PNG captures in the browser: a table of the set, each picture "
                     "colour-mapped beside its records.")
+    # The same options, in the same words, as the other programs.
+    parser.add_argument("-h", "--help", action="help", help="print this help and exit")
+    parser.add_argument("--version", action="version", version=f"vxpng-view {__version__}",
+                        help="print the library version and exit")
     parser.add_argument("paths", nargs="+", metavar="PATH",
                         help="files, directories (every *.png under them) or glob patterns")
     parser.add_argument("--port", type=int, default=0,

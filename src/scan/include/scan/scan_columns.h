@@ -39,8 +39,9 @@ struct ScanColumn {
 // The number of the entry's own columns, which come first: path, status,
 // code, error, width, height, bit_depth, color_type, file_size, mtime_ns,
 // then where a file is damaged: damage, damage_chunk, damage_chunk_index,
-// damage_record, damage_offset, damage_row.
-constexpr size_t kEntryColumnCount = 16;
+// damage_record, damage_offset, damage_row; then with --verify the
+// picture's decode: picture_code, picture_error.
+constexpr size_t kEntryColumnCount = 18;
 
 // Every column: the entry's, then the records' in the order the document
 // shows them (records as the groups list them, members in byte order of

@@ -12,7 +12,9 @@
 
 namespace vxtools {
 
-enum class ScanStatus { kOk, kNotAnnotated, kError };
+// kNotAnnotated: a PNG without records; kEmpty: a file of no bytes; kNotPng:
+// a file (or a fifo, a device) that holds no PNG.
+enum class ScanStatus { kOk, kNotAnnotated, kError, kEmpty, kNotPng };
 
 // The code of a file that cannot be opened or read (FileUtility's -11).
 constexpr int kScanOpenFailed = -11;
@@ -53,6 +55,14 @@ struct ScanEntry {
   std::string damage_record;
   uint64_t damage_offset = 0;
   int64_t damage_row = -1;
+  // The records were read: an ok file, or with `verify` a file whose records
+  // load but whose picture does not.
+  bool records_read = false;
+  // With `verify`: the picture was decoded (picture_code 0) or found damaged
+  // (the library's code and message) after its records were read.
+  bool picture_checked = false;
+  int picture_code = 0;
+  std::string picture_error;
   // Indexed by chunk identifier; empty when the file does not hold the
   // record at its catalogue length.
   std::array<std::vector<unsigned char>, kRecordCount> records;
@@ -69,7 +79,9 @@ const char* StatusName(ScanStatus status);
 ScanEntry FailedEntry(const std::string& path, const std::string& message);
 
 // Reads one file. Records only, or with `verify` the full decode as
-// `vxpng` does it. Never throws on a bad file; std::bad_alloc may pass.
+// `vxpng` does it; a file whose picture fails to decode keeps its records
+// and picture header then. A PNG without records gets its picture header.
+// Never throws on a bad file; std::bad_alloc may pass.
 ScanEntry ScanFile(const std::string& path, bool verify);
 
 }  // namespace vxtools

@@ -11,8 +11,9 @@
 namespace vxtools {
 
 // One JSON object and a newline. Members: path, status, code, error, width,
-// height, bit_depth, color_type, records (the records the file holds, in
-// document order, each as its document node; NaN as null).
+// height, bit_depth, color_type, picture_code, picture_error, records (the
+// records the file holds, in document order, each as its document node; NaN
+// as null; null when its records were not read).
 std::string JsonLine(const ScanEntry& entry);
 
 // The CSV header row and one entry's row, each ending in a newline. Cells:

@@ -1,0 +1,202 @@
+"""vxpng-check PATH...: checks a capture set in one pass and reports what
+is wrong. Reads the records with the scanner's native threads and runs the
+rules on NumPy columns; pandas is not imported, so short runs start fast."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+import time
+from typing import Any, Dict, List, Optional
+
+CLEAN, FOUND, USAGE, CANNOT_FINISH = 0, 1, 2, 3
+# Files per scan call when progress is shown between calls.
+_CHUNK = 4096
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str):  # type: ignore[override]
+        sys.stderr.write(f"vxpng-check: {message}\nTry 'vxpng-check --help'.\n")
+        raise SystemExit(USAGE)
+
+
+def parse(argv: Optional[List[str]]) -> argparse.Namespace:
+    parser = _Parser(
+        prog="vxpng-check",
+        description="Check a set of annotated PNGs: each file's structure and calibration, "
+                    "and rules across the set (duplicate serials, outliers, missing records).",
+        epilog="Exit status: 0 no errors (and, with --strict, no warnings); 1 errors, or "
+               "warnings with --strict; 2 bad usage or rules; 3 the check could not finish.")
+    parser.add_argument("paths", nargs="*", metavar="PATH",
+                        help="files and directories (every *.png under them, sorted)")
+    parser.add_argument("--from", dest="from_file", metavar="FILE",
+                        help="also read paths from FILE, one per line ('-': standard input)")
+    parser.add_argument("--rules", metavar="FILE", help="a TOML rules file (see vxpng-check(1))")
+    parser.add_argument("--outliers", metavar="K", type=float,
+                        help="outlier threshold: spreads (1.4826 MAD) from the median "
+                             "(default 6)")
+    parser.add_argument("--require", metavar="RECORDS",
+                        help="records every file must hold, comma-separated "
+                             "(default VX_PNG_INFO,DEVICE_INFO; '' for none)")
+    parser.add_argument("--conventions", metavar="FILE",
+                        help="a conventions file for the units (default: vxpng's usual one)")
+    parser.add_argument("--format", choices=("text", "jsonl", "csv"), default="text",
+                        help="text for people (default), or one row per finding")
+    parser.add_argument("--strict", action="store_true", help="warnings fail the check too")
+    parser.add_argument("--verify", action="store_true",
+                        help="also decode every picture, so damaged image data is found")
+    parser.add_argument("-j", "--jobs", type=int, metavar="N",
+                        help="worker threads (default: the number of cores)")
+    parser.add_argument("--list-rules", action="store_true",
+                        help="list every rule with its severity and bounds, and exit")
+    args = parser.parse_args(argv)
+    if not args.list_rules and not args.paths and not args.from_file:
+        parser.error("no PATH given")
+    if args.jobs is not None and not 1 <= args.jobs <= 1024:
+        parser.error(f"-j needs a number of threads from 1 to 1024, not {args.jobs}")
+    return args
+
+
+def _write(text: str) -> None:
+    sys.stdout.buffer.write(text.encode("utf-8", "backslashreplace"))
+
+
+def _fail(message: str, status: int) -> int:
+    from .checking.findings import shown
+
+    sys.stderr.write(f"vxpng-check: {shown(message)}\n")
+    return status
+
+
+def _merge(parts: List[Dict[str, Any]]) -> Dict[str, Any]:
+    if len(parts) == 1:
+        return parts[0]
+    import numpy as np
+
+    merged: Dict[str, Any] = {}
+    for name, first in parts[0].items():
+        if isinstance(first, tuple):
+            merged[name] = tuple(np.concatenate([p[name][i] for p in parts]) for i in range(2))
+        else:
+            merged[name] = [v for p in parts for v in p[name]]
+    return merged
+
+
+def _scan(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
+    """The native columns; with a terminal on stderr, in parts with a
+    progress line between them."""
+    from . import _vxpng
+
+    if not sys.stderr.isatty():
+        return _vxpng.scan_columns(paths, jobs, verify)
+    files = _vxpng.scan_walk(paths)
+    start, parts = time.monotonic(), []
+    for first in range(0, max(len(files), 1), _CHUNK):
+        parts.append(_vxpng.scan_columns(files[first:first + _CHUNK], jobs, verify))
+        done = min(first + _CHUNK, len(files))
+        rate = done / max(time.monotonic() - start, 1e-9)
+        sys.stderr.write(f"\r\033[Kvxpng-check: {done} of {len(files)} files read, "
+                         f"{rate:.0f} files/s")
+        sys.stderr.flush()
+    sys.stderr.write("\r\033[K")
+    sys.stderr.flush()
+    return _merge(parts)
+
+
+def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
+    """Directories among ``given`` under which no file was read."""
+    directories = [g for g in given if os.path.isdir(g)]
+    if not directories:
+        return []
+    prefixes = {g: g.rstrip(b"/") + b"/" for g in directories}
+    seen = {g: False for g in directories}
+    for path in found:
+        p = os.fsencode(path)
+        for g, prefix in prefixes.items():
+            if not seen[g] and p.startswith(prefix):
+                seen[g] = True
+    return [os.fsdecode(g) for g, any_file in seen.items() if not any_file]
+
+
+def _list_rules() -> str:
+    from .checking.rules import RULES
+
+    width = max(len(r) for r in RULES)
+    lines = []
+    for rule in RULES.values():
+        bounds = ", ".join(f"{k} = {v!r}" for k, v in rule.params.items())
+        lines.append(f"{rule.id:<{width}}  {rule.severity:<7}  {rule.summary}"
+                     f"{f' ({bounds})' if bounds else ''}")
+    return "\n".join(lines) + "\n"
+
+
+def run(args: argparse.Namespace) -> int:
+    from .checking import report, run_rules
+    from .checking.settings import RulesError, load_settings
+    from .checking.table import from_native
+    from .conventions import ConventionsError, conventions
+    from .scan import expand_paths
+
+    if args.list_rules:
+        _write(_list_rules())
+        return CLEAN
+    try:
+        required = None
+        if args.require is not None:
+            required = [k.strip() for k in args.require.split(",") if k.strip()]
+        settings = load_settings(args.rules, args.outliers, required)
+        conv = conventions(args.conventions) if args.conventions else conventions()
+    except (RulesError, ConventionsError) as error:
+        return _fail(str(error), USAGE)
+    paths = list(args.paths)
+    if args.from_file:
+        try:
+            if args.from_file == "-":
+                lines = sys.stdin.buffer.read().split(b"\n")
+            else:
+                with open(args.from_file, "rb") as f:
+                    lines = f.read().split(b"\n")
+        except OSError as error:
+            return _fail(f"cannot read --from file {args.from_file}: {error.strerror}", USAGE)
+        paths.extend(os.fsdecode(line) for line in lines if line)
+    given = [os.fsencode(p) for p in paths]
+    table = from_native(_scan(expand_paths(given), args.jobs or 0, args.verify))
+    found_paths = list(table.paths)
+    empty = _empty_directories(given, found_paths)
+    if empty:
+        for directory in empty:
+            _fail(f"{directory}: no *.png file in this directory", USAGE)
+        return USAGE
+    if table.rows == 0:
+        return _fail("no file to check", USAGE)
+    findings = run_rules(table, settings, conv)
+    if args.format == "jsonl":
+        _write(report.jsonl(findings, found_paths))
+    elif args.format == "csv":
+        _write(report.csv_text(findings, found_paths))
+    else:
+        _write(report.text(findings, found_paths, table.rows))
+    sys.stdout.flush()
+    errors = any(f[2] == "error" for f in findings)
+    return FOUND if errors or (args.strict and findings) else CLEAN
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = parse(argv)
+    try:
+        return run(args)
+    except BrokenPipeError:
+        # The reader went away (`vxpng-check ... | head`): stop quietly, and
+        # keep the interpreter's last flush from failing again.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return CANNOT_FINISH
+    except MemoryError:
+        return _fail("out of memory", CANNOT_FINISH)
+    except OSError as error:
+        return _fail(f"cannot write standard output: {error.strerror or error}", CANNOT_FINISH)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
