@@ -26,6 +26,8 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
 from vxpng._render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
+from conftest import SAMPLE
+from vxpng.checking import SEVERITIES
 from view_fixtures import IMG_TEXT, SCRIPT_TEXT, key_of, make_set, serving
 
 SHOTS = pathlib.Path(os.environ.get("VXPNG_VIEW_SHOTS")
@@ -478,7 +480,7 @@ def test_columns_explain_themselves(page):
     title = header_of(driver, "IR_SENSOR_INFO.fx").get_attribute("title").split("\n")
     assert title[:3] == ["IR_SENSOR_INFO.fx", fx.meaning,
                          "unit: px (by the toolkit's conventions; the format states none)"]
-    shown = header_of(driver, "IR_SENSOR_INFO.fx").text.split("\n")
+    shown = header_of(driver, "IR_SENSOR_INFO.fx").get_attribute("innerText").split("\n")
     assert shown[:2] == ["IR_SENSOR_INFO", "fx [px]"]
     temp = header_of(driver, "ENV_INFO.ir_temp")
     assert cat.field("ENV_INFO", "ir_temp").meaning in temp.get_attribute("title")
@@ -515,3 +517,73 @@ def test_columns_explain_themselves(page):
         assert shown["d-plain.png"] == "NA" and shown["f-broken.png"] == "NA", name
     driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
     screenshot(driver, "set-columns.png")
+
+
+@pytest.fixture(scope="module")
+def fleet(tmp_path_factory):
+    """Nine captures of one model: one with a negative fx (a broken rule),
+    one whose fx is far from the others' (an outlier), the rest alike."""
+    top = tmp_path_factory.mktemp("fleet")
+    records = vxpng.immeta(SAMPLE)
+    depth = np.zeros((480, 640), np.uint16)
+    for i in range(9):
+        fx = {3: -570.25, 6: 572.0}.get(i, 570.25)
+        intrinsics = dict(records["IR_SENSOR_INFO"], fx=fx)
+        device = dict(records["DEVICE_INFO"], dev_serial=f"VX200-{i:06d}",
+                      ldmp_serial=f"LD-{i:06d}")
+        vxpng.imwrite(top / f"unit-{i}.png", depth,
+                      dict(records, IR_SENSOR_INFO=intrinsics, DEVICE_INFO=device))
+    with serving([top]) as server:
+        yield server, top
+
+
+def test_findings_are_marked(page, fleet):
+    """Each row shows its worst finding; the cell that broke a rule and the
+    outlier carry the rule's message; the filters keep the rows found."""
+    driver = page[0]
+    server, top = fleet
+    open_page(driver, server)
+    WebDriverWait(driver, 30).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, '.hcell[data-column="findings"]'))
+    found = vxpng.check(top)
+    by_file = {}
+    for path, rule, severity, member, message in zip(
+            found["path"], found["rule"], found["severity"], found["member"], found["message"]):
+        by_file.setdefault(os.path.basename(path), []).append((rule, severity, member, message))
+    assert {r for f in by_file.values() for r, *_ in f} >= {"intrinsics.focal", "fleet.outlier"}
+    shown = column_cells(driver, "findings")
+    for name in (f"unit-{i}.png" for i in range(9)):
+        items = by_file.get(name, [])
+        worst = min(items, key=lambda f: SEVERITIES.index(f[1]), default=None)
+        more = f" (+{len(items) - 1})" if len(items) > 1 else ""
+        assert shown[name] == ("none" if worst is None else f"{worst[1]}: {worst[0]}{more}"), name
+
+    def cell(name, column):
+        return driver.execute_script("""
+            const head = [...document.querySelectorAll('#table-head .names .hcell')];
+            const at = head.findIndex((h) => h.dataset.column === arguments[1]);
+            const row = [...document.querySelectorAll('.tbody-row')].find((r) =>
+              r.querySelectorAll('.cell')[1].textContent.endsWith(arguments[0]));
+            const c = row.querySelectorAll('.cell')[at];
+            return [c.className, c.title];""", name, column)
+
+    for name, rule, css in (("unit-3.png", "intrinsics.focal", "finding-error"),
+                            ("unit-6.png", "fleet.outlier", "outlier")):
+        classes, title = cell(name, "IR_SENSOR_INFO.fx")
+        message = next(m for r, _, member, m in by_file[name]
+                       if r == rule and member == "IR_SENSOR_INFO.fx")
+        assert "marked" in classes.split() and css in classes.split(), (name, classes)
+        assert f"{rule}: {message}" in title, title
+    assert "marked" not in cell("unit-0.png", "IR_SENSOR_INFO.fx")[0].split()
+    driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
+    screenshot(driver, "set-findings.png")
+
+    picker = Select(driver.find_element(By.ID, "findings-filter"))
+    cases = [("any", sorted(by_file)),
+             ("error", sorted(n for n, f in by_file.items() if any(s == "error" for _, s, _, _ in f))),
+             ("fleet.outlier", sorted(n for n, f in by_file.items()
+                                      if any(r == "fleet.outlier" for r, *_ in f))),
+             ("", [f"unit-{i}.png" for i in range(9)])]
+    for value, names in cases:
+        picker.select_by_value(value)
+        assert sorted(os.path.basename(p) for p, _ in shown_rows(driver)) == names, value

@@ -196,6 +196,8 @@ class Api:
                 return json_reply(self.catalog.column(query.get("name", "")))
             except KeyError:
                 return error_reply(404, f"no record column {query.get('name', '')!r}")
+        if route == "findings" and not rest:
+            return json_reply(self.catalog.findings())
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
         if route in self._routes and rest:

@@ -17,6 +17,7 @@ from ..scan import _frame, expand_paths, walk
 from .._render import real_text
 from ..catalogue import catalogue
 from . import confine, derived
+from .findings import findings as check_findings
 from .confine import Refused
 
 # A header read: the picture's size and kind, no samples.
@@ -147,6 +148,7 @@ class Catalog:
         given = expand_paths(list(paths))
         self._derived: Optional[Dict[str, List[Optional[float]]]] = None
         self._derived_lock = threading.Lock()
+        self._findings: Optional[Dict[str, Any]] = None
         self._derived_names = {c["name"] for c in derived.columns()}
         self.roots: List[Root] = []
         try:
@@ -219,6 +221,15 @@ class Catalog:
         self.frame = _frame(columns)
         self.keys: List[Optional[str]] = [None if e is None else str(e.row)
                                           for e in self.entries]
+
+    def findings(self) -> Dict[str, Any]:
+        """The findings of ``vxpng.check``'s rules on the set (computed once,
+        at the first request, from the scan's columns: nothing is read
+        again)."""
+        with self._derived_lock:
+            if self._findings is None:
+                self._findings = check_findings(self.frame)
+            return self._findings
 
     def close(self) -> None:
         for root in self.roots:

@@ -34,6 +34,7 @@ class App {
       if (set.record_columns.some((c) => c.name === name)) await this.addColumn(name);
     }
     $('clear-filters').addEventListener('click', () => this.table.clearFilters());
+    await this.loadFindings();
     for (const tab of document.querySelectorAll('.tab')) {
       tab.addEventListener('click', () => this.go(tab.dataset.view));
     }
@@ -62,6 +63,23 @@ class App {
       if (picker.value) await this.addColumn(picker.value);
       picker.value = '';
     });
+  }
+
+  // The checks' findings: marked in the table, and the rules found in the
+  // findings filter.
+  async loadFindings() {
+    const picker = $('findings-filter');
+    try {
+      const found = await getJSON('/api/findings');
+      this.table.setFindings(found);
+      for (const rule of [...new Set(found.columns.rule)].sort()) {
+        picker.append(option(rule, `rule ${rule}`));
+      }
+      $('findings-count').textContent = `${found.count} findings`;
+    } catch (error) {
+      showMessage(`the checks did not run: ${error.message}`);
+    }
+    picker.addEventListener('change', () => this.table.filterFindings(picker.value));
   }
 
   async addColumn(name) {

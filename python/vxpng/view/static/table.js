@@ -106,15 +106,80 @@ export class SetTable {
       { id: 'bit_depth', label: 'bits', width: 50, kind: 'integer', values: c.bit_depth },
     ];
     for (const column of this.columns) column.meaning = FIXED_MEANING[column.id];
+    this.marks = new Map();   // "row column" -> [finding index]
+    this.worst = [];          // row -> index of its worst finding
+    this.findingTest = null;  // the findings filter, or null
+    // Scrolling redraws only when other rows come into sight: the rows a
+    // horizontal scroll shows are the same elements, so a click that
+    // scrolls the table (its mouse down and up) lands on one row.
     this.scroll.addEventListener('scroll', () => {
       this.head.scrollLeft = this.scroll.scrollLeft;
-      this.render();
+      this.render(false);
     });
-    new ResizeObserver(() => this.render()).observe(this.scroll);
+    new ResizeObserver(() => this.render(false)).observe(this.scroll);
     this.order = [...Array(this.count).keys()];
     this.buildHead();
     this.render();
     mark('tableRows');
+  }
+
+  // Takes the findings of the set's checks (/api/findings): a column with
+  // each row's worst finding after the status, and the marks on the cells
+  // whose member broke a rule.
+  setFindings(found) {
+    const f = found.columns;
+    this.found = f;
+    const rank = (i) => found.severities.indexOf(f.severity[i]);
+    const count = new Array(this.count).fill(0);
+    this.worst = new Array(this.count).fill(-1);
+    this.marks = new Map();
+    for (let i = 0; i < found.count; i++) {
+      const row = f.row[i];
+      count[row]++;
+      if (this.worst[row] < 0 || rank(i) < rank(this.worst[row])) this.worst[row] = i;
+      if (f.member[i]) {
+        const id = `${row} ${f.member[i]}`;
+        if (!this.marks.has(id)) this.marks.set(id, []);
+        this.marks.get(id).push(i);
+      }
+    }
+    const values = this.worst.map((i, row) => (i < 0 ? 'none' :
+      `${f.severity[i]}: ${f.rule[i]}${count[row] > 1 ? ` (+${count[row] - 1})` : ''}`));
+    const titles = this.worst.map((i, row) => (i < 0 ? '' : this.rowFindings(row)));
+    const column = { id: 'findings', label: 'findings', width: 230, kind: 'text', values,
+      meaning: 'The worst of the file\'s findings by the checks\' rules (vxpng-check), errors first.',
+      titles };
+    const at = this.columns.findIndex((c) => c.id === 'status') + 1;
+    this.columns = this.columns.filter((c) => c.id !== 'findings');
+    this.columns.splice(at, 0, column);
+    this.buildHead();
+    this.refresh();
+  }
+
+  // Every finding of `row`, one a line.
+  rowFindings(row) {
+    const f = this.found;
+    const lines = [];
+    for (let i = 0; i < f.row.length; i++) {
+      if (f.row[i] === row) lines.push(`${f.severity[i]} ${f.rule[i]}${f.member[i] ? ` ${f.member[i]}` : ''}: ${f.message[i]}`);
+    }
+    return lines.join('\n');
+  }
+
+  // Shows only the rows with a finding (`which` "any"), with an error
+  // ("error"), or with a finding of the rule `which`; "" shows all.
+  filterFindings(which) {
+    const f = this.found;
+    if (!which || !f) {
+      this.findingTest = null;
+    } else {
+      const rows = new Set();
+      for (let i = 0; i < f.row.length; i++) {
+        if (which === 'any' || f.rule[i] === which || f.severity[i] === which) rows.add(f.row[i]);
+      }
+      this.findingTest = (row) => rows.has(row);
+    }
+    this.refresh();
   }
 
   // Adds the column `name` with its values (`column`, as /api/column gives
@@ -214,6 +279,7 @@ export class SetTable {
       if (f) tests.push([column, f]);
     }
     let order = [...Array(this.count).keys()];
+    if (this.findingTest) order = order.filter(this.findingTest);
     if (tests.length) {
       order = order.filter((row) => tests.every(([column, f]) => f(column.values[row], this.shown(column, row))));
     }
@@ -236,12 +302,17 @@ export class SetTable {
       `${order.length} of ${this.count} files`;
   }
 
-  render() {
+  // Draws the rows in sight; unless `always`, only when they are not the
+  // rows drawn last.
+  render(always = true) {
     const total = this.order.length;
-    this.spacer.style.height = `${total * ROW}px`;
-    this.spacer.style.width = `${this.width + 20}px`;
     const first = Math.max(0, Math.floor(this.scroll.scrollTop / ROW) - OVERSCAN);
     const last = Math.min(total, Math.ceil((this.scroll.scrollTop + this.scroll.clientHeight) / ROW) + OVERSCAN);
+    const drawn = `${first} ${last}`;
+    if (!always && this.drawn === drawn) return;
+    this.drawn = drawn;
+    this.spacer.style.height = `${total * ROW}px`;
+    this.spacer.style.width = `${this.width + 20}px`;
     const rows = [];
     for (let i = first; i < last; i++) rows.push(this.renderRow(this.order[i], i));
     this.spacer.replaceChildren(...rows);
@@ -282,6 +353,20 @@ export class SetTable {
         }
         if (column.kind !== 'text') cell.classList.add('num');
         if (column.id === 'status') cell.classList.add(`status-${status}`);
+        if (column.titles && column.titles[row]) cell.title = column.titles[row];
+        if (column.id === 'findings' && this.worst[row] >= 0) {
+          cell.classList.add(`finding-${this.found.severity[this.worst[row]]}`);
+        }
+        const marked = this.marks.get(`${row} ${column.id}`);
+        if (marked) {
+          const f = this.found;
+          const worst = marked.reduce((a, i) => (f.severity[i] === 'error' ? i : a), marked[0]);
+          cell.classList.add('marked', `finding-${f.severity[worst]}`);
+          if (marked.some((i) => f.rule[i] === 'fleet.outlier')) cell.classList.add('outlier');
+          cell.dataset.rules = marked.map((i) => f.rule[i]).join(' ');
+          cell.title = `${text === null ? 'NA' : text}\n` +
+            marked.map((i) => `${f.severity[i]} ${f.rule[i]}: ${f.message[i]}`).join('\n');
+        }
       }
       div.append(cell);
     }
