@@ -580,7 +580,8 @@ def test_findings_are_marked(page, fleet):
 
     picker = Select(driver.find_element(By.ID, "findings-filter"))
     cases = [("any", sorted(by_file)),
-             ("error", sorted(n for n, f in by_file.items() if any(s == "error" for _, s, _, _ in f))),
+             ("error", sorted(n for n, f in by_file.items()
+                              if any(s == "error" for _, s, _, _ in f))),
              ("fleet.outlier", sorted(n for n, f in by_file.items()
                                       if any(r == "fleet.outlier" for r, *_ in f))),
              ("", [f"unit-{i}.png" for i in range(9)])]
