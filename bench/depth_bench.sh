@@ -8,7 +8,8 @@
 #   FRAMES=200 ROUNDS=5 bench/depth_bench.sh
 #
 # Builds Release in build-bench/ and installs the two comparison readers
-# (python3-opencv, python3-pil), which nothing else needs, when missing.
+# (python3-opencv, python3-pil, which the test suite also reads with) when
+# missing.
 # The frames are written to a temporary directory, removed at the end.
 set -eu
 cd "$(dirname "$0")/.."

@@ -6,7 +6,8 @@
 #   bench/python_bench.sh            # ROUNDS=15 by default
 #
 # Builds Release in build-bench/ and installs the two comparison readers
-# (python3-opencv, python3-pil), which nothing else needs, when missing.
+# (python3-opencv, python3-pil, which the test suite also reads with) when
+# missing.
 set -eu
 cd "$(dirname "$0")/.."
 build=build-bench

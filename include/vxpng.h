@@ -308,13 +308,20 @@ typedef struct vxpng_picture {
 VXPNG_API uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t bit_depth);
 
 /* Compression levels for vxpng_write_png_level. Non-interlaced pictures are
- * deflated with ISA-L, whose levels run from 0 (fastest, largest) to 3
- * (slowest, smallest); each row gets the filter whose output has the least
- * sum of absolute differences. Interlaced pictures are encoded by libspng
- * at its default level whatever the level. */
+ * filtered row by row and deflated by the library's own coder: one Huffman
+ * code per block of rows, built from the block's bytes, and long runs as
+ * matches. A few sampled rows decide the filters: at level 1 and above,
+ * each row's filter with the least sum of magnitudes, or one filter for
+ * every row when that codes smaller; at level 0 always one filter for
+ * every row, with larger blocks whose codes come from fewer counted bytes
+ * (fastest). Levels 2 and 3 weigh the filters on whole rows and
+ * use smaller blocks; level 3 also deflates with zlib's level 9 and keeps
+ * whichever is smaller (slowest, smallest). Interlaced pictures are encoded
+ * by libspng at its default level whatever the level. */
 #define VXPNG_LEVEL_FASTEST 0
 #define VXPNG_LEVEL_SMALLEST 3
-/* vxpng_write_png's level: fast, with files near zlib's default size. */
+/* vxpng_write_png's level: fast, with files about as small as zlib's fast
+ * levels give. */
 #define VXPNG_LEVEL_DEFAULT 1
 
 /* Encodes the picture as a PNG with a vxHD and one vxRC per record, all
@@ -327,6 +334,35 @@ VXPNG_API int vxpng_write_png(FILE *out, const vxpng_picture *picture, const vxp
  * VXPNG_LEVEL_SMALLEST; VXPNG_EARG for another level. */
 VXPNG_API int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
                                     size_t count, int level);
+
+/* How vxpng_write_png_with encodes. Start from vxpng_write_options_init. */
+typedef struct vxpng_write_options {
+    int level;        /* VXPNG_LEVEL_FASTEST to VXPNG_LEVEL_SMALLEST */
+    uint32_t threads; /* most threads that encode at once, the calling one
+                         included; 0 and 1: the calling thread only */
+    uint32_t parts;   /* parts the image data is cut into (see below); 0: one
+                         per thread; 1: none, one plain stream */
+} vxpng_write_options;
+
+/* Most parts a picture is cut into; more are written as this many. */
+#define VXPNG_WRITE_MAX_PARTS 1024
+
+/* The defaults: VXPNG_LEVEL_DEFAULT, one thread, no parts. */
+VXPNG_API void vxpng_write_options_init(vxpng_write_options *options);
+
+/* vxpng_write_png with options (null: the defaults). With parts > 1, a
+ * non-interlaced picture's rows are cut into that many runs of rows (at
+ * most one per row) whose compressed data inflates independently: each
+ * part ends with a full flush, so the image data stays one standard zlib
+ * stream, and a later part's first row uses filter None or Sub. A vxPT
+ * chunk before the first IDAT records where each part starts (see
+ * docs/format.md); parts encode on up to threads threads at once (one per
+ * 512 KiB of map at most: smaller pictures gain nothing from a thread's
+ * start) and let a reader decode on several. Interlaced pictures are never
+ * cut.
+ * VXPNG_EARG for a level out of range. */
+VXPNG_API int vxpng_write_png_with(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
+                                   size_t count, const vxpng_write_options *options);
 
 /* Writes the PNG datastream png (png_size bytes) to out with a fresh vxHD
  * and one vxRC per record inserted before its first IDAT. vxHD and vxRC

@@ -29,7 +29,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 # In pairs of about equal length, as CI runs them side by side.
-all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths fuzz_edit_table"
+all_targets="fuzz_load_records fuzz_load fuzz_record_text fuzz_annotate_doc fuzz_scan_writers fuzz_console fuzz_decode_paths fuzz_edit_table fuzz_part_table"
 
 mode=explore
 fresh=0
@@ -55,7 +55,8 @@ for target in $targets; do
 done
 
 # Executions per target in CI: each 55-190 s alone on an idle 2-core
-# machine; two at a time, all seven take 7.5-9 minutes there.
+# machine; two at a time, the first seven take 7.5-9 minutes there
+# (fuzz_part_table, added later, about 45 s alone on a busy machine).
 ci_runs() {
   case "$1" in
     fuzz_load) echo 600000 ;;
@@ -66,6 +67,7 @@ ci_runs() {
     fuzz_record_text) echo 330000 ;;
     fuzz_decode_paths) echo 90000 ;;
     fuzz_edit_table) echo 300000 ;;
+    fuzz_part_table) echo 60000 ;;
   esac
 }
 

@@ -1,6 +1,7 @@
 // vxpng_write_png: encodes the picture into memory, then inserts the
 // annotation chunks through vxpng_annotate. Non-interlaced pictures go
-// through fast_encode (ISA-L deflate); interlaced ones through libspng.
+// through fast_encode; interlaced ones through libspng.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,27 @@ extern "C" int vxpng_write_png(FILE *out, const vxpng_picture *picture, const vx
 extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
                                      size_t count, int level)
 {
+    vxpng_write_options options;
+    vxpng_write_options_init(&options);
+    options.level = level;
+    return vxpng_write_png_with(out, picture, records, count, &options);
+}
+
+extern "C" void vxpng_write_options_init(vxpng_write_options *options)
+{
+    if (!options) return;
+    options->level = VXPNG_LEVEL_DEFAULT;
+    options->threads = 1;
+    options->parts = 1;
+}
+
+extern "C" int vxpng_write_png_with(FILE *out, const vxpng_picture *picture, const vxpng_record *records,
+                                    size_t count, const vxpng_write_options *options)
+{
+    vxpng_write_options defaults;
+    vxpng_write_options_init(&defaults);
+    if (!options) options = &defaults;
+    const int level = options->level;
     if (!out || !picture || !picture->map) return VXPNG_EARG;
     if (level < VXPNG_LEVEL_FASTEST || level > VXPNG_LEVEL_SMALLEST) return VXPNG_EARG;
     if (int rc = vxpng::check_records(records, count)) return rc;
@@ -100,7 +122,11 @@ extern "C" int vxpng_write_png_level(FILE *out, const vxpng_picture *picture, co
             return VXPNG_EARG;
         unsigned char *png = nullptr;
         size_t png_size = 0;
-        int rc = vxpng::fast_encode(picture, level, &png, &png_size);
+        vxpng::encode_settings settings;
+        settings.level = level;
+        settings.threads = std::max<uint32_t>(1, options->threads);
+        settings.parts = options->parts ? options->parts : settings.threads;
+        int rc = vxpng::fast_encode(picture, settings, &png, &png_size);
         if (rc) return rc;
         rc = vxpng_annotate(out, png, png_size, records, count);
         std::free(png);

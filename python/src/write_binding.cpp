@@ -124,16 +124,25 @@ uint64_t MapSize(uint32_t width, uint32_t height, int bit_depth, int color_type)
 }
 
 void WritePng(const std::string& path, py::handle filename, py::buffer map, uint32_t width,
-              uint32_t height, int bit_depth, int color_type, py::handle records) {
+              uint32_t height, int bit_depth, int color_type, py::handle records, int level,
+              uint32_t threads, uint32_t parts) {
   const std::vector<vxtools::DocumentRecord> encoded = RecordsToWrite(records);
   const std::vector<vxpng_record> list = RecordList(encoded);
   py::buffer_info info = MapBuffer(map, MapSize(width, height, bit_depth, color_type));
   const vxpng_picture picture = Picture(info, width, height, bit_depth, color_type);
+  vxpng_write_options options;
+  vxpng_write_options_init(&options);
+  options.level = level;
+  options.threads = threads;
+  options.parts = parts;
   WriteOutcome outcome;
   {
     GilReleased release;
     WriteAtomically(
-        path, [&](FILE* out) { return vxpng_write_png(out, &picture, list.data(), list.size()); },
+        path,
+        [&](FILE* out) {
+          return vxpng_write_png_with(out, &picture, list.data(), list.size(), &options);
+        },
         &outcome);
   }
   RaiseWrite(outcome, py::handle(), filename, std::string());
@@ -195,7 +204,8 @@ py::bytes EncodePng(py::buffer map, uint32_t width, uint32_t height, int bit_dep
 void Register(py::module_& m) {
   m.def("write_png", &WritePng, py::arg("path"), py::arg("filename"), py::arg("map"),
         py::arg("width"), py::arg("height"), py::arg("bit_depth"), py::arg("color_type"),
-        py::arg("records"),
+        py::arg("records"), py::arg("level") = VXPNG_LEVEL_DEFAULT, py::arg("threads") = 1,
+        py::arg("parts") = 1,
         "Encodes the map (contiguous, 16-bit little-endian) with the records into path (bytes).");
   m.def("annotate", &Annotate, py::arg("src"), py::arg("src_name"), py::arg("records"),
         py::arg("dst"), py::arg("dst_name"),

@@ -23,6 +23,7 @@ PROGRAMS = {
     "vxpng-diff": [DIFF_TOOL],
     "vxpng-view": [sys.executable, "-m", "vxpng.view"],
     "vxpng-camera": [sys.executable, "-m", "vxpng.camera_cli"],
+    "vxpng-check": [sys.executable, "-m", "vxpng.check_cli"],
 }
 
 

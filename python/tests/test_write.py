@@ -82,6 +82,49 @@ def test_edit_one_record_and_write_back(tmp_path):
     assert np.array_equal(vxpng.imread(tmp_path / "edited.png"), depth)
 
 
+def _depth_like(height, width, seed):
+    """Smooth depth in millimetres with noise and holes of zeros."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width]
+    depth = 1500 + 3 * x + 2 * y + rng.integers(0, 6, size=(height, width))
+    depth[(x // 37 + y // 23) % 7 == 0] = 0
+    return depth.astype(np.uint16)
+
+
+@pytest.mark.parametrize("level,threads,parts", [
+    (0, 1, None), (1, 1, None), (2, 1, None), (3, 1, None),
+    (1, 2, None), (0, 3, 5), (1, 1, 4), (2, 2, 2)])
+@pytest.mark.parametrize("kind", ["depth16", "rgb8", "grey8"])
+def test_imwrite_levels_and_parts_read_equal_in_pillow_and_opencv(
+        tmp_path, level, threads, parts, kind):
+    cv2 = pytest.importorskip("cv2")
+    image = pytest.importorskip("PIL.Image")
+    depth = _depth_like(97, 131, level * 10 + threads)
+    array = {"depth16": depth,
+             "rgb8": np.dstack([depth % 251, depth % 241, depth // 40]).astype(np.uint8),
+             "grey8": (depth // 40).astype(np.uint8)}[kind]
+    path = tmp_path / "out.png"
+    vxpng.imwrite(path, array, RECORDS, level=level, threads=threads, parts=parts)
+    assert np.array_equal(vxpng.imread(path), array)
+    assert vxpng.immeta(path) == RECORDS
+    back = cv2.imread(str(path), cv2.IMREAD_UNCHANGED)
+    assert np.array_equal(back[..., ::-1] if back.ndim == 3 else back, array)
+    with image.open(path) as im:
+        assert np.array_equal(np.asarray(im).astype(array.dtype), array)
+    has_table = b"vxPT" in path.read_bytes()
+    assert has_table == ((threads if parts is None else parts) > 1)
+
+
+@pytest.mark.parametrize("keyword,value,error", [
+    ("level", 4, ValueError), ("level", -1, ValueError), ("level", 1.0, TypeError),
+    ("threads", 0, ValueError), ("threads", True, TypeError), ("parts", 0, ValueError),
+    ("parts", "2", TypeError)])
+def test_imwrite_refuses_bad_encoder_options(tmp_path, keyword, value, error):
+    with pytest.raises(error, match=keyword):
+        vxpng.imwrite(tmp_path / "out.png", np.zeros((4, 4), np.uint16), **{keyword: value})
+    assert not (tmp_path / "out.png").exists()
+
+
 @pytest.mark.parametrize("writer", ["imwrite", "annotate"])
 def test_writers_replace_a_link_at_the_destination_and_leave_its_target(tmp_path, writer):
     victim = tmp_path / "victim.txt"

@@ -10,6 +10,8 @@ import sys
 import time
 from typing import Any, Dict, List, Optional
 
+from . import __version__
+
 CLEAN, FOUND, USAGE, CANNOT_FINISH = 0, 1, 2, 3
 # Files per scan call when progress is shown between calls.
 _CHUNK = 4096
@@ -17,19 +19,24 @@ _CHUNK = 4096
 
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str):  # type: ignore[override]
-        sys.stderr.write(f"vxpng-check: {message}\nTry 'vxpng-check --help'.\n")
+        sys.stderr.write(f"vxpng-check: {message}\n"
+                         "Try 'vxpng-check --help' for more information.\n")
         raise SystemExit(USAGE)
 
 
 def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     parser = _Parser(
-        prog="vxpng-check",
+        prog="vxpng-check", add_help=False,
         description="Check a set of annotated PNGs: each file's structure and calibration, "
                     "and rules across the set (duplicate serials, outliers, missing records).",
         epilog="Exit status: 0 no errors (and, with --strict, no warnings); 1 errors, or "
                "warnings with --strict; 2 bad usage or rules; 3 the check could not finish.")
     parser.add_argument("paths", nargs="*", metavar="PATH",
                         help="files and directories (every *.png under them, sorted)")
+    # The same options, in the same words, as the other programs.
+    parser.add_argument("-h", "--help", action="help", help="print this help and exit")
+    parser.add_argument("--version", action="version", version=f"vxpng-check {__version__}",
+                        help="print the library version and exit")
     parser.add_argument("--from", dest="from_file", metavar="FILE",
                         help="also read paths from FILE, one per line ('-': standard input)")
     parser.add_argument("--rules", metavar="FILE", help="a TOML rules file (see vxpng-check(1))")

@@ -27,7 +27,16 @@ def _check_records(records: Any) -> Any:
                     f"got {type(records).__name__}")
 
 
-def imwrite(path: PathLike, array: np.ndarray, records: RecordsArg = None) -> None:
+def _check_count(name: str, value: Any, low: int, high: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name}: expected an int, got {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name}: expected {low} to {high}, got {value}")
+    return int(value)
+
+
+def imwrite(path: PathLike, array: np.ndarray, records: RecordsArg = None, *, level: int = 1,
+            threads: int = 1, parts: Optional[int] = None) -> None:
     """Writes ``array`` as a new annotated PNG at ``path`` with ``records``.
 
     ``array``: uint8 or uint16, shape (H, W) or (H, W, C) with C from 1 to 4
@@ -37,6 +46,12 @@ def imwrite(path: PathLike, array: np.ndarray, records: RecordsArg = None) -> No
     a whole document as ``vxpng`` prints it (str, or its parsed dict), where
     likewise a record key not given, a record given as "" or null, and the
     groups after the end of a shorter group array are absent records.
+
+    ``level``: 0 (fastest) to 3 (smallest), 1 by default (fast, about the
+    size OpenCV's default gives). ``threads``: how many threads encode at
+    once. ``parts``: how many independently inflatable parts the image data
+    is cut into, recorded in a vxPT chunk (still a standard PNG); by default
+    one per thread, so one thread writes one plain stream.
 
     Raises TypeError or ValueError for another dtype, an empty array, more
     channels or a refused record value (same rules and messages as
@@ -61,11 +76,15 @@ def imwrite(path: PathLike, array: np.ndarray, records: RecordsArg = None) -> No
         raise ValueError(f"array: empty picture of shape {array.shape}")
     if height > _PNG_MAX_SIDE or width > _PNG_MAX_SIDE:
         raise ValueError(f"array: a PNG side is at most {_PNG_MAX_SIDE} pixels, got {array.shape}")
+    level = _check_count("level", level, 0, 3)
+    threads = _check_count("threads", threads, 1, 1024)
+    parts = threads if parts is None else _check_count("parts", parts, 1, 2**32 - 1)
     records = _check_records(records)
     encoded, name = native_path(path)
     depth = 8 * array.dtype.itemsize
     map_ = np.ascontiguousarray(array, dtype="<u2" if depth == 16 else np.uint8)
-    _vxpng.write_png(encoded, name, map_, width, height, depth, _COLOR_TYPES[channels], records)
+    _vxpng.write_png(encoded, name, map_, width, height, depth, _COLOR_TYPES[channels], records,
+                     level, threads, parts)
 
 
 def annotate(src: PathLike, records: RecordsArg, dst: PathLike) -> None:

@@ -1,0 +1,22 @@
+#!/bin/sh
+# The codec comparison (bench/codec_bench.py): vxpng's encoder and decoder
+# against OpenCV, libpng, libspng and Pillow, and the inflate-alone floors
+# of ISA-L, libdeflate and zlib, on depth and speckle frames at four sizes
+# and 8-bit pictures, time and size, one thread and two.
+#
+#   bench/codec_bench.sh            # ROUNDS=5 by default
+#   ROUNDS=11 bench/codec_bench.sh
+#
+# Builds Release in build-bench/ and installs what it compares against
+# (python3-opencv, python3-pil, libdeflate-dev: the bench tier of
+# scripts/packages.txt) when missing: Debian packages only.
+set -eu
+cd "$(dirname "$0")/.."
+build=build-bench
+
+./scripts/deps.sh bench
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVXPNG_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vxpng_codec_bench >/dev/null
+export PYTHONPATH=bench PYTHONDONTWRITEBYTECODE=1
+/usr/bin/python3 bench/codec_bench.py "$build/bench/libvxpng_codec_bench.so" "${ROUNDS:-5}"
