@@ -6,6 +6,7 @@ the keys and the address. Screenshots go to $VXPNG_VIEW_SHOTS."""
 from __future__ import annotations
 
 import http.server
+import json
 import os
 import pathlib
 import shutil
@@ -588,3 +589,29 @@ def test_findings_are_marked(page, fleet):
     for value, names in cases:
         picker.select_by_value(value)
         assert sorted(os.path.basename(p) for p, _ in shown_rows(driver)) == names, value
+
+
+def test_compare_shows_the_record_diff(page):
+    """Beside A − B, the records member by member as vxpng.diff (the core
+    of vxpng-diff) finds them."""
+    driver, server, top = page
+    small, markup = key_of(server, "b-small.png"), key_of(server, "nested/c-markup.png")
+    open_page(driver, server, f"#view=compare&a={small}&b={markup}")
+    WebDriverWait(driver, 30).until(
+        lambda d: "difference" in d.find_element(By.ID, "record-diff-note").text)
+    expected = vxpng.diff(top / "b-small.png", top / "nested" / "c-markup.png")["differences"]
+    assert expected
+
+    def text(v):
+        return "" if v is None else json.dumps(v, separators=(",", ":")) \
+            if isinstance(v, (dict, list)) else str(v)
+    rows = driver.execute_script("""
+        return [...document.querySelectorAll('#record-diff tr')].slice(1).map((r) =>
+          [...r.querySelectorAll('td')].map((c) => c.textContent));""")
+    assert rows == [[d["record"], text(d["member"]), d["change"], text(d["a"]), text(d["b"])]
+                    for d in expected]
+    plural = "difference" if len(expected) == 1 else "differences"
+    assert driver.find_element(By.ID, "record-diff-note").text == f"{len(expected)} {plural}"
+    WebDriverWait(driver, 30).until(
+        lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
+    screenshot(driver, "compare-records.png")
