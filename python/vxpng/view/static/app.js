@@ -72,6 +72,7 @@ class App {
     try {
       const found = await getJSON('/api/findings');
       this.table.setFindings(found);
+      mark('findings');
       for (const rule of [...new Set(found.columns.rule)].sort()) {
         picker.append(option(rule, `rule ${rule}`));
       }
