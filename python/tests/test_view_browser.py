@@ -576,6 +576,10 @@ def test_findings_are_marked(page, fleet):
         assert "marked" in classes.split() and css in classes.split(), (name, classes)
         assert f"{rule}: {message}" in title, title
     assert "marked" not in cell("unit-0.png", "IR_SENSOR_INFO.fx")[0].split()
+    # The findings cell's tooltip lists every finding of its row.
+    for name, items in by_file.items():
+        assert cell(name, "findings")[1] == "\n".join(
+            f"{s} {r}{' ' + m if m else ''}: {msg}" for r, s, m, msg in items), name
     driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
     screenshot(driver, "set-findings.png")
 

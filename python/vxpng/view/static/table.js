@@ -107,6 +107,7 @@ export class SetTable {
     ];
     for (const column of this.columns) column.meaning = FIXED_MEANING[column.id];
     this.marks = new Map();   // "row column" -> [finding index]
+    this.byRow = new Map();   // row -> [finding index]
     this.worst = [];          // row -> index of its worst finding
     this.findingTest = null;  // the findings filter, or null
     // Scrolling redraws only when other rows come into sight: the rows a
@@ -133,9 +134,12 @@ export class SetTable {
     const count = new Array(this.count).fill(0);
     this.worst = new Array(this.count).fill(-1);
     this.marks = new Map();
+    this.byRow = new Map();   // row -> [finding index]
     for (let i = 0; i < found.count; i++) {
       const row = f.row[i];
       count[row]++;
+      if (!this.byRow.has(row)) this.byRow.set(row, []);
+      this.byRow.get(row).push(i);
       if (this.worst[row] < 0 || rank(i) < rank(this.worst[row])) this.worst[row] = i;
       if (f.member[i]) {
         const id = `${row} ${f.member[i]}`;
@@ -145,10 +149,9 @@ export class SetTable {
     }
     const values = this.worst.map((i, row) => (i < 0 ? 'none' :
       `${f.severity[i]}: ${f.rule[i]}${count[row] > 1 ? ` (+${count[row] - 1})` : ''}`));
-    const titles = this.worst.map((i, row) => (i < 0 ? '' : this.rowFindings(row)));
     const column = { id: 'findings', label: 'findings', width: 230, kind: 'text', values,
       meaning: 'The worst of the file\'s findings by the checks\' rules (vxpng-check), errors first.',
-      titles };
+      title: (row) => this.rowFindings(row) };
     const at = this.columns.findIndex((c) => c.id === 'status') + 1;
     this.columns = this.columns.filter((c) => c.id !== 'findings');
     this.columns.splice(at, 0, column);
@@ -159,11 +162,8 @@ export class SetTable {
   // Every finding of `row`, one a line.
   rowFindings(row) {
     const f = this.found;
-    const lines = [];
-    for (let i = 0; i < f.row.length; i++) {
-      if (f.row[i] === row) lines.push(`${f.severity[i]} ${f.rule[i]}${f.member[i] ? ` ${f.member[i]}` : ''}: ${f.message[i]}`);
-    }
-    return lines.join('\n');
+    return (this.byRow.get(row) || []).map((i) =>
+      `${f.severity[i]} ${f.rule[i]}${f.member[i] ? ` ${f.member[i]}` : ''}: ${f.message[i]}`).join('\n');
   }
 
   // Shows only the rows with a finding (`which` "any"), with an error
@@ -353,7 +353,7 @@ export class SetTable {
         }
         if (column.kind !== 'text') cell.classList.add('num');
         if (column.id === 'status') cell.classList.add(`status-${status}`);
-        if (column.titles && column.titles[row]) cell.title = column.titles[row];
+        if (column.title && this.byRow.has(row)) cell.title = column.title(row);
         if (column.id === 'findings' && this.worst[row] >= 0) {
           cell.classList.add(`finding-${this.found.severity[this.worst[row]]}`);
         }
