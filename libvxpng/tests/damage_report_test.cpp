@@ -22,6 +22,9 @@ struct expected {
     int record_id;
     uint64_t offset;
     int64_t row;
+    // Non-zero: `offset` is the last byte an inflater may have reached, and
+    // this the first (how far it reads ahead differs between ISA-L and zlib).
+    uint64_t offset_from = 0;
 };
 
 vxpng_damage load_detail(const bytes &file, uint32_t flags, int *rc)
@@ -51,7 +54,12 @@ void expect_detail(const bytes &file, const expected &want, bool records_too = t
         EXPECT_EQ(std::string(d.chunk_type), want.chunk_type);
         EXPECT_EQ(d.chunk_index, want.chunk_index);
         EXPECT_EQ(d.record_id, want.record_id);
-        EXPECT_EQ(d.offset, want.offset);
+        if (want.offset_from != 0) {
+            EXPECT_GE(d.offset, want.offset_from);
+            EXPECT_LE(d.offset, want.offset);
+        } else {
+            EXPECT_EQ(d.offset, want.offset);
+        }
         EXPECT_EQ(d.row, want.row);
     }
 }
@@ -141,9 +149,12 @@ TEST(DamageReport, ImageDataFaultsNameTheRow)
         bytes rows = raw;
         rows[5 * 17] = 9;
         const bytes z = deflated(rows);
-        // The inflater has taken the whole small stream by then.
-        expect_detail(join(capture(z)),
-                      {VXPNG_EIMAGE, VXPNG_DAMAGE_FILTER, "IDAT", 3, -1, idat_data + z.size(), 5}, false);
+        // Somewhere in the IDAT chunk's data: ISA-L has taken the whole
+        // small stream by then, zlib less of it.
+        expect_detail(
+            join(capture(z)),
+            {VXPNG_EIMAGE, VXPNG_DAMAGE_FILTER, "IDAT", 3, -1, idat_data + z.size(), 5, idat_data + 1},
+            false);
     }
     {
         SCOPED_TRACE("a wrong Adler-32");

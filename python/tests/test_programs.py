@@ -55,6 +55,17 @@ def test_unknown_option_points_to_help(name):
     assert done.stderr.endswith(f"Try '{name} --help' for more information.\n"), done.stderr
 
 
+@pytest.mark.parametrize("name", ["vxpng-annotate", "vxpng-scan", "vxpng-edit", "vxpng-diff"])
+@pytest.mark.parametrize("argument, shown", [
+    ("--no\x1b[2J\nsuch", "unknown option '--no\\x1b[2J\\x0asuch'"),
+    ("--no=\r\x7f", "unknown option '--no=\\x0d\\x7f'"),
+])
+def test_usage_line_shows_control_bytes_as_hex(name, argument, shown):
+    done = run(PROGRAMS[name], argument)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == f"{name}: {shown}\nTry '{name} --help' for more information.\n"
+
+
 @pytest.mark.parametrize("argument", ["--help", "--version"])
 def test_vxpng_takes_an_option_as_its_path(tmp_path, argument):
     done = subprocess.run([TOOL, argument], capture_output=True, text=True, cwd=tmp_path)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "os/files.h"
 #include "os/process.h"
 #include "records/atomic_file.h"
@@ -34,32 +35,9 @@ const char kUsage[] =
     "  -h, --help     print this help and exit\n"
     "      --version  print the library version and exit\n";
 
-// The message with control bytes shown as \xNN, so that a name taken from
-// the document or the command line cannot break the line or move the cursor.
-std::string OneLine(const std::string& message) {
-  std::string line;
-  for (unsigned char c : message) {
-    if (c >= 0x20 && c != 0x7F) {
-      line += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      line += escape;
-    }
-  }
-  return line;
-}
+int Fail(const std::string& message) { return vxtools::ReportError(kProgram, message, kBadInput); }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(message).c_str());
-  return kBadInput;
-}
-
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
-               kProgram);
-  return kBadUsage;
-}
+int Usage(const std::string& message) { return vxtools::ReportUsage(kProgram, message, kBadUsage); }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
   bool opened = false;
@@ -101,8 +79,7 @@ int Annotate(const std::string& in_path, const std::string& doc_path, const std:
 // Prints what --help and --version give; a failure to get it out (a full
 // disk or a closed pipe behind standard output) is the run's failure.
 int Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (vxtools::PrintOut(text)) return 0;
   return Fail(std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
@@ -116,11 +93,7 @@ int Run(int argc, char** argv) {
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
       return Print(kUsage);
     } else if (!options_done && arg == "--version") {
-      const uint32_t v = vxpng_version();
-      char line[64];
-      std::snprintf(line, sizeof line, "%s %u.%u.%u.%u\n", kProgram, v & 0xFFu, (v >> 8) & 0xFFu,
-                    (v >> 16) & 0xFFu, (v >> 24) & 0xFFu);
-      return Print(line);
+      return Print(vxtools::VersionLine(kProgram));
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option '" + arg + "'");
     } else {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "diff/file_diff.h"
 #include "os/files.h"
 #include "os/process.h"
@@ -54,29 +55,15 @@ struct Options {
   std::vector<std::string> paths;
 };
 
-std::string OneLine(const std::string& message) {
-  std::string line;
-  for (unsigned char c : message) {
-    if (c >= 0x20 && c != 0x7F) {
-      line += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      line += escape;
-    }
-  }
-  return line;
-}
-
 int Trouble(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(message).c_str());
-  return kTrouble;
+  return vxtools::ReportError(kProgram, message, kTrouble);
 }
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-               OneLine(message).c_str(), kProgram);
-  return kTrouble;
+int Usage(const std::string& message) { return vxtools::ReportUsage(kProgram, message, kTrouble); }
+
+// What --help and --version print.
+int Print(const std::string& text) {
+  return vxtools::PrintOut(text) ? kEqual : Trouble("cannot write standard output");
 }
 
 bool Emit(const std::string& text) {
@@ -96,34 +83,19 @@ int ParseArguments(int argc, char** argv, Options* options) {
       options_done = true;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : Trouble("cannot write standard output");
-    }
-    if (arg == "--version") {
-      const uint32_t v = vxpng_version();
-      std::printf("%s %u.%u.%u.%u\n", kProgram, v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu,
-                  (v >> 24) & 0xFFu);
-      return std::fflush(stdout) == 0 ? 0 : Trouble("cannot write standard output");
-    }
+    if (arg == "-h" || arg == "--help") return Print(kUsage);
+    if (arg == "--version") return Print(vxtools::VersionLine(kProgram));
     if (arg == "--pictures") {
       options->pictures = true;
       continue;
     }
-    std::string name = arg, value;
-    bool has_value = false;
-    const size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
+    vxtools::OptionValue option = vxtools::SplitOption(arg);
+    const std::string& name = option.name;
+    const std::string& value = option.value;
     if (name != "--tolerance" && name != "--format" && name != "--against")
       return Usage("unknown option '" + arg + "'");
-    if (!has_value) {
-      if (i + 1 >= argc) return Usage("option '" + name + "' needs a value");
-      value = argv[++i];
-    }
+    if (!vxtools::TakeValue(argc, argv, &i, &option))
+      return Usage("option '" + name + "' needs a value");
     if (name == "--format") {
       if (value != "text" && value != "json")
         return Usage("unknown format '" + value + "' (text or json)");
@@ -203,7 +175,7 @@ int CompareAgainst(const Options& options) {
   if (!options.json) {
     char summary[160];
     std::snprintf(summary, sizeof summary, "%zu of %zu files differ from %s", differing, files, "");
-    if (!Emit(std::string(summary) + OneLine(options.against) +
+    if (!Emit(std::string(summary) + vxtools::OneLine(options.against) +
               (failed ? ", " + std::to_string(failed) + " could not be compared" : "") + "\n"))
       return Trouble(std::string("cannot write standard output: ") + std::strerror(errno));
   }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "diff/file_diff.h"
 #include "edit/edit_batch.h"
 #include "edit/edit_table.h"
@@ -61,29 +62,15 @@ const char kUsage[] =
     "--copy-from file cannot be read), 2 for bad usage (an unknown option,\n"
     "member or record, a bad value, a table that does not match the catalogue).\n";
 
-std::string OneLine(const std::string& message) {
-  std::string line;
-  for (unsigned char c : message) {
-    if (c >= 0x20 && c != 0x7F) {
-      line += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      line += escape;
-    }
-  }
-  return line;
-}
-
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-               OneLine(message).c_str(), kProgram);
-  return kBadUsage;
-}
+int Usage(const std::string& message) { return vxtools::ReportUsage(kProgram, message, kBadUsage); }
 
 int Trouble(const std::string& message, int status) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(message).c_str());
-  return status;
+  return vxtools::ReportError(kProgram, message, status);
+}
+
+// What --help and --version print.
+int Print(const std::string& text) {
+  return vxtools::PrintOut(text) ? kAllDone : Trouble("cannot write standard output", kSomeFailed);
 }
 
 struct Options {
@@ -124,13 +111,9 @@ int ParseArguments(int argc, char** argv, Options* o) {
     if (arg == "--") {
       options_done = true;
     } else if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : Trouble("cannot write standard output", kSomeFailed);
+      return Print(kUsage);
     } else if (arg == "--version") {
-      const uint32_t v = vxpng_version();
-      std::printf("%s %u.%u.%u.%u\n", kProgram, v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu,
-                  (v >> 24) & 0xFFu);
-      return std::fflush(stdout) == 0 ? 0 : Trouble("cannot write standard output", kSomeFailed);
+      return Print(vxtools::VersionLine(kProgram));
     } else if (arg == "--create") {
       o->edit.create = true;
     } else if (arg == "--force") {
@@ -145,27 +128,16 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->recursive = true;
     } else {
       // Options with a value: "--opt VALUE", "--opt=VALUE", "-jN".
-      std::string name = arg, value;
-      bool has_value = false;
-      const size_t eq = arg.find('=');
-      if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        has_value = true;
-      } else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2) {
-        name = "-j";
-        value = arg.substr(2);
-        has_value = true;
-      }
+      vxtools::OptionValue option = vxtools::SplitOption(arg);
+      const std::string& name = option.name;
+      const std::string& value = option.value;
       static const char* const kWithValue[] = {"--set",        "--delete", "--copy-from", "--only",
                                                "--from-table", "--from",   "-j",          "--jobs"};
       bool known = false;
       for (const char* k : kWithValue) known = known || name == k;
       if (!known) return Usage("unknown option '" + arg + "'");
-      if (!has_value) {
-        if (i + 1 >= argc) return Usage("option '" + name + "' needs a value");
-        value = argv[++i];
-      }
+      if (!vxtools::TakeValue(argc, argv, &i, &option))
+        return Usage("option '" + name + "' needs a value");
       if (name == "--set") {
         o->sets.push_back(value);
       } else if (name == "--delete") {
@@ -332,17 +304,18 @@ int Run(const Options& o) {
   // stopped) sees how far the batch got.
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
   bool output_ok = true;
-  const vxtools::BatchCounts counts = vxtools::RunEdits(
-      jobs, o.edit, o.jobs ? o.jobs : vxtools::DefaultJobs(), o.keep_going,
-      [&](const vxtools::EditReport& r) {
-        if (r.outcome == vxtools::EditOutcome::kNotRun) return;
-        std::string line = std::string(vxtools::OutcomeName(r.outcome)) + " " + OneLine(r.path);
-        if (r.outcome == vxtools::EditOutcome::kFailed)
-          line += ": " + OneLine(r.error);
-        else if (!r.changes.empty())
-          line += ": " + OneLine(vxtools::ChangesText(r.changes));
-        output_ok = Emit(line + "\n") && output_ok;
-      });
+  const vxtools::BatchCounts counts =
+      vxtools::RunEdits(jobs, o.edit, o.jobs ? o.jobs : vxtools::DefaultJobs(), o.keep_going,
+                        [&](const vxtools::EditReport& r) {
+                          if (r.outcome == vxtools::EditOutcome::kNotRun) return;
+                          std::string line = std::string(vxtools::OutcomeName(r.outcome)) + " " +
+                                             vxtools::OneLine(r.path);
+                          if (r.outcome == vxtools::EditOutcome::kFailed)
+                            line += ": " + vxtools::OneLine(r.error);
+                          else if (!r.changes.empty())
+                            line += ": " + vxtools::OneLine(vxtools::ChangesText(r.changes));
+                          output_ok = Emit(line + "\n") && output_ok;
+                        });
   std::string summary = std::string(kProgram) + ": ";
   if (o.edit.dry_run) {
     summary += std::to_string(counts.would_change) + " would change, ";

@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include "cli/command_line.h"
 #include "os/files.h"
 #include "os/process.h"
 #include "scan/input_walk.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+constexpr char kProgram[] = "vxpng-scan";
 constexpr int kAllAnnotated = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kBadUsage = 2;
@@ -48,9 +50,7 @@ const char kUsage[] =
     "(standard output cannot be written, out of memory).\n";
 
 int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "vxpng-scan: %s\nTry 'vxpng-scan --help' for more information.\n",
-               message.c_str());
-  return kBadUsage;
+  return vxtools::ReportUsage(kProgram, message, kBadUsage);
 }
 
 // Standard output failed for another reason than a reader that went away.
@@ -102,11 +102,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
       return 0;
     }
     if (arg == "--version") {
-      const uint32_t v = vxpng_version();
-      char line[64];
-      std::snprintf(line, sizeof line, "vxpng-scan %u.%u.%u.%u\n", v & 0xFFu, (v >> 8) & 0xFFu,
-                    (v >> 16) & 0xFFu, (v >> 24) & 0xFFu);
-      if (Emit(line)) FlushOutput();
+      if (Emit(vxtools::VersionLine(kProgram))) FlushOutput();
       return 0;
     }
     if (arg == "--verify") {
@@ -118,24 +114,13 @@ int ParseArguments(int argc, char** argv, Options* options) {
       continue;
     }
     // Options with a value: "--opt VALUE", "--opt=VALUE", "-jN".
-    std::string name = arg, value;
-    bool has_value = false;
-    const size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    } else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2) {
-      name = "-j";
-      value = arg.substr(2);
-      has_value = true;
-    }
+    vxtools::OptionValue option = vxtools::SplitOption(arg);
+    const std::string& name = option.name;
+    const std::string& value = option.value;
     if (name != "--format" && name != "--from" && name != "-j" && name != "--jobs")
       return BadUsage("unknown option '" + arg + "'");
-    if (!has_value) {
-      if (i + 1 >= argc) return BadUsage("option '" + name + "' needs a value");
-      value = argv[++i];
-    }
+    if (!vxtools::TakeValue(argc, argv, &i, &option))
+      return BadUsage("option '" + name + "' needs a value");
     if (name == "--format") {
       if (value == "csv") {
         options->csv = true;
