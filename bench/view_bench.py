@@ -1,9 +1,9 @@
 """vxpng-view's goals, measured in headless Chromium against a server run as
 the command runs it:
 
-- a 10,000-file set: the first rows of the table on screen, in ms after the
-  page was requested (the page's own performance clock, which starts at
-  the request);
+- a 10,000-file set: the first rows of the table on screen, and the
+  checks' findings marked in it, in ms after the page was requested (the
+  page's own performance clock, which starts at the request);
 - a 4096x4096 16-bit capture: from its selection to the picture on screen
   (the frame after it was drawn), fetch and colour mapping included;
 - hover read-out and pan: the time each pointer and wheel handler took
@@ -99,7 +99,7 @@ def main():
         print(f"server up (scan of the set included) in {time.perf_counter() - start:.2f} s, "
               f"{url.split('?')[0]}")
         driver = None
-        first_rows, pictures = [], []
+        first_rows, pictures, findings = [], [], []
         try:
             driver = browser()
             for _ in range(ROUNDS):
@@ -109,6 +109,8 @@ def main():
                     lambda d: d.execute_script("return document.body.dataset.ready"))
                 first_rows.append(driver.execute_script(
                     "return window.vxviewMetrics.marks.tableRows"))
+                findings.append(driver.execute_script(
+                    "return window.vxviewMetrics.marks.findings"))
                 WebDriverWait(driver, 60).until(
                     lambda d: d.execute_script(
                         "return document.querySelectorAll('.cell.thumb img').length > 0 && "
@@ -154,6 +156,8 @@ def main():
             server.wait()
         print(f"first rows of the {FILES}-file table on screen, ms after the request "
               f"({ROUNDS} loads): {', '.join(f'{v:.0f}' for v in first_rows)}")
+        print(f"the checks' findings marked in the table, ms after the request ({ROUNDS} "
+              f"loads; the first runs the checks): {', '.join(f'{v:.0f}' for v in findings)}")
         print(f"4096x4096 16-bit capture selected to on screen, ms ({ROUNDS} times): "
               f"{', '.join(f'{v:.0f}' for v in pictures)}")
         print(f"pointer and wheel handlers, ms ({len(handlers)} events): {summary(handlers)}")

@@ -40,6 +40,19 @@ def test_the_sample_ir_camera_in_si_units():
                                [1.0, 2.0, 3.0], atol=1e-12)
 
 
+@pytest.mark.parametrize("width, height, fx, fy, cx, cy, pixel, lengths, view", [
+    # A centred principal point: 2 atan(w / 2 fx) each way.
+    (640, 480, 320.0, 240.0, 320.0, 240.0, 2e-6, (0.64e-3, 0.48e-3), (90.0, 90.0)),
+    # Off centre: the two sides' angles added, not twice the wider one.
+    (100, 100, 100.0, 100.0, 0.0, 50.0, None, None, (45.0, 2 * math.degrees(math.atan(0.5)))),
+])
+def test_focal_lengths_and_field_of_view(width, height, fx, fy, cx, cy, pixel, lengths, view):
+    cam = vxpng.Camera.from_parameters(width, height, [[fx, 0, cx], [0, fy, cy], [0, 0, 1]],
+                                       pixel_size=pixel)
+    assert cam.focal_lengths == (None if lengths is None else pytest.approx(lengths))
+    assert [math.degrees(a) for a in cam.field_of_view] == pytest.approx(view)
+
+
 def test_the_sample_tof_camera():
     cam = vxpng.Camera(SAMPLE, sensor="tof")
     assert (cam.width, cam.height) == (320, 240)

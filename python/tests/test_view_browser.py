@@ -6,6 +6,7 @@ the keys and the address. Screenshots go to $VXPNG_VIEW_SHOTS."""
 from __future__ import annotations
 
 import http.server
+import json
 import os
 import pathlib
 import shutil
@@ -26,6 +27,8 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
 from vxpng._render import COLORMAPS, NO_DATA, RECORD_ORDER, auto_range, color_index, histogram
+from conftest import SAMPLE
+from vxpng.checking import SEVERITIES
 from view_fixtures import IMG_TEXT, SCRIPT_TEXT, key_of, make_set, serving
 
 SHOTS = pathlib.Path(os.environ.get("VXPNG_VIEW_SHOTS")
@@ -442,3 +445,177 @@ def test_downloads_are_fetched_with_the_token(page):
         assert saved_name == name
         assert bytes.fromhex(saved_hex) == data
     assert server.token not in driver.current_url
+
+
+def header_of(driver, column):
+    return driver.find_element(By.CSS_SELECTOR, f'.hcell[data-column="{column}"]')
+
+
+def column_cells(driver, column):
+    """{file name: cell text} of ``column`` in the rows on screen."""
+    return driver.execute_script("""
+        const head = [...document.querySelectorAll('#table-head .names .hcell')];
+        const at = head.findIndex((h) => h.dataset.column === arguments[0]);
+        const out = {};
+        for (const r of document.querySelectorAll('.tbody-row')) {
+          const cells = r.querySelectorAll('.cell');
+          out[cells[1].textContent.split('/').pop()] = cells[at].textContent;
+        }
+        return out;""", column)
+
+
+def test_columns_explain_themselves(page):
+    """Each header's tooltip is the column's whole name, the catalogue's
+    meaning and unit; values read in their unit; the camera's figures come
+    from vxpng.Camera as derived columns."""
+    driver, server, top = page
+    open_page(driver, server)
+    cat = vxpng.catalogue()
+    picker = Select(driver.find_element(By.ID, "column-picker"))
+    for name in ("ENV_INFO.ir_temp", "EXTERNAL_INFO.baseline", "camera.ir.fx_mm",
+                 "camera.ir.fov_h", "camera.tof.depth_scale"):
+        picker.select_by_value(name)
+        WebDriverWait(driver, 10).until(lambda d: d.find_elements(
+            By.CSS_SELECTOR, f'.hcell[data-column="{name}"]'))
+    fx = cat.field("IR_SENSOR_INFO", "fx")
+    title = header_of(driver, "IR_SENSOR_INFO.fx").get_attribute("title").split("\n")
+    assert title[:3] == ["IR_SENSOR_INFO.fx", fx.meaning,
+                         "unit: px (by the toolkit's conventions; the format states none)"]
+    shown = header_of(driver, "IR_SENSOR_INFO.fx").get_attribute("innerText").split("\n")
+    assert shown[:2] == ["IR_SENSOR_INFO", "fx [px]"]
+    temp = header_of(driver, "ENV_INFO.ir_temp")
+    assert cat.field("ENV_INFO", "ir_temp").meaning in temp.get_attribute("title")
+    # A header is never cut: its text fits its cell (it wraps instead), and
+    # the remove button covers none of it.
+    for h in driver.find_elements(By.CSS_SELECTOR, "#table-head .names .hcell"):
+        assert driver.execute_script("""
+            const h = arguments[0];
+            const x = h.querySelector('.remove');
+            const texts = [...h.querySelectorAll('.hgroup, .hname')];
+            const apart = (a, b) => a.right <= b.left || b.right <= a.left ||
+              a.bottom <= b.top || b.bottom <= a.top;
+            return texts.every((c) => c.scrollWidth <= c.clientWidth + 1 &&
+              (!x || apart(x.getBoundingClientRect(), c.getBoundingClientRect()))) &&
+              h.scrollHeight <= h.clientHeight + 1;""", h), h.get_attribute("textContent")
+    fov = header_of(driver, "camera.ir.fov_h")
+    assert fov.get_attribute("textContent").startswith("derived")
+    assert "computed by the camera code" in fov.get_attribute("title")
+
+    records = vxpng.immeta(top / "a-sample.png")
+    camera = vxpng.Camera(top / "a-sample.png")
+    tof = vxpng.Camera(top / "a-sample.png", "tof")
+    cells = column_cells(driver, "IR_SENSOR_INFO.fx")
+    assert cells["a-sample.png"] == f"{vxpng._render.real_text(records['IR_SENSOR_INFO']['fx'])} px"
+    temperature = records["ENV_INFO"]["ir_temp"] * 0.1  # stored in 0.1 degC
+    assert column_cells(driver, "ENV_INFO.ir_temp")["a-sample.png"] == f"{temperature:.12g} degC"
+    derived = [("camera.ir.fx_mm", camera.focal_lengths[0] * 1e3, "mm"),
+               ("camera.ir.fov_h", np.degrees(camera.field_of_view[0]), "deg"),
+               ("camera.tof.depth_scale", tof.depth_scale * 1e3, "mm")]
+    for name, value, unit in derived:
+        shown = column_cells(driver, name)
+        text, shown_unit = shown["a-sample.png"].split(" ")
+        assert shown_unit == unit and float(text) == pytest.approx(value, rel=1e-6), name
+        assert shown["d-plain.png"] == "NA" and shown["f-broken.png"] == "NA", name
+    driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
+    screenshot(driver, "set-columns.png")
+
+
+@pytest.fixture(scope="module")
+def fleet(tmp_path_factory):
+    """Nine captures of one model: one with a negative fx (a broken rule),
+    one whose fx is far from the others' (an outlier), the rest alike."""
+    top = tmp_path_factory.mktemp("fleet")
+    records = vxpng.immeta(SAMPLE)
+    depth = np.zeros((480, 640), np.uint16)
+    for i in range(9):
+        fx = {3: -570.25, 6: 572.0}.get(i, 570.25)
+        intrinsics = dict(records["IR_SENSOR_INFO"], fx=fx)
+        device = dict(records["DEVICE_INFO"], dev_serial=f"VX200-{i:06d}",
+                      ldmp_serial=f"LD-{i:06d}")
+        vxpng.imwrite(top / f"unit-{i}.png", depth,
+                      dict(records, IR_SENSOR_INFO=intrinsics, DEVICE_INFO=device))
+    with serving([top]) as server:
+        yield server, top
+
+
+def test_findings_are_marked(page, fleet):
+    """Each row shows its worst finding; the cell that broke a rule and the
+    outlier carry the rule's message; the filters keep the rows found."""
+    driver = page[0]
+    server, top = fleet
+    open_page(driver, server)
+    WebDriverWait(driver, 30).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, '.hcell[data-column="findings"]'))
+    found = vxpng.check(top)
+    by_file = {}
+    for path, rule, severity, member, message in zip(
+            found["path"], found["rule"], found["severity"], found["member"], found["message"]):
+        by_file.setdefault(os.path.basename(path), []).append((rule, severity, member, message))
+    assert {r for f in by_file.values() for r, *_ in f} >= {"intrinsics.focal", "fleet.outlier"}
+    shown = column_cells(driver, "findings")
+    for name in (f"unit-{i}.png" for i in range(9)):
+        items = by_file.get(name, [])
+        worst = min(items, key=lambda f: SEVERITIES.index(f[1]), default=None)
+        more = f" (+{len(items) - 1})" if len(items) > 1 else ""
+        assert shown[name] == ("none" if worst is None else f"{worst[1]}: {worst[0]}{more}"), name
+
+    def cell(name, column):
+        return driver.execute_script("""
+            const head = [...document.querySelectorAll('#table-head .names .hcell')];
+            const at = head.findIndex((h) => h.dataset.column === arguments[1]);
+            const row = [...document.querySelectorAll('.tbody-row')].find((r) =>
+              r.querySelectorAll('.cell')[1].textContent.endsWith(arguments[0]));
+            const c = row.querySelectorAll('.cell')[at];
+            return [c.className, c.title];""", name, column)
+
+    for name, rule, css in (("unit-3.png", "intrinsics.focal", "finding-error"),
+                            ("unit-6.png", "fleet.outlier", "outlier")):
+        classes, title = cell(name, "IR_SENSOR_INFO.fx")
+        message = next(m for r, _, member, m in by_file[name]
+                       if r == rule and member == "IR_SENSOR_INFO.fx")
+        assert "marked" in classes.split() and css in classes.split(), (name, classes)
+        assert f"{rule}: {message}" in title, title
+    assert "marked" not in cell("unit-0.png", "IR_SENSOR_INFO.fx")[0].split()
+    # The findings cell's tooltip lists every finding of its row.
+    for name, items in by_file.items():
+        assert cell(name, "findings")[1] == "\n".join(
+            f"{s} {r}{' ' + m if m else ''}: {msg}" for r, s, m, msg in items), name
+    driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
+    screenshot(driver, "set-findings.png")
+
+    picker = Select(driver.find_element(By.ID, "findings-filter"))
+    cases = [("any", sorted(by_file)),
+             ("error", sorted(n for n, f in by_file.items()
+                              if any(s == "error" for _, s, _, _ in f))),
+             ("fleet.outlier", sorted(n for n, f in by_file.items()
+                                      if any(r == "fleet.outlier" for r, *_ in f))),
+             ("", [f"unit-{i}.png" for i in range(9)])]
+    for value, names in cases:
+        picker.select_by_value(value)
+        assert sorted(os.path.basename(p) for p, _ in shown_rows(driver)) == names, value
+
+
+def test_compare_shows_the_record_diff(page):
+    """Beside A − B, the records member by member as vxpng.diff (the core
+    of vxpng-diff) finds them."""
+    driver, server, top = page
+    small, markup = key_of(server, "b-small.png"), key_of(server, "nested/c-markup.png")
+    open_page(driver, server, f"#view=compare&a={small}&b={markup}")
+    WebDriverWait(driver, 30).until(
+        lambda d: "difference" in d.find_element(By.ID, "record-diff-note").text)
+    expected = vxpng.diff(top / "b-small.png", top / "nested" / "c-markup.png")["differences"]
+    assert expected
+
+    def text(v):
+        return "" if v is None else json.dumps(v, separators=(",", ":")) \
+            if isinstance(v, (dict, list)) else str(v)
+    rows = driver.execute_script("""
+        return [...document.querySelectorAll('#record-diff tr')].slice(1).map((r) =>
+          [...r.querySelectorAll('td')].map((c) => c.textContent));""")
+    assert rows == [[d["record"], text(d["member"]), d["change"], text(d["a"]), text(d["b"])]
+                    for d in expected]
+    plural = "difference" if len(expected) == 1 else "differences"
+    assert driver.find_element(By.ID, "record-diff-note").text == f"{len(expected)} {plural}"
+    WebDriverWait(driver, 30).until(
+        lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
+    screenshot(driver, "compare-records.png")

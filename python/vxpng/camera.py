@@ -448,6 +448,22 @@ class Camera:
         return self.width, self.height
 
     @property
+    def focal_lengths(self) -> Optional[Tuple[float, float]]:
+        """(fx, fy) as lengths in metres: the focal lengths in pixels times
+        :attr:`pixel_size`; None when the pixel size is not known."""
+        if self.pixel_size is None:
+            return None
+        return self.fx * self.pixel_size, self.fy * self.pixel_size
+
+    @property
+    def field_of_view(self) -> Tuple[float, float]:
+        """(horizontal, vertical) angle of view in radians, from edge to edge
+        of the image through the principal point (distortion aside):
+        atan(cx / fx) + atan((width - cx) / fx), and likewise in y."""
+        return (math.atan2(self.cx, self.fx) + math.atan2(self.width - self.cx, self.fx),
+                math.atan2(self.cy, self.fy) + math.atan2(self.height - self.cy, self.fy))
+
+    @property
     def extrinsics(self) -> Optional[str]:
         """The frame of ``R``, ``t`` in words: "X_projector = R X_ir + t
         (t in metres)"; None without extrinsics."""

@@ -15,6 +15,7 @@ import numpy as np
 
 from .. import _vxpng
 from .._arrays import samples as image_samples
+from ..edit import diff as diff_files
 from ..errors import VxPngError
 from .catalog import Catalog, fd_path, shown_name
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
@@ -196,6 +197,10 @@ class Api:
                 return json_reply(self.catalog.column(query.get("name", "")))
             except KeyError:
                 return error_reply(404, f"no record column {query.get('name', '')!r}")
+        if route == "diff" and rest:
+            return self.diff(rest, query.get("with", ""))
+        if route == "findings" and not rest:
+            return json_reply(self.catalog.findings())
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
         if route in self._routes and rest:
@@ -307,6 +312,36 @@ class Api:
             headers["Content-Length"] = str(len(raw))
             return Reply(200, "application/octet-stream", _chunks(raw), headers)
         return self._file_reply(key, head, "application/octet-stream", True, build)
+
+    def diff(self, key_a: str, key_b: str) -> Reply:
+        """The records of two served files member by member, as vxpng-diff
+        compares them (the same core); both are opened below their roots and
+        read through those descriptors, and named as the set shows them."""
+        fds: List[int] = []
+        try:
+            for key in (key_a, key_b):
+                fds.append(self.catalog.entry(key).open())
+            release = self.budget.take(sum(os.fstat(fd).st_size for fd in fds))
+        except KeyError as exc:
+            for fd in fds:
+                os.close(fd)
+            return error_reply(404, f"no served file {exc}")
+        except (OSError, Busy) as exc:
+            for fd in fds:
+                os.close(fd)
+            return self._load_error(exc) if isinstance(exc, OSError) else \
+                error_reply(503, f"busy: {exc}")
+        try:
+            found = diff_files(fd_path(fds[0]), fd_path(fds[1]))
+        except (OSError, VxPngError, ValueError) as exc:
+            return error_reply(422, f"cannot compare the records: {exc}")
+        finally:
+            release()
+            for fd in fds:
+                os.close(fd)
+        rows = [self.catalog.entry(k).row for k in (key_a, key_b)]
+        found["a"], found["b"] = (shown_name(self._path(r)) for r in rows)
+        return json_reply(found)
 
     def thumb(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
         colormap = query.get("map", "grey")

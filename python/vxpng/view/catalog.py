@@ -6,6 +6,7 @@ from __future__ import annotations
 import math
 import os
 import resource
+import threading
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
@@ -14,7 +15,9 @@ import pandas as pd
 from .. import _vxpng
 from ..scan import _frame, expand_paths, walk
 from .._render import real_text
-from . import confine
+from ..catalogue import catalogue
+from . import confine, derived
+from .findings import findings as check_findings
 from .confine import Refused
 
 # A header read: the picture's size and kind, no samples.
@@ -143,6 +146,10 @@ class Catalog:
             raise ValueError("this system cannot open files below a directory descriptor "
                              "and read them through it (openat, /proc/self/fd or /dev/fd)")
         given = expand_paths(list(paths))
+        self._derived: Optional[Dict[str, List[Optional[float]]]] = None
+        self._derived_lock = threading.Lock()
+        self._findings: Optional[Dict[str, Any]] = None
+        self._derived_names = {c["name"] for c in derived.columns()}
         self.roots: List[Root] = []
         try:
             for p in given:
@@ -215,6 +222,15 @@ class Catalog:
         self.keys: List[Optional[str]] = [None if e is None else str(e.row)
                                           for e in self.entries]
 
+    def findings(self) -> Dict[str, Any]:
+        """The findings of ``vxpng.check``'s rules on the set (computed once,
+        at the first request, from the scan's columns: nothing is read
+        again)."""
+        with self._derived_lock:
+            if self._findings is None:
+                self._findings = check_findings(self.frame)
+            return self._findings
+
     def close(self) -> None:
         for root in self.roots:
             root.close()
@@ -240,13 +256,28 @@ class Catalog:
         fixed["path"] = [shown_name(p) for p in fixed["path"]]
         fixed["key"] = self.keys
         fixed["size"] = self.sizes
-        records = [{"name": name, "kind": _kind(f[name])} for name in f.columns
-                   if "." in name]
-        return {"count": len(f), "columns": fixed, "record_columns": records}
+        fields = {field.column: field for r in catalogue().records for field in r.fields}
+        records = []
+        for name in f.columns:
+            if "." in name:
+                column = {"name": name, "kind": _kind(f[name])}
+                field = fields.get(name)
+                if field is not None:
+                    column.update(meaning=field.meaning, unit=field.unit, basis=field.basis)
+                records.append(column)
+        return {"count": len(f), "columns": fixed, "record_columns": records,
+                "derived_columns": derived.columns()}
 
     def column(self, name: str) -> Dict[str, Any]:
         """One record column's values, reals in their shortest float32 form
-        (as JSON numbers), absent values null. KeyError for another name."""
+        (as JSON numbers), absent values null; or a derived column's
+        (``camera.<sensor>.<figure>``, computed once for the whole set).
+        KeyError for another name."""
+        if name in self._derived_names:
+            with self._derived_lock:
+                if self._derived is None:
+                    self._derived = derived.compute(self.frame)
+            return {"name": name, "kind": "real", "values": self._derived[name]}
         if "." not in name or name not in self.frame.columns:
             raise KeyError(name)
         series = self.frame[name]

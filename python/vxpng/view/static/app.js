@@ -28,11 +28,13 @@ class App {
     this.capture = new CaptureView(showMessage);
     this.compare = new CompareView(set, showMessage, () => this.go('compare'));
     this.plot = new PlotView(set, set.record_columns, (row) => this.select(row, 'capture'));
-    this.fillPicker(set.record_columns);
+    this.about = new Map([...set.record_columns, ...set.derived_columns].map((c) => [c.name, c]));
+    this.fillPicker(set.record_columns, set.derived_columns);
     for (const name of ['VX_PNG_INFO.name', 'DEVICE_INFO.dev_serial', 'IR_SENSOR_INFO.fx']) {
       if (set.record_columns.some((c) => c.name === name)) await this.addColumn(name);
     }
     $('clear-filters').addEventListener('click', () => this.table.clearFilters());
+    await this.loadFindings();
     for (const tab of document.querySelectorAll('.tab')) {
       tab.addEventListener('click', () => this.go(tab.dataset.view));
     }
@@ -42,20 +44,49 @@ class App {
     document.body.dataset.ready = 'true';
   }
 
-  fillPicker(columns) {
+  fillPicker(columns, derived) {
     const picker = $('column-picker');
     for (const c of columns) {
-      picker.append(option(c.name));
+      const o = option(c.name);
+      if (c.meaning) o.title = c.meaning;
+      picker.append(o);
     }
+    const group = document.createElement('optgroup');
+    group.label = 'derived (camera)';
+    for (const c of derived) {
+      const o = option(c.name, `${c.label} [${c.unit}]`);
+      o.title = c.meaning;
+      group.append(o);
+    }
+    picker.append(group);
     picker.addEventListener('change', async () => {
       if (picker.value) await this.addColumn(picker.value);
       picker.value = '';
     });
   }
 
+  // The checks' findings: marked in the table, and the rules found in the
+  // findings filter.
+  async loadFindings() {
+    const picker = $('findings-filter');
+    try {
+      const found = await getJSON('/api/findings');
+      this.table.setFindings(found);
+      mark('findings');
+      for (const rule of [...new Set(found.columns.rule)].sort()) {
+        picker.append(option(rule, `rule ${rule}`));
+      }
+      $('findings-count').textContent = `${found.count} findings`;
+    } catch (error) {
+      showMessage(`the checks did not run: ${error.message}`);
+    }
+    picker.addEventListener('change', () => this.table.filterFindings(picker.value));
+  }
+
   async addColumn(name) {
     try {
-      this.table.addRecordColumn(name, await getJSON(`/api/column?name=${encodeURIComponent(name)}`));
+      this.table.addRecordColumn(name, await getJSON(`/api/column?name=${encodeURIComponent(name)}`),
+        this.about.get(name));
     } catch (error) {
       showMessage(error.message);
     }

@@ -1,8 +1,8 @@
 // Two captures of the same shape: A − B of their first channels through a
 // diverging map, symmetric about zero; a sample that is 0 (no data) in
 // either is shown in the no-data colour.
-import { getSamples } from './api.js';
-import { $, option } from './dom.js';
+import { getJSON, getSamples, keyPath } from './api.js';
+import { $, el, option } from './dom.js';
 import { mapColor, noDataColor, packed } from './colormap.js';
 import { PictureView } from './picture.js';
 import { sampleText } from './render.js';
@@ -86,6 +86,7 @@ export class CompareView {
     }
     if (this.pair && this.pair.keyA === keyA && this.pair.keyB === keyB) return;
     $('compare-note').textContent = 'loading…';
+    this.showRecords(keyA, keyB);
     try {
       const [a, b] = await Promise.all([getSamples(keyA), getSamples(keyB)]);
       if (a.width !== b.width || a.height !== b.height || a.channels !== b.channels) {
@@ -96,6 +97,38 @@ export class CompareView {
     } catch (error) {
       $('compare-note').textContent = error.message;
       this.showMessage(error.message);
+    }
+  }
+
+  // The records of A and B member by member, from the server's diff (the
+  // core vxpng-diff runs).
+  async showRecords(keyA, keyB) {
+    const table = $('record-diff');
+    const note = $('record-diff-note');
+    table.replaceChildren();
+    note.textContent = 'comparing…';
+    let found;
+    try {
+      found = await getJSON(`/api/diff/${keyPath(keyA)}?with=${encodeURIComponent(keyB)}`);
+    } catch (error) {
+      note.textContent = error.message;
+      return;
+    }
+    if (this.keys[0] !== keyA || this.keys[1] !== keyB) return;  // another pair since
+    const text = (v) => (v === null || v === undefined ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v));
+    note.textContent = found.equal ? 'the records are the same' :
+      `${found.differences.length} ${found.differences.length === 1 ? 'difference' : 'differences'}`;
+    const head = el('tr');
+    for (const name of ['record', 'member', 'change', 'A', 'B']) head.append(el('th', '', name));
+    table.append(head);
+    for (const d of found.differences) {
+      const row = el('tr', `change-${d.change}`);
+      for (const v of [d.record, d.member, d.change, d.a, d.b]) {
+        const cell = el('td', '', text(v));
+        cell.title = text(v);
+        row.append(cell);
+      }
+      table.append(row);
     }
   }
 

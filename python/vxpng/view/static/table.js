@@ -44,6 +44,43 @@ export function makeFilter(text, numeric) {
   return (v, shown) => (shown === null ? 'na' : shown).toLowerCase().includes(needle);
 }
 
+// What the fixed columns hold (the record columns say it from the catalogue).
+const FIXED_MEANING = {
+  path: 'The file as scanned, below the root it was given under.',
+  status: 'ok, not annotated or error, and why the file was not read as annotated.',
+  size: 'The file\'s size.',
+  width: 'The picture\'s width in pixels.',
+  height: 'The picture\'s height in pixels.',
+  bit_depth: 'bit_depth: bits per sample of the picture.',
+};
+
+// A unit with a factor ("0.1 degC") as [factor, unit]; [1, unit] otherwise.
+function unitParts(unit) {
+  const m = /^(\d+(?:\.\d+)?)\s+(.+)$/.exec(unit || '');
+  return m ? [Number(m[1]), m[2]] : [1, unit || ''];
+}
+
+// A number in its unit as shown: stored units of "0.1 degC" read "25.3 degC".
+export function inUnit(value, unit, kind) {
+  const [factor, name] = unitParts(unit);
+  if (!name || kind === 'text') return String(value);
+  const shown = factor === 1 ? value : Number((value * factor).toPrecision(12));
+  return `${shown} ${name}`;
+}
+
+// The header's tooltip: the column's whole name, what it means, its unit.
+export function headerTitle(column) {
+  const lines = [column.full || column.label];
+  if (column.meaning) lines.push(column.meaning);
+  if (column.unit) {
+    const why = column.basis === 'convention' ? ' (by the toolkit\'s conventions; the format states none)'
+      : column.basis === 'derived' ? ' (computed by the camera code)' : '';
+    lines.push(`unit: ${column.unit}${why}`);
+  }
+  lines.push('click to sort');
+  return lines.join('\n');
+}
+
 export class SetTable {
   constructor(set, onSelect, thumbMap) {
     this.set = set;
@@ -68,21 +105,95 @@ export class SetTable {
       { id: 'height', label: 'height', width: 70, kind: 'integer', values: c.height },
       { id: 'bit_depth', label: 'bits', width: 50, kind: 'integer', values: c.bit_depth },
     ];
+    for (const column of this.columns) column.meaning = FIXED_MEANING[column.id];
+    this.marks = new Map();   // "row column" -> [finding index]
+    this.byRow = new Map();   // row -> [finding index]
+    this.worst = [];          // row -> index of its worst finding
+    this.findingTest = null;  // the findings filter, or null
+    // Scrolling redraws only when other rows come into sight: the rows a
+    // horizontal scroll shows are the same elements, so a click that
+    // scrolls the table (its mouse down and up) lands on one row.
     this.scroll.addEventListener('scroll', () => {
       this.head.scrollLeft = this.scroll.scrollLeft;
-      this.render();
+      this.render(false);
     });
-    new ResizeObserver(() => this.render()).observe(this.scroll);
+    new ResizeObserver(() => this.render(false)).observe(this.scroll);
     this.order = [...Array(this.count).keys()];
     this.buildHead();
     this.render();
     mark('tableRows');
   }
 
-  addRecordColumn(name, column) {
+  // Takes the findings of the set's checks (/api/findings): a column with
+  // each row's worst finding after the status, and the marks on the cells
+  // whose member broke a rule.
+  setFindings(found) {
+    const f = found.columns;
+    this.found = f;
+    const rank = (i) => found.severities.indexOf(f.severity[i]);
+    const count = new Array(this.count).fill(0);
+    this.worst = new Array(this.count).fill(-1);
+    this.marks = new Map();
+    this.byRow = new Map();   // row -> [finding index]
+    for (let i = 0; i < found.count; i++) {
+      const row = f.row[i];
+      count[row]++;
+      if (!this.byRow.has(row)) this.byRow.set(row, []);
+      this.byRow.get(row).push(i);
+      if (this.worst[row] < 0 || rank(i) < rank(this.worst[row])) this.worst[row] = i;
+      if (f.member[i]) {
+        const id = `${row} ${f.member[i]}`;
+        if (!this.marks.has(id)) this.marks.set(id, []);
+        this.marks.get(id).push(i);
+      }
+    }
+    const values = this.worst.map((i, row) => (i < 0 ? 'none' :
+      `${f.severity[i]}: ${f.rule[i]}${count[row] > 1 ? ` (+${count[row] - 1})` : ''}`));
+    const column = { id: 'findings', label: 'findings', width: 230, kind: 'text', values,
+      meaning: 'The worst of the file\'s findings by the checks\' rules (vxpng-check), errors first.',
+      title: (row) => this.rowFindings(row) };
+    const at = this.columns.findIndex((c) => c.id === 'status') + 1;
+    this.columns = this.columns.filter((c) => c.id !== 'findings');
+    this.columns.splice(at, 0, column);
+    this.buildHead();
+    this.refresh();
+  }
+
+  // Every finding of `row`, one a line.
+  rowFindings(row) {
+    const f = this.found;
+    return (this.byRow.get(row) || []).map((i) =>
+      `${f.severity[i]} ${f.rule[i]}${f.member[i] ? ` ${f.member[i]}` : ''}: ${f.message[i]}`).join('\n');
+  }
+
+  // Shows only the rows with a finding (`which` "any"), with an error
+  // ("error"), or with a finding of the rule `which`; "" shows all.
+  filterFindings(which) {
+    const f = this.found;
+    if (!which || !f) {
+      this.findingTest = null;
+    } else {
+      const rows = new Set();
+      for (let i = 0; i < f.row.length; i++) {
+        if (which === 'any' || f.rule[i] === which || f.severity[i] === which) rows.add(f.row[i]);
+      }
+      this.findingTest = (row) => rows.has(row);
+    }
+    this.refresh();
+  }
+
+  // Adds the column `name` with its values (`column`, as /api/column gives
+  // it) and its description `about` (meaning, unit, basis, label).
+  addRecordColumn(name, column, about = {}) {
     if (this.columns.some((c) => c.id === name)) return;
-    this.columns.push({ id: name, label: name, width: Math.max(110, name.length * 7 + 24),
-      kind: column.kind, values: column.values, removable: true });
+    const dot = name.indexOf('.');
+    const group = about.label ? 'derived' : name.slice(0, dot);
+    const label = about.label || name.slice(dot + 1);
+    const unit = about.unit || '';
+    const width = Math.max(110, Math.max(group.length * 7.5, (label.length + unit.length + 3) * 8) + 40);
+    this.columns.push({ id: name, label, group, full: name, width, kind: column.kind,
+      values: column.values, removable: true, meaning: about.meaning || '', unit,
+      basis: about.basis || '', show: unit ? (v) => inUnit(v, unit, column.kind) : undefined });
     this.buildHead();
     this.refresh();
   }
@@ -104,20 +215,29 @@ export class SetTable {
   get width() { return this.columns.reduce((sum, c) => sum + c.width, 0); }
 
   buildHead() {
-    const names = el('div', 'trow');
+    const names = el('div', 'trow names');
     const filters = el('div', 'trow');
     names.style.width = filters.style.width = `${this.width + 20}px`;
     for (const column of this.columns) {
-      const h = el('div', 'cell hcell', column.label);
+      const h = el('div', 'cell hcell');
       h.style.width = `${column.width}px`;
       h.dataset.column = column.id;
+      if (!column.thumb) {
+        // Two lines: the record (or "derived") above, the member and its unit.
+        h.append(el('span', 'hgroup', column.group || '\u00a0'));
+        const unit = unitParts(column.unit)[1];
+        h.append(el('span', 'hname', unit ? `${column.label} [${unit}]` : column.label));
+      }
       const f = el('div', 'cell fcell');
       f.style.width = `${column.width}px`;
       if (!column.thumb) {
-        if (this.sort && this.sort.id === column.id) h.textContent += this.sort.dir > 0 ? ' ▲' : ' ▼';
-        h.title = 'sort';
+        if (this.sort && this.sort.id === column.id) {
+          h.lastChild.textContent += this.sort.dir > 0 ? ' ▲' : ' ▼';
+        }
+        h.title = headerTitle(column);
         h.addEventListener('click', () => this.toggleSort(column.id));
         if (column.removable) {
+          h.classList.add('removable');
           const x = el('button', 'remove', '×');
           x.title = 'remove column';
           x.addEventListener('click', (e) => { e.stopPropagation(); this.removeColumn(column.id); });
@@ -159,6 +279,7 @@ export class SetTable {
       if (f) tests.push([column, f]);
     }
     let order = [...Array(this.count).keys()];
+    if (this.findingTest) order = order.filter(this.findingTest);
     if (tests.length) {
       order = order.filter((row) => tests.every(([column, f]) => f(column.values[row], this.shown(column, row))));
     }
@@ -181,12 +302,17 @@ export class SetTable {
       `${order.length} of ${this.count} files`;
   }
 
-  render() {
+  // Draws the rows in sight; unless `always`, only when they are not the
+  // rows drawn last.
+  render(always = true) {
     const total = this.order.length;
-    this.spacer.style.height = `${total * ROW}px`;
-    this.spacer.style.width = `${this.width + 20}px`;
     const first = Math.max(0, Math.floor(this.scroll.scrollTop / ROW) - OVERSCAN);
     const last = Math.min(total, Math.ceil((this.scroll.scrollTop + this.scroll.clientHeight) / ROW) + OVERSCAN);
+    const drawn = `${first} ${last}`;
+    if (!always && this.drawn === drawn) return;
+    this.drawn = drawn;
+    this.spacer.style.height = `${total * ROW}px`;
+    this.spacer.style.width = `${this.width + 20}px`;
     const rows = [];
     for (let i = first; i < last; i++) rows.push(this.renderRow(this.order[i], i));
     this.spacer.replaceChildren(...rows);
@@ -227,6 +353,20 @@ export class SetTable {
         }
         if (column.kind !== 'text') cell.classList.add('num');
         if (column.id === 'status') cell.classList.add(`status-${status}`);
+        if (column.title && this.byRow.has(row)) cell.title = column.title(row);
+        if (column.id === 'findings' && this.worst[row] >= 0) {
+          cell.classList.add(`finding-${this.found.severity[this.worst[row]]}`);
+        }
+        const marked = this.marks.get(`${row} ${column.id}`);
+        if (marked) {
+          const f = this.found;
+          const worst = marked.reduce((a, i) => (f.severity[i] === 'error' ? i : a), marked[0]);
+          cell.classList.add('marked', `finding-${f.severity[worst]}`);
+          if (marked.some((i) => f.rule[i] === 'fleet.outlier')) cell.classList.add('outlier');
+          cell.dataset.rules = marked.map((i) => f.rule[i]).join(' ');
+          cell.title = `${text === null ? 'NA' : text}\n` +
+            marked.map((i) => `${f.severity[i]} ${f.rule[i]}: ${f.message[i]}`).join('\n');
+        }
       }
       div.append(cell);
     }
