@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path corpus_dir()
-{
-    for (const char *up : {"..", "../.."}) {
-        const fs::path dir = fs::path(VXPNG_SOURCE_DIR) / up / "shared" / "corpus";
-        std::error_code ec;
-        if (fs::is_directory(dir, ec)) return dir;
-    }
-    return {};
-}
-
 std::vector<fs::path> corpus_files(const fs::path &dir)
 {
     std::vector<fs::path> files;

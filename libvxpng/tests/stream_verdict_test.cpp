@@ -45,10 +45,10 @@ result load_on(const path &p, const bytes &file)
     return r;
 }
 
-bytes annotated(const std::string &name)
+bytes annotated(const std::string &path)
 {
     int rc = -100;
-    bytes out = annotate(read_file(pngsuite(name)), {}, &rc);
+    bytes out = annotate(read_file(path), {}, &rc);
     EXPECT_EQ(rc, VXPNG_OK);
     return out;
 }
@@ -71,10 +71,15 @@ bytes one_idat(const bytes &png)
 // every path says the same.
 TEST(StreamVerdict, FlippedIdatBitsNeverPassAsGood)
 {
-    for (const char *name : {"basi0g08.png", "basn0g08.png", "basi2c16.png", "basn3p02.png", "basi3p02.png",
-                             "basi4a08.png", "basn6a16.png", "basi0g01.png"}) {
-        SCOPED_TRACE(name);
-        const bytes file = one_idat(annotated(name));
+    std::vector<std::string> files;
+    for (const char *name : {"basn0g08.png", "basi2c16.png", "basn3p02.png", "basi3p02.png", "basi4a08.png",
+                             "basn6a16.png", "basi0g01.png"})
+        files.push_back(pngsuite(name));
+    // 8-bit grey, interlaced: from the corpus's copy of PngSuite, where there is one.
+    if (!corpus_dir().empty()) files.push_back(corpus_dir() + "/image-png/tests/pngsuite/basi0g08.png");
+    for (const std::string &file_path : files) {
+        SCOPED_TRACE(file_path);
+        const bytes file = one_idat(annotated(file_path));
         const result original = load_on(paths()[0], file);
         ASSERT_EQ(original.rc, VXPNG_OK);
         std::vector<chunk> chunks = split(file);

@@ -65,6 +65,16 @@ void write_file(const std::string &path, const bytes &data)
 
 std::string pngsuite(const std::string &name) { return std::string(VXPNG_PNGSUITE_DIR) + "/" + name; }
 
+std::string corpus_dir()
+{
+    for (const char *up : {"..", "../.."}) {
+        const std::filesystem::path dir = std::filesystem::path(VXPNG_SOURCE_DIR) / up / "shared" / "corpus";
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec)) return dir.string();
+    }
+    return {};
+}
+
 std::vector<std::string> suite_files(bool corrupt)
 {
     std::vector<std::string> names;

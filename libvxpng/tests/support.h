@@ -27,6 +27,10 @@ bytes read_file(const std::string &path);
 // Fails the current test when the file cannot be written.
 void write_file(const std::string &path, const bytes &data);
 std::string pngsuite(const std::string &name);
+// The public PNG test suites of ../shared/corpus beside the source tree (or
+// one level further up), read in place and never copied into the tree; an
+// empty string where there is none.
+std::string corpus_dir();
 
 // One chunk of a datastream: its type and data (length and CRC implied).
 struct chunk {

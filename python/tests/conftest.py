@@ -21,6 +21,16 @@ ANNOTATE_TOOL = os.environ.get("VXPNG_ANNOTATE_TOOL",
 SAMPLE = SOURCE_DIR / "samples" / "sample.png"
 SAMPLE_RECORDS = SOURCE_DIR / "samples" / "sample-records.json"
 PNGSUITE = SOURCE_DIR / "tests" / "data" / "pngsuite"
+# The public PNG test suites beside the source tree, read in place.
+CORPUS = next((d for d in (SOURCE_DIR.parent / "shared" / "corpus",
+                           SOURCE_DIR.parent.parent / "shared" / "corpus") if d.is_dir()), None)
+
+
+def corpus_png(relative):
+    """A file of ../shared/corpus; the test is skipped where there is none."""
+    if CORPUS is None:
+        pytest.skip("no ../shared/corpus beside the source tree")
+    return CORPUS / relative
 
 
 def run_annotate_tool(src, doc, dst):
@@ -42,9 +52,11 @@ def run_tool(path):
 
 
 def annotated_copy(tmp_path, name, doc=SAMPLE_RECORDS):
-    """A PngSuite image annotated with the sample's records by the tool."""
-    dst = tmp_path / name
-    status, err = run_annotate_tool(PNGSUITE / name, doc, dst)
+    """A PngSuite image (a name in PNGSUITE, or a path) annotated with the
+    sample's records by the tool."""
+    src = PNGSUITE / name
+    dst = tmp_path / src.name
+    status, err = run_annotate_tool(src, doc, dst)
     assert status == 0, err
     return dst
 

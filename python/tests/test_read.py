@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, annotated_copy, assemble, chunks, run_tool
+from conftest import PNGSUITE, SAMPLE, annotated_copy, assemble, chunks, corpus_png, run_tool
 
 # name: (shape, dtype) for the picture formats PNG has.
 FORMATS = {
@@ -26,12 +26,15 @@ FORMATS = {
     "basi3p02.png": ((32, 32), np.uint8),
     "basn3p04.png": ((32, 32), np.uint8),
     "basn3p08.png": ((32, 32), np.uint8),
-    "basn4a08.png": ((32, 32, 2), np.uint8),
     "basi4a16.png": ((32, 32, 2), np.uint16),
     "basn6a08.png": ((32, 32, 4), np.uint8),
     "basi6a16.png": ((32, 32, 4), np.uint16),
     "s01n3p01.png": ((1, 1), np.uint8),
-    "s35i3p04.png": ((35, 35), np.uint8),
+}
+# Read from the corpus's copy of PngSuite.
+CORPUS_FORMATS = {
+    "image-png/tests/pngsuite/basn4a08.png": ((32, 32, 2), np.uint8),
+    "image-png/tests/pngsuite/s35i3p04.png": ((35, 35), np.uint8),
 }
 
 
@@ -99,10 +102,11 @@ def test_sample_matches_the_tool(sample):
     assert sorted(vxpng.immeta(sample)) == sorted(key for group in groups for key in group)
 
 
-@pytest.mark.parametrize("name", sorted(FORMATS))
+@pytest.mark.parametrize("name", sorted(FORMATS) + sorted(CORPUS_FORMATS))
 def test_picture_formats_match_the_tool(tmp_path, name):
-    shape, dtype = FORMATS[name]
-    check_against_tool(annotated_copy(tmp_path, name), shape, dtype)
+    shape, dtype = FORMATS.get(name) or CORPUS_FORMATS[name]
+    source = name if name in FORMATS else corpus_png(name)
+    check_against_tool(annotated_copy(tmp_path, source), shape, dtype)
 
 
 def test_path_types(sample):
