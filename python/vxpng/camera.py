@@ -224,13 +224,13 @@ class Camera:
 
     def _read(self, records: Mapping[str, Any], sensor: str, conv: Conventions,
               filename: Optional[str]) -> None:
-        spec = _SENSOR_RECORDS[sensor]
-        what = spec["what"]
+        sensor_records = _SENSOR_RECORDS[sensor]
+        what = sensor_records["what"]
         reader = _Reader(records, filename)
         mpl = conv.metres_per_length_unit
-        intrinsics_key = spec["intrinsics"]
+        intrinsics_key = sensor_records["intrinsics"]
         intr = reader.record(intrinsics_key, f"{what} needs it for its camera matrix")
-        size_key = spec["size"]
+        size_key = sensor_records["size"]
         size = reader.record(size_key, f"{what} needs it for its image size")
         assert intr is not None and size is not None
         width = reader.integer(size_key, size, "width")
@@ -269,12 +269,12 @@ class Camera:
                 frame = _FRAMES[conv.extrinsics_direction]
                 baseline = reader.real(_EXTRINSICS, ext, "baseline") * mpl
         else:
-            env = reader.record(spec["baseline"], None)
+            env = reader.record(sensor_records["baseline"], None)
             if env is not None:
-                baseline = reader.real(spec["baseline"], env, "baseline") * mpl
+                baseline = reader.real(sensor_records["baseline"], env, "baseline") * mpl
 
         depth_scale = None
-        depth_key, depth_member = spec["depth"]
+        depth_key, depth_member = sensor_records["depth"]
         depth_record = reader.record(depth_key, None)
         if depth_record is not None:
             figure = reader.real(depth_key, depth_record, depth_member)
@@ -492,8 +492,8 @@ class Camera:
         mpl = conv.metres_per_length_unit
         base = self._records
         out: Dict[str, Dict[str, Any]] = {}
-        spec = _SENSOR_RECORDS[self.sensor]
-        intr_key, size_key = spec["intrinsics"], spec["size"]
+        sensor_records = _SENSOR_RECORDS[self.sensor]
+        intr_key, size_key = sensor_records["intrinsics"], sensor_records["size"]
         intr = _copy(base.get(intr_key), intr_key)
         intr.update(fx=self.fx, fy=self.fy, cx=self.cx, cy=self.cy)
         if self.sensor == "ir":
@@ -514,11 +514,11 @@ class Camera:
             size.update(width=self.width, height=self.height)
             out[size_key] = size
             if self.baseline is not None:
-                env = _copy(base.get(spec["baseline"]), spec["baseline"])
+                env = _copy(base.get(sensor_records["baseline"]), sensor_records["baseline"])
                 env["baseline"] = self.baseline / mpl
-                out[spec["baseline"]] = env
+                out[sensor_records["baseline"]] = env
         if self.depth_scale is not None:
-            key, member = spec["depth"]
+            key, member = sensor_records["depth"]
             record = out.get(key) or _copy(base.get(key), key)
             record[member] = _depth_figure(self.depth_scale, conv)
             out[key] = record
