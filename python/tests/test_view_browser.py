@@ -609,11 +609,28 @@ def test_compare_shows_the_record_diff(page):
     def text(v):
         return "" if v is None else json.dumps(v, separators=(",", ":")) \
             if isinstance(v, (dict, list)) else str(v)
+
+    def members(value, prefix=""):
+        for key, v in value.items():
+            if isinstance(v, dict):
+                yield from members(v, f"{prefix}{key}/")
+            else:
+                yield f"{prefix}{key}", v
+
+    # A record added or removed whole is listed member by member.
+    want = []
+    for d in expected:
+        whole = d["b"] if d["change"] == "added" else d["a"] if d["change"] == "removed" else None
+        if d["member"] or not isinstance(whole, dict):
+            want.append([d["record"], text(d["member"]), d["change"], text(d["a"]), text(d["b"])])
+            continue
+        for member, v in members(whole):
+            a, b = (v, None) if d["change"] == "removed" else (None, v)
+            want.append([d["record"], member, d["change"], text(a), text(b)])
     rows = driver.execute_script("""
         return [...document.querySelectorAll('#record-diff tr')].slice(1).map((r) =>
           [...r.querySelectorAll('td')].map((c) => c.textContent));""")
-    assert rows == [[d["record"], text(d["member"]), d["change"], text(d["a"]), text(d["b"])]
-                    for d in expected]
+    assert len(want) > len(expected) and rows == want
     plural = "difference" if len(expected) == 1 else "differences"
     assert driver.find_element(By.ID, "record-diff-note").text == f"{len(expected)} {plural}"
     WebDriverWait(driver, 30).until(

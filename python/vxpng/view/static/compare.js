@@ -121,7 +121,17 @@ export class CompareView {
     const head = el('tr');
     for (const name of ['record', 'member', 'change', 'A', 'B']) head.append(el('th', '', name));
     table.append(head);
-    for (const d of found.differences) {
+    // A record added or removed whole is shown as its members, one a row.
+    const members = (value, prefix) => Object.entries(value).flatMap(([key, v]) =>
+      (v !== null && typeof v === 'object' ? members(v, `${prefix}${key}/`) : [[`${prefix}${key}`, v]]));
+    const rows = found.differences.flatMap((d) => {
+      const whole = d.change === 'added' ? d.b : d.change === 'removed' ? d.a : null;
+      if (d.member || whole === null || typeof whole !== 'object') return [d];
+      return members(whole, '').map(([member, v]) => ({
+        record: d.record, member, change: d.change,
+        a: d.change === 'removed' ? v : null, b: d.change === 'added' ? v : null }));
+    });
+    for (const d of rows) {
       const row = el('tr', `change-${d.change}`);
       for (const v of [d.record, d.member, d.change, d.a, d.b]) {
         const cell = el('td', '', text(v));
