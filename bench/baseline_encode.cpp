@@ -1,6 +1,6 @@
-// The writer's encoder as it was before the Huffman-and-runs encoder: kept
-// here, in the benchmarks only, as the baseline the new one is measured
-// against in the same run.
+// The benchmarks' baseline encoder, which the writer's is measured against
+// in the same run: each row's filter chosen by the least sum of magnitudes,
+// the rows deflated by ISA-L (or zlib) in batches.
 #include "baseline_encode.h"
 
 #if VXPNG_WITH_ISAL
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "out_buffer.h"
 #include "png_bytes.h"
 #include "png_rows.h"
 
@@ -24,32 +25,6 @@ namespace {
 constexpr size_t batch_target = size_t(256) << 10;
 // Largest IDAT chunk written.
 constexpr size_t idat_max = size_t(1) << 20;
-
-// A growing output buffer.
-struct out_buffer {
-  unsigned char *data = nullptr;
-  size_t size = 0, cap = 0;
-  ~out_buffer() { std::free(data); }
-  bool reserve(size_t more) {
-    if (cap - size >= more) return true;
-    size_t want = std::max(cap * 2, size + more);
-    auto *grown = static_cast<unsigned char *>(std::realloc(data, want));
-    if (!grown) return false;
-    data = grown;
-    cap = want;
-    return true;
-  }
-  bool append(const void *p, size_t n) {
-    if (!reserve(n)) return false;
-    std::memcpy(data + size, p, n);
-    size += n;
-    return true;
-  }
-  bool chunk(const char *type, const unsigned char *data, size_t n) {
-    return write_chunk([this](const unsigned char *p, size_t k) { return append(p, k); }, type,
-                       {{data, n}});
-  }
-};
 
 inline unsigned magnitude(unsigned char v) {
   // Filtered bytes read as signed: small magnitudes either side of zero

@@ -349,24 +349,17 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
         if (ended_) break;
         const size_t before = n;
         size_t got = 0;
-        if (produced_ < raw_total_ && adam7_) {
+        if (produced_ < raw_total_ && (check_ || adam7_)) {
+            // Check mode and interlaced decoding inflate into scratch space:
+            // the rows are judged (or put in place) as they come out.
             const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
             if (int e = inflate_some(ring_, room, p, n, &got)) {
                 produced_ += got; // for the row reached
                 return fail(e, inflate_kind_);
             }
             full = got == room;
-            if (int e = take_pass_rows(ring_, got)) return fail(e, VXPNG_DAMAGE_FILTER);
-            produced_ += got;
-            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
-        } else if (produced_ < raw_total_ && check_) {
-            const size_t room = size_t(std::min<uint64_t>(check_scratch, raw_total_ - produced_));
-            if (int e = inflate_some(ring_, room, p, n, &got)) {
-                produced_ += got; // for the row reached
-                return fail(e, inflate_kind_);
-            }
-            full = got == room;
-            if (int e = check_filters(ring_, got)) return fail(e, VXPNG_DAMAGE_FILTER);
+            if (int e = adam7_ ? take_pass_rows(ring_, got) : check_filters(ring_, got))
+                return fail(e, VXPNG_DAMAGE_FILTER);
             produced_ += got;
             if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else if (produced_ < raw_total_) {
