@@ -13,7 +13,7 @@ from typing import Callable, Dict, List, Tuple
 import numpy as np
 
 import vxpng
-from scan_fixtures import SAMPLE, build, chunks
+from conftest import PNGSUITE, SAMPLE, assemble, chunks
 
 GOOD = 60
 _PICTURE = np.zeros((480, 640), dtype=np.uint16)
@@ -144,7 +144,7 @@ def _damage_picture(path: str) -> None:
             body = body[:2] + bytes(b ^ 0x55 for b in body[2:12]) + body[12:]
         parts.append((kind, body))
     with open(path, "wb") as f:
-        f.write(build(parts))
+        f.write(assemble(parts))
 
 
 def make_fleet(root: str) -> Dict[str, List[Tuple[str, str]]]:
@@ -189,9 +189,7 @@ def make_fleet(root: str) -> Dict[str, List[Tuple[str, str]]]:
     vxpng.imwrite(os.path.join(faulty, "damaged-picture.png"), _PICTURE, device(n, rng))
     _damage_picture(os.path.join(faulty, "damaged-picture.png"))
     expected[os.path.join(faulty, "damaged-picture.png")] = []
-    with open(os.path.join(SAMPLE.rsplit("samples", 1)[0], "tests", "data", "pngsuite",
-                           "basn0g16.png"), "rb") as f:
-        plain = f.read()
+    plain = (PNGSUITE / "basn0g16.png").read_bytes()
     with open(os.path.join(faulty, "plain.png"), "wb") as f:
         f.write(plain)
     open(os.path.join(faulty, "empty.png"), "wb").close()
