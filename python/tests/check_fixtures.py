@@ -13,7 +13,7 @@ from typing import Callable, Dict, List, Tuple
 import numpy as np
 
 import vxpng
-from scan_fixtures import SAMPLE, build, chunks
+from conftest import PNGSUITE, SAMPLE, damage_picture
 
 GOOD = 60
 _PICTURE = np.zeros((480, 640), dtype=np.uint16)
@@ -135,18 +135,6 @@ FILE_FAULTS = {
 VERIFY_FAULT = ("damaged-picture.png", [("file.picture", "")])
 
 
-def _damage_picture(path: str) -> None:
-    with open(path, "rb") as f:
-        data = f.read()
-    parts = []
-    for kind, body in chunks(data):
-        if kind == b"IDAT":
-            body = body[:2] + bytes(b ^ 0x55 for b in body[2:12]) + body[12:]
-        parts.append((kind, body))
-    with open(path, "wb") as f:
-        f.write(build(parts))
-
-
 def make_fleet(root: str) -> Dict[str, List[Tuple[str, str]]]:
     """Writes the fleet under ``root`` (good devices in good/, faults in
     faulty/); returns {path: expected [(rule, member)]} of every file, []
@@ -187,11 +175,9 @@ def make_fleet(root: str) -> Dict[str, List[Tuple[str, str]]]:
     with open(os.path.join(faulty, "truncated.png"), "wb") as f:
         f.write(whole[: len(whole) // 2])
     vxpng.imwrite(os.path.join(faulty, "damaged-picture.png"), _PICTURE, device(n, rng))
-    _damage_picture(os.path.join(faulty, "damaged-picture.png"))
+    damage_picture(os.path.join(faulty, "damaged-picture.png"))
     expected[os.path.join(faulty, "damaged-picture.png")] = []
-    with open(os.path.join(SAMPLE.rsplit("samples", 1)[0], "tests", "data", "pngsuite",
-                           "basn0g16.png"), "rb") as f:
-        plain = f.read()
+    plain = (PNGSUITE / "basn0g16.png").read_bytes()
     with open(os.path.join(faulty, "plain.png"), "wb") as f:
         f.write(plain)
     open(os.path.join(faulty, "empty.png"), "wb").close()

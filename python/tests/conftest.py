@@ -80,6 +80,15 @@ def assemble(chunk_list):
     return bytes(out)
 
 
+def damage_picture(path):
+    """Flips bytes of the first IDAT's compressed data past its zlib
+    header, so the records stay readable and the picture does not."""
+    parts = [(kind, body[:2] + bytes(b ^ 0x55 for b in body[2:12]) + body[12:])
+             if kind == b"IDAT" else (kind, body)
+             for kind, body in chunks(pathlib.Path(path).read_bytes())]
+    pathlib.Path(path).write_bytes(assemble(parts))
+
+
 @pytest.fixture
 def sample(tmp_path):
     """A copy of the sample in a scratch directory."""

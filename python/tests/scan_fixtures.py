@@ -4,15 +4,11 @@ from __future__ import annotations
 
 import os
 import shutil
-import struct
-import zlib
 
 import numpy as np
 
 import vxpng
-
-SOURCE = os.environ.get("VXPNG_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-SAMPLE = os.path.join(SOURCE, "samples", "sample.png")
+from conftest import PNGSUITE, SAMPLE, assemble, chunks
 
 # DEVICE_INFO (identifier 0, 180 bytes): texts of 21 bytes at these offsets.
 DEVICE_TEXT_OFFSETS = (1, 23, 45, 67, 89, 133, 155)
@@ -25,24 +21,6 @@ HOSTILE_TEXTS = (
     b'"',
     b",",
 )
-
-
-def chunks(data: bytes):
-    """(type, data) of every chunk of a PNG datastream."""
-    pos = 8
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind = data[pos + 4:pos + 8]
-        yield kind, data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-
-
-def build(parts) -> bytes:
-    out = b"\x89PNG\r\n\x1a\n"
-    for kind, body in parts:
-        crc = struct.pack(">I", zlib.crc32(kind + body))
-        out += struct.pack(">I", len(body)) + kind + body + crc
-    return out
 
 
 # Texts a spreadsheet would run as formulas (OWASP's CSV injection cases).
@@ -71,7 +49,7 @@ def hostile_capture(path: str, texts=HOSTILE_TEXTS) -> None:
             body = bytes([0]) + bytes(record)
         parts.append((kind, body))
     with open(path, "wb") as f:
-        f.write(build(parts))
+        f.write(assemble(parts))
 
 
 def mixed_tree(root: str) -> None:
@@ -86,7 +64,7 @@ def mixed_tree(root: str) -> None:
         sample = f.read()
     with open(os.path.join(root, "b", "cut.png"), "wb") as f:
         f.write(sample[: len(sample) // 2])
-    shutil.copy(os.path.join(SOURCE, "tests", "data", "pngsuite", "basn0g08.png"),
+    shutil.copy(PNGSUITE / "basn0g08.png",
                 os.path.join(root, "b", "plain.png"))
     with open(os.path.join(root, "b", "text.PNG"), "w") as f:
         f.write("not a picture\n")

@@ -16,7 +16,7 @@ import pandas as pd
 import pytest
 
 import vxpng
-from conftest import SAMPLE
+from conftest import SAMPLE, damage_picture
 from scan_fixtures import DEVICE_TEXT_OFFSETS, FORMULA_TEXTS, hostile_capture, mixed_tree
 
 SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
@@ -126,12 +126,8 @@ def test_statuses_tell_an_empty_file_and_no_png_from_a_plain_png(tmp_path):
 
 
 def test_verify_keeps_the_records_of_a_damaged_picture(tmp_path):
-    with open(SAMPLE_PATH, "rb") as f:
-        data = f.read()
-    from scan_fixtures import build, chunks
-    parts = [(k, b[:2] + bytes(x ^ 0x55 for x in b[2:12]) + b[12:] if k == b"IDAT" else b)
-             for k, b in chunks(data)]
-    (tmp_path / "d.png").write_bytes(build(parts))
+    shutil.copy(SAMPLE, tmp_path / "d.png")
+    damage_picture(tmp_path / "d.png")
     plain = vxpng.scan(str(tmp_path / "d.png"))
     assert plain.status[0] == "ok" and plain.picture_code.isna()[0]
     verified = vxpng.scan(str(tmp_path / "d.png"), verify=True)
