@@ -243,10 +243,8 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   // A reader that goes away shows as EPIPE on a write, so the scan can stop
   // quietly with its usual status rather than die by SIGPIPE.
-  vxtools::IgnoreBrokenPipe();
-  vxtools::BinaryStandardStreams();
-  vxtools::Arguments arguments(argc, argv);
-  argv = arguments.argv();
+  const vxtools::ToolStart start(argc, argv);
+  argv = start.argv();
   // Out of memory anywhere, or threads that cannot start, end the scan:
   // each is rethrown here whichever thread it happened in.
   const char* failure = nullptr;
