@@ -44,8 +44,8 @@ OptionValue SplitOption(const std::string& arg);
 // come with the option, moving *i on; false when there is no such argument.
 bool TakeValue(int argc, char** argv, int* i, OptionValue* option);
 
-// The value of -j/--jobs: a number of worker threads from 1 to 1024, in
-// decimal digits alone; false otherwise.
+// The value of -j/--jobs: a decimal number of worker threads from 1 to
+// 1024; false for anything else (none, a negative one, one followed by more).
 bool ParseJobs(const std::string& value, unsigned* jobs);
 
 }  // namespace vxtools
