@@ -85,3 +85,21 @@ TEST(CommandLine, TakeValueUsesTheNextArgumentOnlyWhenNeeded) {
   EXPECT_FALSE(vxtools::TakeValue(argc, argv.data(), &i, &last));
   EXPECT_EQ(i, 4);
 }
+
+TEST(CommandLine, ParseJobsTakesANumberFromOneTo1024) {
+  const struct {
+    const char* value;
+    bool ok;
+    unsigned jobs;
+  } cases[] = {
+      {"1", true, 1},   {"8", true, 8},    {"1024", true, 1024},
+      {"08", true, 8},  {"0", false, 0},   {"1025", false, 0},
+      {"", false, 0},   {"-1", false, 0},  {"4x", false, 0},
+      {"4 ", false, 0}, {"4.0", false, 0}, {"99999999999999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    unsigned jobs = 0;
+    EXPECT_EQ(vxtools::ParseJobs(c.value, &jobs), c.ok) << c.value;
+    EXPECT_EQ(jobs, c.jobs) << c.value;
+  }
+}

@@ -40,21 +40,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# The cached root, made when missing.
-if [ ! -f "$tarball" ]; then
-  mkdir -p "$cache"
-  made="$work/made"
-  echo "debian package check: making the Debian 12 root (debootstrap, once) in $tarball"
-  debootstrap --variant=minbase --include=gcc,libc6-dev,pkgconf bookworm "$made" "$mirror" \
-    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; exit 1; }
-  rm -rf "$made"/var/cache/apt/archives/*.deb "$made"/var/lib/apt/lists/*
-  tar -C "$made" --numeric-owner -czf "$tarball.part" .
-  mv "$tarball.part" "$tarball"
-  rm -rf --one-file-system "$made"
-fi
-mkdir "$root"
-tar -C "$root" --numeric-owner -xzf "$tarball"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+. "$(dirname "$0")/install/debian_root.sh"
+debian_root "debian package check" "$tarball" --include=gcc,libc6-dev,pkgconf
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
 deb $mirror bookworm-updates main

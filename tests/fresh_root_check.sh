@@ -45,19 +45,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 fail() { echo "fresh root check: $*" >&2; exit 1; }
 
-if [ ! -f "$tarball" ]; then
-  mkdir -p "$cache"
-  echo "fresh root check: making a pristine Debian 12 root (debootstrap minbase, once) in $tarball"
-  debootstrap --variant=minbase bookworm "$work/made" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -20 "$work/debootstrap.log" >&2; exit 1; }
-  rm -rf "$work/made"/var/cache/apt/archives/*.deb "$work/made"/var/lib/apt/lists/*
-  tar -C "$work/made" --numeric-owner -czf "$tarball.part" .
-  mv "$tarball.part" "$tarball"
-  rm -rf --one-file-system "$work/made"
-fi
-mkdir "$root"
-tar -C "$root" --numeric-owner -xzf "$tarball"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+. "$(dirname "$0")/install/debian_root.sh"
+debian_root "fresh root check" "$tarball"
 # What an installed system has and debootstrap leaves out: localhost by name.
 printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 mount -t proc proc "$root/proc"

@@ -135,5 +135,5 @@ int main() {
     }
   }
   Conventions();
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -109,12 +109,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that has gone makes a write fail with EPIPE, reported like
-  // any failed write, instead of killing the process.
-  vxtools::IgnoreBrokenPipe();
-  vxtools::BinaryStandardStreams();
-  vxtools::Arguments arguments(argc, argv);
-  argv = arguments.argv();
+  const vxtools::ToolStart start(argc, argv);
+  argv = start.argv();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

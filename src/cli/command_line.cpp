@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "vxpng.h"
 
@@ -65,6 +67,16 @@ bool TakeValue(int argc, char** argv, int* i, OptionValue* option) {
   if (option->has_value) return true;
   if (*i + 1 >= argc) return false;
   option->value = argv[++*i];
+  return true;
+}
+
+bool ParseJobs(const std::string& value, unsigned* jobs) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-' || n < 1 || n > 1024)
+    return false;
+  *jobs = static_cast<unsigned>(n);
   return true;
 }
 

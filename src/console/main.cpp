@@ -44,12 +44,8 @@ int Finish(int result) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // A write to a pipe whose reader has gone fails with EPIPE, like any
-  // failed write, instead of killing the process.
-  vxtools::IgnoreBrokenPipe();
-  vxtools::BinaryStandardStreams();
-  vxtools::Arguments arguments(argc, argv);
-  argv = arguments.argv();
+  const vxtools::ToolStart start(argc, argv);
+  argv = start.argv();
   if (argc < 2) {
     std::printf("Please input the vxpng file!\n");
     return Finish(kNoInputPath);

@@ -188,10 +188,8 @@ int CompareAgainst(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vxtools::IgnoreBrokenPipe();
-  vxtools::BinaryStandardStreams();
-  vxtools::Arguments arguments(argc, argv);
-  argv = arguments.argv();
+  const vxtools::ToolStart start(argc, argv);
+  argv = start.argv();
   try {
     Options options;
     const int parsed = ParseArguments(argc, argv, &options);

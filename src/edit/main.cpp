@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -152,12 +151,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
         if (value.empty()) return Usage(name + " needs a value");
         slot = value;
       } else {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-' || n < 1 || n > 1024)
+        if (!vxtools::ParseJobs(value, &o->jobs))
           return Usage("-j needs a number of threads from 1 to 1024, not '" + value + "'");
-        o->jobs = static_cast<unsigned>(n);
       }
     }
   }
@@ -337,10 +332,8 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vxtools::IgnoreBrokenPipe();
-  vxtools::BinaryStandardStreams();
-  vxtools::Arguments arguments(argc, argv);
-  argv = arguments.argv();
+  const vxtools::ToolStart start(argc, argv);
+  argv = start.argv();
   try {
     Options options;
     const int parsed = ParseArguments(argc, argv, &options);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -136,12 +135,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
       if (value.empty()) return BadUsage("--from needs a file name");
       options->from = value;
     } else {
-      char* end = nullptr;
-      errno = 0;
-      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-' || n < 1 || n > 1024)
+      if (!vxtools::ParseJobs(value, &options->jobs))
         return BadUsage("-j needs a number of threads from 1 to 1024, not '" + value + "'");
-      options->jobs = static_cast<unsigned>(n);
     }
   }
   if (options->csv_safe) {
@@ -243,10 +238,8 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   // A reader that goes away shows as EPIPE on a write, so the scan can stop
   // quietly with its usual status rather than die by SIGPIPE.
-  vxtools::IgnoreBrokenPipe();
-  vxtools::BinaryStandardStreams();
-  vxtools::Arguments arguments(argc, argv);
-  argv = arguments.argv();
+  const vxtools::ToolStart start(argc, argv);
+  argv = start.argv();
   // Out of memory anywhere, or threads that cannot start, end the scan:
   // each is rethrown here whichever thread it happened in.
   const char* failure = nullptr;

@@ -1,6 +1,6 @@
 // What the command lines of vxpng-annotate, vxpng-scan, vxpng-diff and
 // vxpng-edit share: messages kept on one line, the two forms of an error
-// line, the version line, and an option split from its value.
+// line, the version line, an option split from its value, and -j's value.
 #ifndef VXPNG_CLI_COMMAND_LINE_H
 #define VXPNG_CLI_COMMAND_LINE_H
 
@@ -43,6 +43,10 @@ OptionValue SplitOption(const std::string& arg);
 // Takes the option's value from the argument after argv[*i] when it did not
 // come with the option, moving *i on; false when there is no such argument.
 bool TakeValue(int argc, char** argv, int* i, OptionValue* option);
+
+// The value of -j/--jobs: a decimal number of worker threads from 1 to
+// 1024; false for anything else (none, a negative one, one followed by more).
+bool ParseJobs(const std::string& value, unsigned* jobs);
 
 }  // namespace vxtools
 

@@ -31,6 +31,21 @@ void IgnoreBrokenPipe();
 // translation where the system does that by default).
 void BinaryStandardStreams();
 
+// What each tool does first: a broken pipe fails a write with EPIPE, like
+// any failed write, instead of ending the process; the standard streams
+// carry bytes; and argv() gives the arguments as UTF-8 while this lives.
+class ToolStart {
+ public:
+  ToolStart(int argc, char** argv) : arguments_(argc, argv) {
+    IgnoreBrokenPipe();
+    BinaryStandardStreams();
+  }
+  char** argv() const { return arguments_.argv(); }
+
+ private:
+  Arguments arguments_;
+};
+
 // True when the stream is a terminal.
 bool IsTerminal(FILE* stream);
 
