@@ -18,6 +18,7 @@ from .._arrays import samples as image_samples
 from ..edit import diff as diff_files
 from ..errors import VxPngError
 from .catalog import Catalog, fd_path, shown_name
+from . import points as points_view
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
@@ -185,7 +186,7 @@ class Api:
         self._summary: Optional[bytes] = None
         self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
-            "raw": self.raw, "thumb": self.thumb}
+            "raw": self.raw, "thumb": self.thumb, "points": self.points}
 
     def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
         if route == "set" and not rest:
@@ -212,16 +213,22 @@ class Api:
             return error_reply(422, f"cannot read the capture: {exc}")
         return error_reply(404, f"cannot open the capture: {exc}")
 
-    def _open(self, key: str, decodes: bool) -> Tuple[int, int, Callable[[], None]]:
+    def _open(self, key: str, decodes: bool,
+              more: Optional[Callable[[bytes, int, int], int]] = None
+              ) -> Tuple[int, int, Callable[[], None]]:
         """The row of ``key``, a descriptor of its file opened below its root
         now, and the release of the budget taken for reading it (the file,
-        and twice its samples when the request ``decodes``). Raises
-        KeyError, confine.Refused, OSError or Busy."""
+        and twice its samples when the request ``decodes``; ``more(header,
+        size, cost)`` gives a larger cost). Raises KeyError,
+        confine.Refused, OSError or Busy."""
         entry = self.catalog.entry(key)
         fd = entry.open()
         try:
             size = os.fstat(fd).st_size
-            cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
+            header = os.pread(fd, 26, 0)
+            cost = decode_cost(header, size) if decodes else size
+            if more is not None:
+                cost = more(header, size, cost)
             return entry.row, fd, self.budget.take(cost)
         except BaseException:
             os.close(fd)
@@ -235,13 +242,14 @@ class Api:
         return Reply(200, ctype, None)
 
     def _file_reply(self, key: str, head: bool, ctype: str, decodes: bool,
-                    build: Callable[[int, bytes, str], Reply]) -> Reply:
+                    build: Callable[[int, bytes, str], Reply],
+                    more: Optional[Callable[[bytes, int, int], int]] = None) -> Reply:
         """Opens ``key``'s file and answers with ``build(row, source,
         name)``: ``source`` names the open descriptor, ``name`` the file."""
         try:
             if head:
                 return self._head(key, ctype)
-            row, fd, release = self._open(key, decodes)
+            row, fd, release = self._open(key, decodes, more)
         except OSError as exc:
             return self._load_error(exc)
         except Busy as exc:
@@ -342,6 +350,39 @@ class Api:
         rows = [self.catalog.entry(k).row for k in (key_a, key_b)]
         found["a"], found["b"] = (shown_name(self._path(r)) for r in rows)
         return json_reply(found)
+
+    def points(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
+        """The capture's depth map as points (float32 x y z, metres), from
+        its own camera or the served file ``camera`` names; the count and
+        the camera in headers."""
+        try:
+            options = points_view.Options(query)
+            camera_entry = self.catalog.entry(options.camera) if options.camera else None
+        except points_view.Refusal as exc:
+            return error_reply(exc.status, str(exc))
+        except KeyError:
+            return error_reply(404, f"camera: no served file {options.camera!r}")
+
+        def build(row: int, source: bytes, name: str) -> Reply:
+            camera_fd = None if camera_entry is None else camera_entry.open()
+            try:
+                camera = None if camera_fd is None else \
+                    (fd_path(camera_fd), self._path(camera_entry.row))
+                xyz, info = points_view.compute(source, name, camera, options)
+            except points_view.Refusal as exc:
+                return error_reply(exc.status, f"no points: {exc}")
+            finally:
+                if camera_fd is not None:
+                    os.close(camera_fd)
+            camera_from = "its own records" if camera is None else shown_name(camera[1])
+            view = memoryview(xyz).cast("B")
+            headers = {"X-Points-Count": str(info["count"]),
+                       "X-Points-Measured": str(info["measured"]),
+                       "X-Points-Info": points_view.info_header(info, camera_from),
+                       "Content-Length": str(len(view))}
+            return Reply(200, "application/octet-stream", _chunks(view), headers)
+        return self._file_reply(key, head, "application/octet-stream", True, build,
+                                points_view.cost)
 
     def thumb(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
         colormap = query.get("map", "grey")
