@@ -89,15 +89,15 @@ def _camera_for(records: Mapping[str, Any], sensor: str, size: Tuple[int, int], 
         try:
             camera = Camera(records, which, conventions=conv)
         except CameraError as error:
-            tried.append((which, f"{name}: {error}"))
+            tried.append(f"{which}: {error}")
             continue
         if sensor != "auto" or camera.size == size:
             return camera
-        tried.append((which, f"{which} {camera.width}x{camera.height}"))
-    if sensor != "auto" or len(tried) == 1:
-        raise Refusal(422, tried[0][1])
-    raise Refusal(422, f"{name}: no camera fits the {size[0]}x{size[1]} map: "
-                       + "; ".join(text for _, text in tried))
+        tried.append(f"{which}: {camera.width}x{camera.height}")
+    if sensor != "auto":
+        raise Refusal(422, f"{name}: {tried[0].partition(': ')[2]}")
+    raise Refusal(422, f"{name}: no camera fits the {size[0]}x{size[1]} map ("
+                       + "; ".join(tried) + ")")
 
 
 def _scale_of(camera: Camera, records: Mapping[str, Any], options: Options,
