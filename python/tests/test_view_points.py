@@ -6,6 +6,7 @@ without. Screenshots go to $VXPNG_VIEW_SHOTS."""
 from __future__ import annotations
 
 import base64
+import http.client
 import json
 import shutil
 
@@ -19,8 +20,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
+from vxpng import export
 from vxpng._render import COLORMAPS
-from vxpng.view.points import DEFAULT_BUDGET, MAX_BUDGET
+from vxpng.view.points import DEFAULT_BUDGET, MAX_BUDGET, MAX_CALIBRATION
 from conftest import PNGSUITE, SAMPLE
 from test_view_browser import SHOTS
 from view_fixtures import key_of, request, serving
@@ -71,8 +73,26 @@ def site(tmp_path_factory):
         yield server, top
 
 
-def get_points(server, name, query=""):
-    status, headers, body = request(server, f"/api/points/{key_of(server, name)}{query}")
+def calibration_request(server, name, query, data):
+    """(status, headers, body) of /api/points for ``name`` with the
+    calibration file content ``data`` (bytes, or a str sent as it is) in its
+    header."""
+    sent = base64.b64encode(data).decode() if isinstance(data, bytes) else data
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    connection.request("GET", f"/api/points/{key_of(server, name)}{query}",
+                       headers={"Host": f"127.0.0.1:{server.port}", "X-Vxview-Token": server.token,
+                                "X-Vxview-Calibration": sent})
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.headers, body
+
+
+def get_points(server, name, query="", calibration=None):
+    if calibration is None:
+        status, headers, body = request(server, f"/api/points/{key_of(server, name)}{query}")
+    else:
+        status, headers, body = calibration_request(server, name, query, calibration)
     assert status == 200, body
     xyz = np.frombuffer(body, "<f4").reshape(-1, 3)
     assert headers["Content-Type"] == "application/octet-stream"
@@ -102,6 +122,23 @@ def test_points_are_the_camera_codes(site):
         assert info["camera_from"] == ("its own records" if camera_file == name
                                        else str(top / camera_file))
         assert info["budget"] == DEFAULT_BUDGET
+
+
+def test_points_from_a_calibration_file_the_page_sends(site):
+    server, top = site
+    camera = vxpng.Camera(top / "depth.png")
+    depth = vxpng.imread(top / "plain.png")
+    cases = [  # form, depth scale, assumed
+        ("opencv", camera.depth_scale, False), ("opencv-json", camera.depth_scale, False),
+        ("ros", 0.001, True)]
+    for form, scale, assumed in cases:
+        text = export.to_text(camera, form).encode()
+        name = f"ir{export.suffix(form)}"
+        xyz, info = get_points(server, "plain.png", f"?calibration={name}", text)
+        expected = vxpng.points(depth, export.from_text(text, name), depth_scale=scale)
+        assert np.array_equal(xyz, expected), form
+        assert (info["depth_scale"], info["depth_scale_assumed"]) == (scale, assumed), form
+        assert info["camera_from"] == f"the calibration file {name}"
 
 
 def test_budget_thins_evenly_and_keeps_order(site):
@@ -154,6 +191,24 @@ def test_points_refusals(site):
         assert (got, headers["Content-Type"]) == (status, "application/json; charset=utf-8"), \
             (name, query, body)
         assert words in json.loads(body)["error"], (name, query, body)
+    tof_text = export.to_text(vxpng.Camera(SAMPLE, "tof"), "ros").encode()
+    calibration_cases = [  # query, header, status, words
+        ("?calibration=c.yml", None, 400, "calibration: the file's content goes in the "
+                                          "X-Vxview-Calibration header"),
+        ("?calibration=c.yml", "not base64!", 400, "header is not base64"),
+        ("?calibration=c.yml", b"x" * (MAX_CALIBRATION + 1), 400,
+         f"c.yml: {MAX_CALIBRATION + 1} bytes; a calibration file is at most"),
+        (f"?calibration=c.yml&camera={depth}", b"", 400, "give one of them"),
+        ("?calibration=c.yml", b"hello", 422, "c.yml: not a camera_info file"),
+        ("?calibration=c.yml", b"\xff", 422, "c.yml: not a calibration file"),
+        ("?calibration=c.yml", tof_text, 422, "does not fit the camera's 320x240 image"),
+    ]
+    for query, header, status, words in calibration_cases:
+        if header is None:
+            got, headers, body = request(server, f"/api/points/{plain}{query}")
+        else:
+            got, headers, body = calibration_request(server, "plain.png", query, header)
+        assert got == status and words in json.loads(body)["error"], (query, body)
     got, _, _ = request(server, f"/api/points/{depth}", token=False)
     assert got == 403
     got, headers, body = request(server, f"/api/points/{depth}", method="HEAD")
@@ -277,6 +332,22 @@ def test_page_takes_another_captures_camera(site, webgl):
         str(info["count"])
     assert f"from {top / 'depth.png'}" in driver.find_element(By.ID, "points-note").text
     assert drawn(canvas_pixels(driver)).sum() >= info["count"]
+
+    # A calibration file from this computer: ROS camera_info, no depth step.
+    path = top.parent / "ir-camera.yaml"
+    export.write(vxpng.Camera(top / "depth.png"), path, "ros")
+    before = wait_drawn(driver)
+    driver.find_element(By.ID, "points-file").send_keys(str(path))
+    wait_drawn(driver, before)
+    camera = driver.find_element(By.ID, "points-camera")
+    assert Select(camera).first_selected_option.text == "file: ir-camera.yaml"
+    _, info = get_points(server, "plain.png", "?calibration=ir-camera.yaml", path.read_bytes())
+    assert driver.find_element(By.ID, "points-count").get_attribute("data-count") == \
+        str(info["count"])
+    assert "from the calibration file ir-camera.yaml" in \
+        driver.find_element(By.ID, "points-note").text
+    assert "assumed: the calibration file gives no depth_scale" in \
+        driver.find_element(By.ID, "points-scale-note").text
 
 
 def test_page_without_webgl_says_so_and_works_on(site):

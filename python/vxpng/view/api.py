@@ -9,7 +9,7 @@ import os
 import struct
 import threading
 import urllib.parse
-from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
+from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Tuple
 
 import numpy as np
 
@@ -186,9 +186,10 @@ class Api:
         self._summary: Optional[bytes] = None
         self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
-            "raw": self.raw, "thumb": self.thumb, "points": self.points}
+            "raw": self.raw, "thumb": self.thumb}
 
-    def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
+    def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False,
+               headers: Optional[Mapping[str, str]] = None) -> Reply:
         if route == "set" and not rest:
             if self._summary is None:
                 self._summary = json_reply(self.catalog.summary()).body
@@ -204,6 +205,9 @@ class Api:
             return json_reply(self.catalog.findings())
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
+        if route == "points" and rest:
+            return self.points(rest, query, head,
+                               (headers or {}).get(points_view.CALIBRATION_HEADER))
         if route in self._routes and rest:
             return self._routes[route](rest, query, head)
         return error_reply(404, "no such endpoint")
@@ -351,12 +355,14 @@ class Api:
         found["a"], found["b"] = (shown_name(self._path(r)) for r in rows)
         return json_reply(found)
 
-    def points(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
+    def points(self, key: str, query: Dict[str, str], head: bool = False,
+               calibration: Optional[str] = None) -> Reply:
         """The capture's depth map as points (float32 x y z, metres), from
-        its own camera or the served file ``camera`` names; the count and
-        the camera in headers."""
+        its own camera, the served file ``camera`` names or the calibration
+        file sent in the header (``calibration``); the count and the camera
+        in headers."""
         try:
-            options = points_view.Options(query)
+            options = points_view.Options(query, calibration)
             camera_entry = self.catalog.entry(options.camera) if options.camera else None
         except points_view.Refusal as exc:
             return error_reply(exc.status, str(exc))
@@ -375,6 +381,8 @@ class Api:
                 if camera_fd is not None:
                     os.close(camera_fd)
             camera_from = "its own records" if camera is None else shown_name(camera[1])
+            if options.calibration is not None:
+                camera_from = f"the calibration file {options.calibration_name}"
             view = memoryview(xyz).cast("B")
             headers = {"X-Points-Count": str(info["count"]),
                        "X-Points-Measured": str(info["measured"]),

@@ -5,6 +5,8 @@ in metres (the camera's frame: x right, y down, z forward)."""
 
 from __future__ import annotations
 
+import base64
+import binascii
 import json
 import math
 import struct
@@ -16,6 +18,7 @@ from .. import _vxpng
 from .._arrays import samples as image_samples
 from ..camera import _SENSOR_RECORDS, SENSORS, Camera, CameraError
 from ..conventions import Conventions, conventions
+from ..export import from_text
 from ..geometry import points
 
 DEFAULT_BUDGET = 1_000_000
@@ -23,6 +26,10 @@ MAX_BUDGET = 1 << 24  # a 4096x4096 map whole
 # The depth step assumed when the calibration gives none: 16-bit depth PNGs
 # most often hold millimetres.
 ASSUMED_SCALE = 0.001
+# A calibration file the page sends (in a header: the server takes no
+# request bodies) is at most this long.
+MAX_CALIBRATION = 32 << 10
+CALIBRATION_HEADER = "X-Vxview-Calibration"
 # Bytes a request may hold per pixel of the map: all its points, the kept
 # ones and the thinned ones, 12 bytes each.
 BYTES_PER_PIXEL = 36
@@ -40,14 +47,33 @@ class Refusal(ValueError):
 class Options:
     """The query of /api/points: ``sensor`` ("auto", "ir", "tof"), ``camera``
     (the key of the served file whose records give the camera; empty: the
-    capture's own), ``depth_scale`` (metres per stored unit; None: the
-    camera's) and ``budget`` (most points sent)."""
+    capture's own), ``calibration`` (the name of a calibration file whose
+    content, base64, is the header ``calibration_data``), ``depth_scale``
+    (metres per stored unit; None: the camera's) and ``budget`` (most points
+    sent)."""
 
-    def __init__(self, query: Mapping[str, str]) -> None:
+    def __init__(self, query: Mapping[str, str], calibration_data: Optional[str] = None) -> None:
         self.sensor = query.get("sensor", "auto") or "auto"
         if self.sensor != "auto" and self.sensor not in SENSORS:
             raise Refusal(400, f"sensor: expected auto, ir or tof, got {self.sensor!r}")
         self.camera = query.get("camera", "")
+        self.calibration_name = query.get("calibration", "")
+        self.calibration: Optional[bytes] = None
+        if self.calibration_name:
+            if self.camera:
+                raise Refusal(400, "camera and calibration: give one of them")
+            if calibration_data is None:
+                raise Refusal(400, f"calibration: the file's content goes in the "
+                                   f"{CALIBRATION_HEADER} header, in base64")
+            try:
+                self.calibration = base64.b64decode(calibration_data, validate=True)
+            except (binascii.Error, ValueError):
+                raise Refusal(400, f"calibration: the {CALIBRATION_HEADER} header is not "
+                                   "base64") from None
+            if len(self.calibration) > MAX_CALIBRATION:
+                raise Refusal(400, f"calibration: {self.calibration_name}: "
+                                   f"{len(self.calibration)} bytes; a calibration file is at "
+                                   f"most {MAX_CALIBRATION} bytes")
         self.depth_scale: Optional[float] = None
         text = query.get("depth_scale", "")
         if text:
@@ -100,12 +126,29 @@ def _camera_for(records: Mapping[str, Any], sensor: str, size: Tuple[int, int], 
                        + "; ".join(tried) + ")")
 
 
-def _scale_of(camera: Camera, records: Mapping[str, Any], options: Options,
+def _calibration_camera(options: Options, size: Tuple[int, int], conv: Conventions) -> Camera:
+    """The camera of the calibration file the page sent."""
+    name = options.calibration_name
+    assert options.calibration is not None
+    try:
+        camera = from_text(options.calibration, name, sensor="ir" if options.sensor == "auto"
+                           else options.sensor, conventions=conv)
+    except (CameraError, ImportError) as error:
+        raise Refusal(422, str(error)) from None
+    return camera
+
+
+def _scale_of(camera: Camera, records: Optional[Mapping[str, Any]], options: Options,
               conv: Conventions) -> Tuple[float, str, bool]:
     """(metres per stored unit, where it comes from, whether the toolkit
     assumed it)."""
     if options.depth_scale is not None:
         return options.depth_scale, "set on the page", False
+    if records is None:  # a calibration file
+        if camera.depth_scale is not None:
+            return camera.depth_scale, "depth_scale in the calibration file, metres", False
+        return (ASSUMED_SCALE, "assumed: the calibration file gives no depth_scale; 1 mm per "
+                "stored unit", True)
     key, member = _SENSOR_RECORDS[camera.sensor]["depth"]
     if camera.depth_scale is not None:
         figure = records[key][member]
@@ -129,7 +172,7 @@ def compute(source: bytes, name: str, camera_source: Optional[Tuple[bytes, str]]
     """The points of the served file ``source`` (a descriptor's path; its
     name ``name``) and what the page says about them. ``camera_source`` is
     (source, name) of the file whose records give the camera, or None for
-    the capture's own."""
+    the capture's own or the calibration file of ``options``."""
     conv = conventions()
     image = _vxpng.Image.open(source, name, _vxpng.LOAD_ANY_PNG)
     try:
@@ -141,12 +184,18 @@ def compute(source: bytes, name: str, camera_source: Optional[Tuple[bytes, str]]
         raise Refusal(422, f"{name}: a picture of {depth.shape[2]} channels is no depth map "
                            "(a depth map has one)")
     size = (depth.shape[1], depth.shape[0])
-    if camera_source is None:
-        records, camera_name = own, name
+    records: Optional[Mapping[str, Any]]
+    if options.calibration is not None:
+        records = None
+        camera = _calibration_camera(options, size, conv)
     else:
-        records = _vxpng.read_records(camera_source[0], camera_source[1], _vxpng.LOAD_ANY_PNG)
-        camera_name = camera_source[1]
-    camera = _camera_for(records, options.sensor, size, camera_name, conv)
+        if camera_source is None:
+            records, camera_name = own, name
+        else:
+            records = _vxpng.read_records(camera_source[0], camera_source[1],
+                                          _vxpng.LOAD_ANY_PNG)
+            camera_name = camera_source[1]
+        camera = _camera_for(records, options.sensor, size, camera_name, conv)
     scale, scale_from, assumed = _scale_of(camera, records, options, conv)
     try:
         xyz = points(depth, camera, depth_scale=scale)

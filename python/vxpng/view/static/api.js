@@ -31,8 +31,9 @@ function takeToken() {
 
 const token = takeToken();
 
-export function request(url) {
-  return fetch(url, { headers: { 'X-Vxview-Token': token }, credentials: 'omit' });
+// `extra`: more request headers.
+export function request(url, extra = {}) {
+  return fetch(url, { headers: { ...extra, 'X-Vxview-Token': token }, credentials: 'omit' });
 }
 
 async function failure(response) {

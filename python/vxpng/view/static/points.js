@@ -11,6 +11,7 @@ import { mark } from './metrics.js';
 // The canvas boxes' background, #2a2f36, as the bytes written out.
 const BACKGROUND = [0x2a, 0x2f, 0x36];
 const MAX_BUDGET = 1 << 24;
+const MAX_CALIBRATION = 32 << 10;
 const number = (n) => n.toLocaleString('en-US');
 
 // WebGL 2 (three.js needs it) on a scratch canvas: the context is not kept.
@@ -54,9 +55,13 @@ export class PointsView {
       $('points-colormap').value = $('colormap').value;
       this.recolour();
     });
-    for (const id of ['points-camera', 'points-sensor', 'points-scale', 'points-budget']) {
+    for (const id of ['points-sensor', 'points-scale', 'points-budget']) {
       $(id).addEventListener('change', () => this.reload());
     }
+    $('points-camera').addEventListener('change', () => {
+      if ($('points-camera').value === 'file') $('points-file').click(); else this.reload();
+    });
+    $('points-file').addEventListener('change', () => this.takeFile());
     $('points-scale-reset').addEventListener('click', () => {
       $('points-scale').value = '';
       this.reload();
@@ -68,6 +73,33 @@ export class PointsView {
     const box = $('points-message');
     box.textContent = text;
     box.hidden = !text;
+  }
+
+  // A calibration file from this computer (OpenCV FileStorage or ROS
+  // camera_info): sent with each request, in a header, for the server to read.
+  async takeFile() {
+    const file = $('points-file').files[0];
+    $('points-file').value = '';
+    const select = $('points-camera');
+    if (!file) { select.value = this.calibration ? 'calibration' : ''; return; }
+    if (file.size > MAX_CALIBRATION) {
+      this.showMessage(`${file.name}: ${number(file.size)} bytes; a calibration file is at ` +
+        `most ${number(MAX_CALIBRATION)}`);
+      select.value = this.calibration ? 'calibration' : '';
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    let binary = '';
+    for (const b of bytes) binary += String.fromCharCode(b);
+    this.calibration = { name: file.name, data: btoa(binary) };
+    let chosen = select.querySelector('option[value="calibration"]');
+    if (!chosen) {
+      chosen = option('calibration', '');
+      select.querySelector('option[value="file"]').after(chosen);
+    }
+    chosen.textContent = `file: ${file.name}`;
+    select.value = 'calibration';
+    this.reload();
   }
 
   // The served captures with records, as cameras for a plain depth map.
@@ -95,11 +127,18 @@ export class PointsView {
 
   query() {
     const params = new URLSearchParams({ sensor: $('points-sensor').value });
-    if ($('points-camera').value) params.set('camera', $('points-camera').value);
+    const camera = $('points-camera').value;
+    if (camera === 'calibration') params.set('calibration', this.calibration.name);
+    else if (camera) params.set('camera', camera);
     const step = $('points-scale').value;
     if (step !== '') params.set('depth_scale', String(Number(step) / 1000));
     params.set('budget', $('points-budget').value || '1000000');
     return params;
+  }
+
+  headers() {
+    const sent = $('points-camera').value === 'calibration' && this.calibration;
+    return sent ? { 'X-Vxview-Calibration': this.calibration.data } : {};
   }
 
   valid() {
@@ -123,7 +162,8 @@ export class PointsView {
     this.count.textContent = 'loading…';
     try {
       const [response, three] = await Promise.all([
-        request(`/api/points/${keyPath(this.key)}?${this.query()}`), this.loadThree()]);
+        request(`/api/points/${keyPath(this.key)}?${this.query()}`, this.headers()),
+        this.loadThree()]);
       if (!response.ok) throw await failure(response);
       const info = JSON.parse(response.headers.get('X-Points-Info'));
       const xyz = new Float32Array(await response.arrayBuffer());
