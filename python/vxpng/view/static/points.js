@@ -234,14 +234,27 @@ export class PointsView {
     const camera = new THREE.PerspectiveCamera(50, 1, 0.001, 1000);
     const controls = new OrbitControls(camera, this.canvas);
     controls.screenSpacePanning = true;
-    const three = { THREE, renderer, scene, cloud, camera, controls, points: null };
+    // One material for every capture, its program compiled now, while the
+    // first points are on their way.
+    const material = new THREE.PointsMaterial({ size: 2, sizeAttenuation: false,
+      vertexColors: true });
+    const sample = new THREE.BufferGeometry();
+    sample.setAttribute('position', new THREE.BufferAttribute(new Float32Array(3), 3));
+    sample.setAttribute('color', new THREE.BufferAttribute(new Uint8Array(3), 3, true));
+    const warm = new THREE.Points(sample, material);
+    cloud.add(warm);
+    renderer.compile(scene, camera);
+    cloud.remove(warm);
+    sample.dispose();
+    const three = { THREE, renderer, scene, cloud, camera, controls, material, points: null };
     controls.addEventListener('change', () => this.render());
     new ResizeObserver(() => this.resize()).observe(this.canvas.parentElement);
     this.gl = three;
     return three;
   }
 
-  resize() {
+  // The drawing buffer to the box's size; drawn again unless `draw` is false.
+  resize(draw = true) {
     const t = this.gl;
     if (!t) return;
     const box = this.canvas.parentElement.getBoundingClientRect();
@@ -249,7 +262,7 @@ export class PointsView {
     t.renderer.setSize(box.width, box.height, false);
     t.camera.aspect = box.width / box.height;
     t.camera.updateProjectionMatrix();
-    this.render();
+    if (draw) this.render();
   }
 
   render() {
@@ -262,7 +275,6 @@ export class PointsView {
     if (!t || !t.points) return;
     t.cloud.remove(t.points);
     t.points.geometry.dispose();
-    t.points.material.dispose();
     t.points = null;
     this.render();
   }
@@ -274,14 +286,12 @@ export class PointsView {
     geometry.setAttribute('position', new THREE.BufferAttribute(xyz, 3));
     this.colours = new Uint8Array(xyz.length);
     geometry.setAttribute('color', new THREE.BufferAttribute(this.colours, 3, true));
-    const material = new THREE.PointsMaterial({ size: 2, sizeAttenuation: false,
-      vertexColors: true });
-    three.points = new THREE.Points(geometry, material);
+    three.points = new THREE.Points(geometry, three.material);
     three.cloud.add(three.points);
     this.fillColours();
     const fresh = this.shownCamera !== `${this.key} ${info.camera}`;
     this.shownCamera = `${this.key} ${info.camera}`;
-    this.resize();
+    this.resize(false);
     if (fresh) this.sensorView(); else this.render();
   }
 
