@@ -95,32 +95,39 @@ def figures(values):
 def main():
     work = tempfile.mkdtemp(prefix="vxpng-points-bench.")
     try:
+        print(f"load average at the start {' '.join(f'{v:.1f}' for v in os.getloadavg())}")
         make_captures(work)
         server = subprocess.Popen([sys.executable, "-m", "vxpng.view", "--no-browser", work],
                                   stdout=subprocess.PIPE, text=True)
         url = server.stdout.readline().split(" at ")[1].strip()
         driver = None
+        steps, counts = {}, {}
         try:
             driver = browser()
             # The rows are in name order: hd.png (key 0), qhd.png (key 1).
-            results = {}
-            for label, fragment, metric in (
-                    ("1280x720 3D points", "#view=points&c=0", "pointsMs"),
-                    ("1280x720 2D picture", "#view=capture&c=0", "pictureMs"),
-                    ("2560x1440 3D points, thinned", "#view=points&c=1", "pointsMs")):
-                results[label] = [shown(driver, url, fragment, metric) for _ in range(ROUNDS)]
-                if metric == "pointsMs":
-                    steps = driver.execute_script("return window.vxviewMetrics.pointsSteps")
-                    count = driver.execute_script(
-                        "return document.getElementById('points-count').textContent")
-                    print(f"{label}: {count}; last steps, ms from selection: " +
-                          ", ".join(f"{k} {v:.0f}" for k, v in steps.items()))
+            # The cases alternate round by round, so a change of the
+            # machine's load falls on all of them.
+            cases = (("1280x720 3D points", "#view=points&c=0", "pointsMs"),
+                     ("1280x720 2D picture", "#view=capture&c=0", "pictureMs"),
+                     ("2560x1440 3D points, thinned", "#view=points&c=1", "pointsMs"))
+            results = {label: [] for label, _, _ in cases}
+            for _ in range(ROUNDS):
+                for label, fragment, metric in cases:
+                    results[label].append(shown(driver, url, fragment, metric))
+                    if metric == "pointsMs":
+                        steps[label] = driver.execute_script(
+                            "return window.vxviewMetrics.pointsSteps")
+                        counts[label] = driver.execute_script(
+                            "return document.getElementById('points-count').textContent")
         finally:
             if driver is not None:
                 driver.quit()
             server.terminate()
             server.wait()
-        print(f"load average {' '.join(f'{v:.1f}' for v in os.getloadavg())}, "
+        for label, last in steps.items():
+            print(f"{label}: {counts[label]}; last steps, ms from selection: " +
+                  ", ".join(f"{k} {v:.0f}" for k, v in last.items()))
+        print(f"load average at the end {' '.join(f'{v:.1f}' for v in os.getloadavg())}, "
               f"{os.cpu_count()} cores")
         for label, values in results.items():
             print(f"{label}: selected to on screen, ms: {figures(values)}")
