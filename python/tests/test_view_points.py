@@ -68,6 +68,7 @@ def site(tmp_path_factory):
     vxpng.imwrite(top / "no-lens.png", scene(64, 48),
                   records_for(64, 48, drop=("DISTORTION_INFO",)))
     shutil.copy(PNGSUITE / "basn2c08.png", top / "rgb.png")
+    shutil.copy(PNGSUITE / "basn3p08.png", top / "palette.png")
     (top / "not-png.png").write_bytes(b"\x89PNG\r\n\x1a\n not really")
     with serving([top]) as server:
         yield server, top
@@ -180,6 +181,7 @@ def test_points_refusals(site):
         ("depth.png", "?sensor=tof", 422, "does not fit the camera's 320x240 image"),
         ("depth.png", "?sensor=rgb", 400, "sensor: expected auto, ir or tof"),
         ("rgb.png", f"?camera={depth}", 422, "a picture of 3 channels is no depth map"),
+        ("palette.png", f"?camera={depth}", 422, "a palette picture is no depth map"),
         ("not-png.png", "", 422, "cannot read the capture"),
     ]
     for value in ("0", "-1", "abc", "1.5", str(MAX_BUDGET + 1), "%205", "%EF%BC%95"):

@@ -176,6 +176,9 @@ def compute(source: bytes, name: str, camera_source: Optional[Tuple[bytes, str]]
     conv = conventions()
     image = _vxpng.Image.open(source, name, _vxpng.LOAD_ANY_PNG)
     try:
+        if image.color_type == 3:
+            raise Refusal(422, f"{name}: a palette picture is no depth map (its samples are "
+                               "colour indices)")
         own = image.records() if image.annotated else {}
         depth = image_samples(image, writable=False)
     finally:
