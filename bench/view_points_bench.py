@@ -8,7 +8,9 @@ command runs it:
   drawing is done), with the page's steps;
 - the same capture in the capture view (the 2D picture, colour-mapped), in
   the same run, as the baseline the 3D view is put against;
-- a 2560x1440 capture (3.7 M points) thinned to the default budget of 1 M.
+- a 2560x1440 capture (3.7 M points) thinned to the default budget of 1 M;
+- orbiting the 1280x720 capture's points: the intervals between the
+  browser's frames while the mouse drags (each drag redraws every point).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/view_points_bench.py [ROUNDS]
 
@@ -29,6 +31,8 @@ import numpy as np
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import vxpng
@@ -87,6 +91,32 @@ def shown(driver, url, fragment, metric):
     return driver.execute_script(f"return window.vxviewMetrics.{metric}")
 
 
+FRAMES = """
+window.benchFrames = [];
+let last = performance.now();
+const tick = (t) => {
+  window.benchFrames.push(t - last);
+  last = t;
+  if (window.benchFrames.length < 5000) requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+def orbit_frames(driver, url):
+    """The intervals (ms) between the frames while the mouse orbits the
+    1280x720 capture's points for 60 moves."""
+    shown(driver, url, "#view=points&c=0", "pointsMs")
+    canvas = driver.find_element(By.ID, "points-canvas")
+    driver.execute_script(FRAMES)
+    actions = ActionChains(driver, duration=0).move_to_element(canvas).click_and_hold()
+    for i in range(60):
+        actions.move_by_offset(3 if i < 30 else -3, 1 if i % 2 else -1)
+    actions.release().perform()
+    return driver.execute_script("const f = window.benchFrames; window.benchFrames = "
+                                 "[1e9]; return f.slice(1);")
+
+
 def figures(values):
     return (f"median {statistics.median(values):.0f}  range {min(values):.0f}-{max(values):.0f}"
             f"  ({len(values)} times)")
@@ -119,6 +149,7 @@ def main():
                             "return window.vxviewMetrics.pointsSteps")
                         counts[label] = driver.execute_script(
                             "return document.getElementById('points-count').textContent")
+            frames = orbit_frames(driver, url)
         finally:
             if driver is not None:
                 driver.quit()
@@ -131,6 +162,10 @@ def main():
               f"{os.cpu_count()} cores")
         for label, values in results.items():
             print(f"{label}: selected to on screen, ms: {figures(values)}")
+        frames.sort()
+        print(f"orbiting the 1280x720 capture's points: frame intervals, ms ({len(frames)} "
+              f"frames): median {statistics.median(frames):.0f}  95th percentile "
+              f"{frames[int(0.95 * (len(frames) - 1))]:.0f}  max {frames[-1]:.0f}")
         ratio = statistics.median(results["1280x720 3D points"]) / \
             statistics.median(results["1280x720 2D picture"])
         print(f"1280x720: the 3D view takes {ratio:.1f} times the 2D picture's time (medians)")
