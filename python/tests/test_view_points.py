@@ -63,6 +63,7 @@ def site(tmp_path_factory):
     top.mkdir()
     vxpng.imwrite(top / "depth.png", scene(64, 48), records_for(64, 48))
     vxpng.imwrite(top / "plain.png", scene(64, 48)[::-1].copy())
+    vxpng.imwrite(top / "large.png", scene(640, 480), records_for(640, 480))
     vxpng.imwrite(top / "tof.png", scene(40, 30), records_for(40, 30, "tof"))
     vxpng.imwrite(top / "no-step.png", scene(64, 48), records_for(64, 48, drop=("DATA_INFO",)))
     vxpng.imwrite(top / "no-lens.png", scene(64, 48),
@@ -315,6 +316,27 @@ def test_page_draws_the_points_in_the_maps_colours(site, webgl):
     wait_drawn(driver, first)
     assert count.text.startswith(f"500 points of {info['measured']:,} with depth")
     Select(driver.find_element(By.ID, "points-colormap")).select_by_value("turbo")
+
+
+def test_page_draws_a_share_while_the_view_moves(site, webgl):
+    """A capture of more than 250,000 points: every second one while the
+    mouse drags, all of them once it is released."""
+    server, _ = site
+    driver = webgl
+    open_points(driver, server, "large.png")
+    wait_drawn(driver)
+    _, info = get_points(server, "large.png")
+    canvas = driver.find_element(By.ID, "points-canvas")
+    assert info["count"] > 250_000 and canvas.get_attribute("data-drawn") == str(info["count"])
+    ActionChains(driver).move_to_element(canvas).click_and_hold().move_by_offset(40, 10) \
+        .perform()
+    assert canvas.get_attribute("data-drawn") == str((info["count"] + 1) // 2)
+    moving = drawn(canvas_pixels(driver))
+    ActionChains(driver).release().perform()
+    WebDriverWait(driver, 10).until(
+        lambda d: canvas.get_attribute("data-drawn") == str(info["count"]))
+    still = drawn(canvas_pixels(driver))
+    assert moving.any() and still.sum() > moving.sum()
 
 
 def test_page_takes_another_captures_camera(site, webgl):

@@ -1,7 +1,9 @@
 // The 3D view: a depth capture's points, as the server's camera code gives
 // them (float32 x y z in metres, the camera's frame), coloured by depth
 // through the page's colour map, drawn by the vendored three.js; the wheel
-// zooms, dragging orbits, the right button (or shift) pans. Where the browser
+// zooms, dragging orbits, the right button (or shift) pans. While the view
+// moves, a share of the points is drawn, so that a software renderer keeps
+// up; all of them as soon as it stops. Where the browser
 // has no WebGL 2 the panel says so and the rest of the page works on.
 import { keyPath, request } from './api.js';
 import { $, option } from './dom.js';
@@ -12,6 +14,10 @@ import { mark } from './metrics.js';
 const BACKGROUND = [0x2a, 0x2f, 0x36];
 const MAX_BUDGET = 1 << 24;
 const MAX_CALIBRATION = 32 << 10;
+// While the view moves, at most this many points are drawn (an even share
+// of them); all of them once it has been still for SETTLE_MS.
+const MOVING_POINTS = 250000;
+const SETTLE_MS = 150;
 const number = (n) => n.toLocaleString('en-US');
 
 // WebGL 2 (three.js needs it) on a scratch canvas: the context is not kept.
@@ -246,8 +252,11 @@ export class PointsView {
     renderer.compile(scene, camera);
     cloud.remove(warm);
     sample.dispose();
-    const three = { THREE, renderer, scene, cloud, camera, controls, material, points: null };
+    const three = { THREE, renderer, scene, cloud, camera, controls, material, points: null,
+      moving: null };
     controls.addEventListener('change', () => this.render());
+    controls.addEventListener('start', () => this.moving(true));
+    controls.addEventListener('end', () => this.moving(false));
     new ResizeObserver(() => this.resize()).observe(this.canvas.parentElement);
     this.gl = three;
     return three;
@@ -267,15 +276,44 @@ export class PointsView {
 
   render() {
     const t = this.gl;
-    if (t) t.renderer.render(t.scene, t.camera);
+    if (!t) return;
+    t.renderer.render(t.scene, t.camera);
+    // The points in this drawing, for tests and tools.
+    const shown = [t.points, t.moving].find((p) => p && p.visible);
+    this.canvas.dataset.drawn = shown ? String(shown.geometry.index ?
+      shown.geometry.index.count : shown.geometry.attributes.position.count) : '0';
+  }
+
+  // The share of the points while the view moves (`on`); all of them again
+  // SETTLE_MS after it stopped.
+  moving(on) {
+    const t = this.gl;
+    clearTimeout(this.settle);
+    if (!t.moving) return;
+    if (on) {
+      this.allPoints(false);
+    } else {
+      this.settle = setTimeout(() => { this.allPoints(true); this.render(); }, SETTLE_MS);
+    }
+  }
+
+  allPoints(all) {
+    const t = this.gl;
+    if (!t.moving) return;
+    t.points.visible = all;
+    t.moving.visible = !all;
   }
 
   clear() {
     const t = this.gl;
     if (!t || !t.points) return;
-    t.cloud.remove(t.points);
-    t.points.geometry.dispose();
-    t.points = null;
+    clearTimeout(this.settle);
+    for (const p of [t.points, t.moving]) {
+      if (!p) continue;
+      t.cloud.remove(p);
+      p.geometry.dispose();
+    }
+    t.points = t.moving = null;
     this.render();
   }
 
@@ -288,6 +326,20 @@ export class PointsView {
     geometry.setAttribute('color', new THREE.BufferAttribute(this.colours, 3, true));
     three.points = new THREE.Points(geometry, three.material);
     three.cloud.add(three.points);
+    const n = xyz.length / 3;
+    if (n > MOVING_POINTS) {
+      // Every step-th point, on the same buffers.
+      const step = Math.ceil(n / MOVING_POINTS);
+      const index = new Uint32Array(Math.ceil(n / step));
+      for (let i = 0; i < index.length; i++) index[i] = i * step;
+      const share = new THREE.BufferGeometry();
+      share.setAttribute('position', geometry.attributes.position);
+      share.setAttribute('color', geometry.attributes.color);
+      share.setIndex(new THREE.BufferAttribute(index, 1));
+      three.moving = new THREE.Points(share, three.material);
+      three.moving.visible = false;
+      three.cloud.add(three.moving);
+    }
     this.fillColours();
     const fresh = this.shownCamera !== `${this.key} ${info.camera}`;
     this.shownCamera = `${this.key} ${info.camera}`;
@@ -352,7 +404,9 @@ export class PointsView {
     t.controls.target.set(0, 0, -depth);
     t.camera.lookAt(0, 0, -depth);
     t.camera.updateProjectionMatrix();
-    t.controls.update();
-    this.render();
+    clearTimeout(this.settle);
+    this.allPoints(true);
+    // update() draws when it moved the camera ('change').
+    if (!t.controls.update()) this.render();
   }
 }
