@@ -3,9 +3,9 @@
 // through the page's colour map, drawn by the vendored three.js; the wheel
 // zooms, dragging orbits, the right button (or shift) pans. While the view
 // moves, a share of the points is drawn, so that a software renderer keeps
-// up; all of them as soon as it stops. Where the browser
-// has no WebGL 2 the panel says so and the rest of the page works on.
-import { keyPath, request } from './api.js';
+// up; all of them as soon as it stops. Where the browser has no WebGL 2 the
+// panel says so and the rest of the page works on.
+import { failure, keyPath, request } from './api.js';
 import { $, option } from './dom.js';
 import { autoRange, lookupTable } from './colormap.js';
 import { mark } from './metrics.js';
@@ -29,11 +29,6 @@ function hasWebGL2() {
   }
 }
 
-async function failure(response) {
-  const body = await response.json().catch(() => ({ error: response.statusText }));
-  return new Error(body.error || `HTTP ${response.status}`);
-}
-
 export class PointsView {
   constructor(set, showMessage) {
     this.set = set;
@@ -42,7 +37,6 @@ export class PointsView {
     this.note = $('points-note');
     this.count = $('points-count');
     this.key = null;
-    this.wanted = null;
     this.loading = 0;
     this.three = null;
     this.filled = false;
@@ -52,10 +46,11 @@ export class PointsView {
         'graphics driver it accepts). The other views work without it.');
     }
     $('points-colormap').value = $('colormap').value;
+    // One colour map for the page: the capture view's select and this one
+    // follow each other (the capture view's change event recolours both).
     $('points-colormap').addEventListener('change', () => {
       $('colormap').value = $('points-colormap').value;
       $('colormap').dispatchEvent(new Event('change'));
-      this.recolour();
     });
     $('colormap').addEventListener('change', () => {
       $('points-colormap').value = $('colormap').value;
@@ -68,6 +63,9 @@ export class PointsView {
       if ($('points-camera').value === 'file') $('points-file').click(); else this.reload();
     });
     $('points-file').addEventListener('change', () => this.takeFile());
+    $('points-file').addEventListener('cancel', () => {
+      $('points-camera').value = this.calibration ? 'calibration' : '';
+    });
     $('points-scale-reset').addEventListener('click', () => {
       $('points-scale').value = '';
       this.reload();
@@ -192,6 +190,7 @@ export class PointsView {
     } catch (error) {
       if (ticket !== this.loading) return;
       this.clear();
+      this.xyz = this.info = this.colours = null;
       this.count.textContent = '';
       this.note.textContent = '';
       $('points-scale-note').textContent = '';
