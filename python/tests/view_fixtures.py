@@ -51,10 +51,15 @@ def make_set(root):
 
 @contextlib.contextmanager
 def serving(paths, **options):
-    """A ViewServer on ``paths`` (ViewServer's ``options``) running in a
-    thread; yields it."""
+    """A ViewServer on ``paths`` (ViewServer's ``options``; ``verify`` runs
+    the --verify pass) running in a thread; yields it."""
+    verify = options.pop("verify", False)
     catalog = Catalog([os.fsdecode(p) for p in paths])
     server = ViewServer(catalog, **options)
+    if verify:
+        from vxpng.view.verify import Verification
+        server.api.verification = Verification(catalog)
+        server.api.verification.start()
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
@@ -63,6 +68,8 @@ def serving(paths, **options):
         server.shutdown()
         server.server_close()
         thread.join()
+        if server.api.verification is not None:
+            server.api.verification.join()
         catalog.close()
 
 
