@@ -26,8 +26,8 @@ class Verification:
     ``start``) and keeps what the page is told: the rows verified so far,
     each row's outcome, and whether the pass has ended (or failed)."""
 
-    def __init__(self, catalog: Catalog) -> None:
-        self.catalog = catalog
+    def __init__(self, catalog: Catalog, batch: int = 64) -> None:
+        self.catalog, self.batch = catalog, batch
         self.total = len(catalog.files)
         self.done = 0
         self.finished = False
@@ -52,7 +52,7 @@ class Verification:
 
     def _run(self) -> None:
         try:
-            self.catalog.verify(self._progress)
+            self.catalog.verify(self._progress, self.batch)
         except Exception as exc:  # reported on the page and on stderr, never dropped
             sys.stderr.write(f"vxpng-view: --verify stopped: {type(exc).__name__}: {exc}\n")
             with self._lock:
