@@ -3,11 +3,13 @@ writes it, the requests refused, and the picture check's progress."""
 
 from __future__ import annotations
 
+import http.client
 import json
 import math
 import os
 import shutil
 import subprocess
+import sys
 import time
 
 import numpy as np
@@ -150,3 +152,30 @@ def test_verify_failure_is_reported(tmp_path, capsys):
         state = get_json(server, "/api/verify")[1]
     assert state["finished"] and state["failure"] == "OSError: the disk went away"
     assert "vxpng-view: --verify stopped: OSError: the disk went away" in capsys.readouterr().err
+
+
+def test_command_line_verify(tmp_path):
+    top = make_set(tmp_path)
+    shutil.copy(SAMPLE, top / "g-picture.png")
+    damage_picture(top / "g-picture.png")
+    process = subprocess.Popen([sys.executable, "-m", "vxpng.view", "--no-browser", "--verify",
+                                str(top)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        url = process.stdout.readline().split(" at ")[1].strip()
+        port, token = int(url.split(":")[2].split("/")[0]), url.split("token=")[1]
+        deadline = time.monotonic() + 60
+        while True:
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            connection.request("GET", "/api/verify", headers={
+                "Host": f"127.0.0.1:{port}", "X-Vxview-Token": token})
+            state = json.loads(connection.getresponse().read())
+            connection.close()
+            if state["finished"] or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+    finally:
+        process.terminate()
+        process.communicate(timeout=30)
+    assert state["finished"] and state["done"] == 7
+    assert [c for c in state["rows"]["picture_code"] if c] == [-6]
