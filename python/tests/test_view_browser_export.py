@@ -44,10 +44,14 @@ def csv_cells(text):
     return rows
 
 
+def unquoted(cell):
+    return cell[1:-1].replace('""', '"') if cell.startswith('"') else cell
+
+
 def scan(top, *options):
     run = subprocess.run([SCAN, *options, os.fsdecode(top)], capture_output=True)
     assert run.returncode in (0, 1), run.stderr
-    return run.stdout.decode("utf-8")
+    return run.stdout.decode("utf-8", "surrogateescape")
 
 
 def expected_csv(scan_text, names, rows):
@@ -55,8 +59,7 @@ def expected_csv(scan_text, names, rows):
     (their paths, in this order), as CSV."""
     table = csv_cells(scan_text)
     at = {name: i for i, name in enumerate(table[0])}
-    by_path = {r[0][1:-1].replace('""', '"') if r[0].startswith('"') else r[0]: r
-               for r in table[1:]}
+    by_path = {unquoted(r[0]): r for r in table[1:]}
     lines = [",".join(names)] + [",".join(by_path[p][at[n]] for n in names) for p in rows]
     return "\n".join(lines) + "\n"
 
@@ -240,6 +243,22 @@ def test_export_of_every_column_is_the_scans_json_lines(browser, tmp_path):
             end = start + len(f'"{name}":') + len(json.dumps(json.loads(line)[name]))
             cut = cut[:start] + cut[end + 1:]
         assert got == cut
+
+
+def test_export_writes_a_name_that_is_not_utf8_as_its_bytes(browser, tmp_path):
+    driver, folder = browser
+    top = make_set(tmp_path)
+    odd = os.fsencode(top) + b"/h-\xff\xfe,x.png"
+    shutil.copy(SAMPLE, odd)
+    with serving([top]) as server:
+        open_page(driver, server)
+        got = export(driver, folder, "csv")
+    shown = ["path", "status", "code", "error", "file_size", "mtime_ns", "width", "height",
+             "bit_depth", "VX_PNG_INFO.name", "DEVICE_INFO.dev_serial", "IR_SENSOR_INFO.fx"]
+    exact = scan(top, "--format", "csv")
+    rows = [unquoted(r[0]) for r in csv_cells(exact)[1:]]  # the page's order: the scan's
+    assert b"/h-\xff\xfe,x.png\"," in got
+    assert got.decode("utf-8", "surrogateescape") == expected_csv(exact, shown, rows)
 
 
 def test_verify_progress_marks_a_damaged_picture(browser, tmp_path):

@@ -3,6 +3,7 @@ the confinement of every file request to those roots."""
 
 from __future__ import annotations
 
+import base64
 import math
 import os
 import resource
@@ -261,7 +262,7 @@ class Catalog:
     def export(self, names: Sequence[str], form: str) -> Dict[str, Any]:
         """The cells of the scan columns ``names`` as ``vxpng-scan`` writes
         them (``form`` "csv", "csv-safe" or "json"; from the scanner's own
-        writers), each with its CSV header cell, its place in a JSON line and
+        writers; see ``_sendable``), each with its CSV header cell, its place in a JSON line and
         its position among the scan's columns; and which rows' records were
         read (a JSON line's "records" is null for the others). KeyError for
         a name that is no scan column."""
@@ -274,8 +275,9 @@ class Catalog:
             if name not in places:
                 raise KeyError(name)
             index, place, header = places[name]
+            cells = [_sendable(c) for c in _vxpng.scan_cell_texts(name, columns[name], form)]
             out.append({"name": name, "index": index, "header": header, "place": list(place),
-                        "cells": _vxpng.scan_cell_texts(name, columns[name], form)})
+                        "cells": cells})
         picture, unchecked = columns["picture_code"]
         read = [s == "ok" or not m for s, m in zip(frame["status"], unchecked)]
         return {"form": form, "columns": out, "records_read": read}
@@ -346,6 +348,19 @@ class Catalog:
         else:
             values = [None if _missing(v) else _plain(v) for v in series]
         return {"name": name, "kind": kind, "values": values}
+
+
+def _sendable(cell: Optional[str]) -> Any:
+    """A cell as JSON can carry it: a path's bytes that are not UTF-8 (held
+    as lone surrogates) as {"base64": the bytes}, so the page writes the
+    very bytes vxpng-scan writes; any other cell as it is."""
+    if cell is None or cell.isascii():
+        return cell
+    try:
+        cell.encode("utf-8")
+        return cell
+    except UnicodeEncodeError:
+        return {"base64": base64.b64encode(os.fsencode(cell)).decode("ascii")}
 
 
 def shown_name(path: str) -> str:

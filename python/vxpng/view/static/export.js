@@ -25,10 +25,35 @@ export function scanColumns(column, verified) {
   }
 }
 
-function csvText(columns, rows) {
-  const lines = [columns.map((c) => c.header).join(',')];
-  for (const row of rows) lines.push(columns.map((c) => c.cells[row]).join(','));
-  return `${lines.join('\n')}\n`;
+// A cell's text, or the bytes of a path that is not UTF-8 ({ base64 }).
+function cellPart(cell) {
+  if (typeof cell === 'string') return cell;
+  return Uint8Array.from(atob(cell.base64), (c) => c.charCodeAt(0));
+}
+
+// The CSV as parts of a Blob: texts, and the bytes of such paths.
+function csvParts(columns, rows) {
+  const parts = [];
+  let text = `${columns.map((c) => c.header).join(',')}\n`;
+  for (const row of rows) {
+    const cells = columns.map((c) => c.cells[row]);
+    if (cells.every((cell) => typeof cell === 'string')) {
+      text += `${cells.join(',')}\n`;
+      continue;
+    }
+    cells.forEach((cell, i) => {
+      const part = cellPart(cell);
+      if (typeof part === 'string') {
+        text += i ? `,${part}` : part;
+      } else {
+        parts.push(text + (i ? ',' : ''), part);
+        text = '';
+      }
+    });
+    text += '\n';
+  }
+  parts.push(text);
+  return parts;
 }
 
 // One JSON line: the entry's members, then "records" (when a record member
@@ -81,8 +106,8 @@ function recordNode(columns, row) {
   return `{${parts.join(',')}}`;
 }
 
-// The table's text in `form` ('csv', 'csv-safe', 'jsonl'), and what was
-// left out: { text, rows, columns, left }.
+// The table in `form` ('csv', 'csv-safe', 'jsonl') as the parts of a Blob,
+// and what was left out: { parts, rows, columns, left }.
 export async function exportText(table, form, verified) {
   const names = [];
   const left = [];
@@ -94,20 +119,20 @@ export async function exportText(table, form, verified) {
   const query = new URLSearchParams({ form: form === 'jsonl' ? 'json' : form, columns: names.join(',') });
   const reply = await getJSON(`/api/export?${query}`);
   const rows = table.order;
-  let text;
+  let parts;
   if (form === 'jsonl') {
     // A JSON line keeps the scan's order of members, whatever the table's.
     const columns = [...reply.columns].sort((a, b) => a.index - b.index);
-    text = rows.map((row) => `${jsonLine(columns, row, reply.records_read)}\n`).join('');
+    parts = [rows.map((row) => `${jsonLine(columns, row, reply.records_read)}\n`).join('')];
   } else {
-    text = csvText(reply.columns, rows);
+    parts = csvParts(reply.columns, rows);
   }
-  return { text, rows: rows.length, columns: names.length, left };
+  return { parts, rows: rows.length, columns: names.length, left };
 }
 
-// Offers `text` as the download `name`.
-export function download(text, name, type) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
+// Offers the Blob of `parts` as the download `name`.
+export function download(parts, name, type) {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
@@ -128,7 +153,7 @@ export function setUpExport(table, verified, note) {
     try {
       const jsonl = form.value === 'jsonl';
       const made = await exportText(table(), form.value, verified());
-      download(made.text, jsonl ? 'vxpng-view.jsonl' : 'vxpng-view.csv',
+      download(made.parts, jsonl ? 'vxpng-view.jsonl' : 'vxpng-view.csv',
         jsonl ? 'application/x-ndjson' : 'text/csv');
       const left = made.left.length ? `; left out (not scan columns): ${made.left.join(', ')}` : '';
       note.textContent = `exported ${made.rows} rows, ${made.columns} columns${left}`;
