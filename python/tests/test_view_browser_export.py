@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import subprocess
+import threading
 import time
 
 import pytest
@@ -19,6 +20,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 from conftest import BUILD_DIR, SAMPLE, damage_picture
 from test_view_browser import open_page, screenshot, start_browser
 from view_fixtures import make_set, serving
+from vxpng.view.verify import Verification
 
 SCAN = os.environ.get("VXPNG_SCAN_TOOL", str(BUILD_DIR / "src" / "vxpng-scan"))
 EDIT = os.environ.get("VXPNG_EDIT_TOOL", str(BUILD_DIR / "src" / "vxpng-edit"))
@@ -224,9 +226,12 @@ def test_export_of_every_column_is_the_scans_json_lines(browser, tmp_path):
         names = driver.execute_script(
             "return [...document.querySelectorAll('#column-picker > option')]"
             ".map((o) => o.value).filter((v) => v)")
-        for name in names:
-            if not driver.find_elements(By.CSS_SELECTOR, f'.hcell[data-column="{name}"]'):
-                add_column(driver, name)
+        picker = Select(driver.find_element(By.ID, "column-picker"))
+        for name in names:  # each pick fetches its column; all are waited for at the end
+            picker.select_by_value(name)
+        WebDriverWait(driver, 60).until(lambda d: all(d.execute_script(
+            "return arguments[0].map((n) => Boolean("
+            "document.querySelector(`.hcell[data-column=\"${n}\"]`)))", names)))
         lines = export(driver, folder, "jsonl").decode("utf-8").splitlines(keepends=True)
     hidden = {"color_type", "damage", "damage_chunk", "damage_chunk_index", "damage_record",
               "damage_offset", "damage_row", "picture_code", "picture_error"}
@@ -266,8 +271,29 @@ def test_verify_progress_marks_a_damaged_picture(browser, tmp_path):
     top = make_set(tmp_path)
     shutil.copy(SAMPLE, top / "g-picture.png")
     damage_picture(top / "g-picture.png")
-    with serving([top], verify=True) as server:
-        open_page(driver, server)
+    with serving([top]) as server:
+        # The pass in batches of two files, held after the first until the
+        # page has shown it.
+        verification = Verification(server.api.catalog, 2)
+        take, shown_once = verification._progress, threading.Event()
+
+        def progress(columns, done):
+            take(columns, done)
+            if done == 2:
+                assert shown_once.wait(60)
+        verification._progress = progress
+        server.api.verification = verification
+        verification.start()
+        try:
+            open_page(driver, server)
+            text = driver.find_element(By.ID, "verify-text")
+            bar = driver.find_element(By.ID, "verify-bar")
+            WebDriverWait(driver, 60).until(lambda d: text.text.startswith("verifying"))
+            assert (text.text, bar.get_attribute("value"), bar.get_attribute("max")) == \
+                ("verifying pictures: 2 of 7 files, 0 damaged pictures", "2", "7")
+            screenshot(driver, "set-verifying.png")
+        finally:
+            shown_once.set()
         box = driver.find_element(By.ID, "verify")
         WebDriverWait(driver, 60).until(lambda d: box.get_attribute("data-state"))
         assert box.get_attribute("data-state") == "finished"

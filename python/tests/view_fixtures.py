@@ -51,16 +51,10 @@ def make_set(root):
 
 @contextlib.contextmanager
 def serving(paths, **options):
-    """A ViewServer on ``paths`` (ViewServer's ``options``; ``verify`` runs
-    the --verify pass in batches of ``verify_batch``) running in a thread; yields it."""
-    verify = options.pop("verify", False)
-    batch = options.pop("verify_batch", 64)
+    """A ViewServer on ``paths`` (ViewServer's ``options``) running in a
+    thread; yields it. A --verify pass a test starts is waited for."""
     catalog = Catalog([os.fsdecode(p) for p in paths])
     server = ViewServer(catalog, **options)
-    if verify:
-        from vxpng.view.verify import Verification
-        server.api.verification = Verification(catalog, batch)
-        server.api.verification.start()
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
