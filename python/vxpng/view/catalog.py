@@ -241,7 +241,6 @@ class Catalog:
             if progress is not None:
                 progress(columns, start + len(batch_entries))
         columns = _joined(batches)
-        columns["path"] = [p for b in batches for p in b["path"]]
         frame = _frame(columns)
         keys: List[Optional[str]] = [None if e is None else str(e.row) for e in entries]
         with self._derived_lock:
