@@ -4,6 +4,7 @@ against the package's own readers."""
 
 from __future__ import annotations
 
+import gzip
 import http.client
 import json
 import os
@@ -129,6 +130,22 @@ def test_set_rows_and_columns_are_the_scans(site):
     status, _, body = request(server, "/api/column?name=IR_SENSOR_INFO.pixel_size")
     assert status == 200 and b"0.003," in body and b"0.0030000" not in body
     assert request(server, "/api/column?name=path")[0] == 404
+
+
+def test_summary_and_findings_are_sent_packed_only_when_accepted(site):
+    server, _ = site
+    plain = {path: json.loads(request(server, path)[2]) for path in ("/api/set", "/api/findings")}
+    assert plain["/api/findings"]["count"] > 0
+    cases = [("gzip", True), ("gzip, deflate, br", True), ("br, *", True), ("GZIP;q=0.5", True),
+             ("gzip;q=0", False), ("*;q=0", False), ("identity", False), ("deflate", False),
+             ("gzip;q=x", False), ("", False)]
+    for path, expected in plain.items():
+        for accept, packed in cases:
+            status, headers, body = request(server, path, encoding=accept)
+            assert status == 200 and headers["Vary"] == "Accept-Encoding", (path, accept)
+            assert headers["Content-Encoding"] == ("gzip" if packed else None), (path, accept)
+            assert int(headers["Content-Length"]) == len(body)
+            assert json.loads(gzip.decompress(body) if packed else body) == expected, accept
 
 
 def test_served_bytes_equal_the_readers(site):

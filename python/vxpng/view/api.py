@@ -4,6 +4,7 @@ capture's records, its samples, its document and raw map, thumbnails."""
 from __future__ import annotations
 
 import collections
+import gzip
 import json
 import os
 import struct
@@ -18,6 +19,7 @@ from .._arrays import samples as image_samples
 from ..edit import diff as diff_files
 from ..errors import VxPngError
 from .catalog import Catalog, fd_path, shown_name
+from .memory import LARGE, give_back
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
@@ -27,13 +29,17 @@ THUMB_SIDE = 96
 class Reply:
     """A response: status, content type, body (bytes, an iterator of byte
     chunks written as they come, or None for a HEAD answer that knows no
-    length) and extra headers. ``close`` runs the reply's releases (its
-    share of the decode budget) once it is sent or dropped."""
+    length) and extra headers; ``encoding`` "gzip" for a body kept
+    compressed (sent so to a client that accepts it, expanded for one that
+    does not). ``close`` runs the reply's releases (its share of the decode
+    budget) once it is sent or dropped."""
 
     def __init__(self, status: int, ctype: str, body: Any,
-                 headers: Optional[Dict[str, str]] = None) -> None:
+                 headers: Optional[Dict[str, str]] = None,
+                 encoding: Optional[str] = None) -> None:
         self.status, self.ctype, self.body = status, ctype, body
         self.headers = headers or {}
+        self.encoding = encoding
         self.releases: List[Callable[[], None]] = []
 
     def close(self) -> None:
@@ -45,6 +51,27 @@ class Reply:
 def json_reply(value: Any, status: int = 200) -> Reply:
     data = json.dumps(value, allow_nan=False, separators=(",", ":")).encode("utf-8")
     return Reply(status, "application/json; charset=utf-8", data)
+
+
+class Packed:
+    """A JSON reply made once and kept gzip-compressed: the set's summary
+    and its findings repeat names and messages row after row, so they keep
+    a small part of their size (the findings of 10,000 copies of one
+    device: 17 MB of JSON, 0.1 MB packed)."""
+
+    def __init__(self, make: Callable[[], Any]) -> None:
+        self._make = make
+        self._body: Optional[bytes] = None
+        self._lock = threading.Lock()
+
+    def reply(self) -> Reply:
+        with self._lock:
+            if self._body is None:
+                data = json.dumps(self._make(), allow_nan=False, separators=(",", ":"))
+                self._body = gzip.compress(data.encode("utf-8"), 6, mtime=0)
+                del data
+                give_back()
+        return Reply(200, "application/json; charset=utf-8", self._body, encoding="gzip")
 
 
 def error_reply(status: int, message: str) -> Reply:
@@ -182,16 +209,15 @@ class Api:
         self.catalog = catalog
         self.thumbs = ThumbCache(thumb_bytes)
         self.budget = DecodeBudget(decode_bytes)
-        self._summary: Optional[bytes] = None
+        self._summary = Packed(catalog.summary)
+        self._findings = Packed(catalog.findings)
         self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
             "raw": self.raw, "thumb": self.thumb}
 
     def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
         if route == "set" and not rest:
-            if self._summary is None:
-                self._summary = json_reply(self.catalog.summary()).body
-            return Reply(200, "application/json; charset=utf-8", self._summary)
+            return self._summary.reply()
         if route == "column" and not rest:
             try:
                 return json_reply(self.catalog.column(query.get("name", "")))
@@ -200,7 +226,7 @@ class Api:
         if route == "diff" and rest:
             return self.diff(rest, query.get("with", ""))
         if route == "findings" and not rest:
-            return json_reply(self.catalog.findings())
+            return self._findings.reply()
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
         if route in self._routes and rest:
@@ -222,7 +248,14 @@ class Api:
         try:
             size = os.fstat(fd).st_size
             cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
-            return entry.row, fd, self.budget.take(cost)
+            release = self.budget.take(cost)
+            if cost < LARGE:
+                return entry.row, fd, release
+
+            def release_and_give_back() -> None:
+                release()
+                give_back()
+            return entry.row, fd, release_and_give_back
         except BaseException:
             os.close(fd)
             raise

@@ -18,6 +18,7 @@ from .._render import real_text
 from ..catalogue import catalogue
 from . import confine, derived
 from .findings import findings as check_findings
+from .memory import give_back
 from .confine import Refused
 
 # A header read: the picture's size and kind, no samples.
@@ -148,7 +149,6 @@ class Catalog:
         given = expand_paths(list(paths))
         self._derived: Optional[Dict[str, List[Optional[float]]]] = None
         self._derived_lock = threading.Lock()
-        self._findings: Optional[Dict[str, Any]] = None
         self._derived_names = {c["name"] for c in derived.columns()}
         self.roots: List[Root] = []
         try:
@@ -156,6 +156,7 @@ class Catalog:
                 if os.path.exists(p):
                     self.roots.append(Root(p))
             self._scan(walk(list(paths)), jobs)
+            give_back()
         except BaseException:
             self.close()
             raise
@@ -223,13 +224,10 @@ class Catalog:
                                           for e in self.entries]
 
     def findings(self) -> Dict[str, Any]:
-        """The findings of ``vxpng.check``'s rules on the set (computed once,
-        at the first request, from the scan's columns: nothing is read
-        again)."""
-        with self._derived_lock:
-            if self._findings is None:
-                self._findings = check_findings(self.frame)
-            return self._findings
+        """The findings of ``vxpng.check``'s rules on the set, from the
+        scan's columns (nothing is read again). Made at each call: the
+        server keeps them packed, not as Python objects."""
+        return check_findings(self.frame)
 
     def close(self) -> None:
         for root in self.roots:
