@@ -8,6 +8,8 @@ the command runs it, as medians (and ranges) over ROUNDS page loads:
 - scrolling the whole table, a screen at a time and by wheel turns: at
   every step, after the frame, the rows in sight that are missing or have
   an empty cell are counted (a blank row), and the time to the frame;
+  after each wheel turn, a screenshot too, whose rows in sight must show
+  text in the path column;
 - a 4096x4096 16-bit capture: from its selection to the picture on screen
   (the frame after it was drawn), fetch and colour mapping included;
 - hover read-out and pan: the time each pointer and wheel handler took
@@ -212,12 +214,42 @@ def measure_scroll(driver):
         results[fraction] = driver.execute_async_script(SCROLL, fraction)
     table = driver.find_element(By.ID, "table-scroll")
     driver.execute_script("arguments[0].scrollTop = 0", table)
-    wheel_blank, turns = 0, 60
+    wheel_blank, unpainted, turns = 0, 0, 60
     for i in range(turns):
         ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(table), 0,
                                                 2000 if i < 40 else -1500).perform()
         wheel_blank += driver.execute_script(BLANK_NOW)
-    return results, wheel_blank, turns
+        unpainted += unpainted_rows(driver)
+    return results, wheel_blank, unpainted, turns
+
+
+# Where the table's path column is on screen, its row height and scroll.
+GEOMETRY = r"""
+const scroll = document.getElementById('table-scroll');
+const box = scroll.getBoundingClientRect();
+const path = document.querySelector('#table-head [data-column="path"]').getBoundingClientRect();
+return { top: box.top, bottom: box.top + scroll.clientHeight, left: path.left,
+         right: path.right, row: document.querySelector('.tbody-row').offsetHeight,
+         scrollTop: scroll.scrollTop };
+"""
+
+
+def unpainted_rows(driver):
+    """The rows wholly in sight whose path cell has no text on screen, by
+    the screenshot's pixels (what was painted, not what the page holds)."""
+    g = driver.execute_script(GEOMETRY)
+    shot = vxpng.imread(driver.get_screenshot_as_png())
+    row = g["row"]
+    offset = -(g["scrollTop"] % row)
+    blank = 0
+    top = g["top"] + offset
+    while top + row <= g["bottom"]:
+        if top >= g["top"]:
+            band = shot[int(top) + 2:int(top + row) - 2, int(g["left"]) + 4:int(g["right"]) - 4, :3]
+            if not (band.max(axis=2) < 128).any():  # no dark text pixel
+                blank += 1
+        top += row
+    return blank
 
 
 def measure_picture(driver, url):
@@ -275,7 +307,7 @@ def main():
             rows, columns, findings = measure_table(driver, url)
             print(f"memory with the set open, its findings made and a screen of thumbnails: "
                   f"{memory(server.pid)}")
-            scrolled, wheel_blank, turns = measure_scroll(driver)
+            scrolled, wheel_blank, unpainted, turns = measure_scroll(driver)
             print(f"memory after the whole table was scrolled: {memory(server.pid)}")
             pictures = measure_picture(driver, url)
             handlers = measure_handlers(driver)
@@ -295,7 +327,8 @@ def main():
                   f"{result['rows']} rows): {result['missing']} rows in sight not drawn, "
                   f"{result['blank']} with an empty cell; step to frame "
                   f"{summary(result['stepMs'])} ms")
-        print(f"{turns} wheel turns, checked right after each: {wheel_blank} blank rows in sight")
+        print(f"{turns} wheel turns, checked right after each: {wheel_blank} blank rows in sight "
+              f"in the page, {unpainted} rows without text in the screenshot")
         print(f"4096x4096 16-bit capture selected to on screen: {spread(pictures)}")
         print(f"pointer and wheel handlers, ms ({len(handlers)} events): {summary(handlers)}")
         print(f"load average at the end: {load_average()}")
