@@ -112,6 +112,12 @@ const result = { steps: 0, blank: 0, missing: 0, stepMs: [], rows: 0 };
       .some((c) => c.textContent === '')).length;
     if (scroll.scrollTop + scroll.clientHeight >= scroll.scrollHeight - 1) break;
   }
+  // The thumbnails of the last rows in sight, from the last step on.
+  const started = performance.now();
+  const shown = () => [...scroll.querySelectorAll('.cell.thumb img')]
+    .every((img) => img.complete && img.naturalWidth > 0);
+  while (!shown() && performance.now() - started < 120000) await frame();
+  result.thumbsMs = performance.now() - started;
   done(result);
 })();
 """
@@ -326,7 +332,8 @@ def main():
             print(f"whole table scrolled, {fraction:g} screen a step ({result['steps']} steps, "
                   f"{result['rows']} rows): {result['missing']} rows in sight not drawn, "
                   f"{result['blank']} with an empty cell; step to frame "
-                  f"{summary(result['stepMs'])} ms")
+                  f"{summary(result['stepMs'])} ms; the last rows' thumbnails "
+                  f"{result['thumbsMs']:.0f} ms after the last step")
         print(f"{turns} wheel turns, checked right after each: {wheel_blank} blank rows in sight "
               f"in the page, {unpainted} rows without text in the screenshot")
         print(f"4096x4096 16-bit capture selected to on screen: {spread(pictures)}")
