@@ -147,7 +147,7 @@ class Catalog:
             raise ValueError("this system cannot open files below a directory descriptor "
                              "and read them through it (openat, /proc/self/fd or /dev/fd)")
         given = expand_paths(list(paths))
-        self._derived: Optional[Dict[str, List[Optional[float]]]] = None
+        self._derived: Optional[Dict[str, np.ndarray]] = None
         self._derived_lock = threading.Lock()
         self._derived_names = {c["name"] for c in derived.columns()}
         self.roots: List[Root] = []
@@ -274,8 +274,15 @@ class Catalog:
         if name in self._derived_names:
             with self._derived_lock:
                 if self._derived is None:
-                    self._derived = derived.compute(self.frame)
-            return {"name": name, "kind": "real", "values": self._derived[name]}
+                    # Kept as arrays (NaN where absent): a list of Python
+                    # floats per column would hold on to the heap the
+                    # computation used, in among them.
+                    self._derived = {
+                        column: np.array([math.nan if v is None else v for v in values])
+                        for column, values in derived.compute(self.frame).items()}
+                    give_back()
+            values = [None if math.isnan(v) else v for v in self._derived[name].tolist()]
+            return {"name": name, "kind": "real", "values": values}
         if "." not in name or name not in self.frame.columns:
             raise KeyError(name)
         series = self.frame[name]

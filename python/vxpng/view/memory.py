@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import gc
 from typing import Callable, Optional
 
 # Replies that decoded at least this many bytes give their memory back
@@ -32,6 +33,9 @@ _TRIM = _trim()
 
 
 def give_back() -> None:
-    """Returns the freed pages of every heap of the process to the system."""
+    """Collects the garbage in reference cycles (the camera figures leave
+    some), then returns the freed pages of every heap of the process to
+    the system."""
     if _TRIM is not None:
+        gc.collect()
         _TRIM(0)
