@@ -16,8 +16,9 @@ the command runs it, as medians (and ranges) over ROUNDS page loads:
   (median, 95th percentile, maximum), over real mouse moves, drags and
   wheel turns on that capture;
 - the server's resident memory with the set open, its findings made and
-  thumbnails served, then after the whole table was scrolled, then after
-  the large capture was sent (VmRSS, and the peak VmHWM).
+  thumbnails served, then after a derived column was added, after the
+  whole table was scrolled and after the large capture was sent (VmRSS,
+  and the peak VmHWM).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/view_bench.py [FILES] [ROUNDS]
 
@@ -43,7 +44,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import vxpng
 
@@ -212,6 +213,17 @@ def measure_table(driver, url):
     return rows, columns, findings
 
 
+def derived_column(driver, name="camera.ir.fx_mm"):
+    """Adds the derived column ``name`` from the page's picker; the ms
+    until its header is drawn (the server computes every row's cameras at
+    the first)."""
+    start = time.perf_counter()
+    Select(driver.find_element(By.ID, "column-picker")).select_by_value(name)
+    WebDriverWait(driver, 120).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, f'#table-head [data-column="{name}"]'))
+    return (time.perf_counter() - start) * 1000
+
+
 def measure_scroll(driver):
     """The whole table a screen and a fifth of a screen a step, then wheel
     turns without waiting for a frame in between."""
@@ -313,6 +325,8 @@ def main():
             rows, columns, findings = measure_table(driver, url)
             print(f"memory with the set open, its findings made and a screen of thumbnails: "
                   f"{memory(server.pid)}")
+            print(f"a derived column (every row's cameras) added in {derived_column(driver):.0f} "
+                  f"ms; memory: {memory(server.pid)}")
             scrolled, wheel_blank, unpainted, turns = measure_scroll(driver)
             print(f"memory after the whole table was scrolled: {memory(server.pid)}")
             pictures = measure_picture(driver, url)
