@@ -54,24 +54,28 @@ def json_reply(value: Any, status: int = 200) -> Reply:
 
 
 class Packed:
-    """A JSON reply made once and kept gzip-compressed: the set's summary
+    """A JSON reply made once (again when the set changes: the --verify
+    pass) and kept gzip-compressed: the set's summary
     and its findings repeat names and messages row after row, so they keep
     a small part of their size (the findings of 10,000 copies of one
     device: 17 MB of JSON, 0.1 MB packed)."""
 
-    def __init__(self, make: Callable[[], Any]) -> None:
-        self._make = make
-        self._body: Optional[bytes] = None
+    def __init__(self, make: Callable[[], Any], version: Callable[[], int]) -> None:
+        self._make, self._version = make, version
+        self._made: Optional[Tuple[int, bytes]] = None  # (version, body)
         self._lock = threading.Lock()
 
     def reply(self) -> Reply:
+        """The reply, made again when ``version()`` has changed since."""
         with self._lock:
-            if self._body is None:
+            version = self._version()
+            if self._made is None or self._made[0] != version:
                 data = json.dumps(self._make(), allow_nan=False, separators=(",", ":"))
-                self._body = gzip.compress(data.encode("utf-8"), 6, mtime=0)
+                self._made = (version, gzip.compress(data.encode("utf-8"), 6, mtime=0))
                 del data
                 give_back()
-        return Reply(200, "application/json; charset=utf-8", self._body, encoding="gzip")
+            body = self._made[1]
+        return Reply(200, "application/json; charset=utf-8", body, encoding="gzip")
 
 
 def error_reply(status: int, message: str) -> Reply:
@@ -209,15 +213,27 @@ class Api:
         self.catalog = catalog
         self.thumbs = ThumbCache(thumb_bytes)
         self.budget = DecodeBudget(decode_bytes)
-        self._summary = Packed(catalog.summary)
-        self._findings = Packed(catalog.findings)
+        self._summary = Packed(catalog.summary, lambda: catalog.generation)
+        self._findings = Packed(catalog.findings, lambda: catalog.generation)
+        # The --verify pass, when the server runs one (see verify.py).
+        self.verification: Optional[Any] = None
         self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
             "raw": self.raw, "thumb": self.thumb}
 
     def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
         if route == "set" and not rest:
+            # Made again once the --verify pass has taken its rows.
             return self._summary.reply()
+        if route == "export" and not rest:
+            return self.export(query)
+        if route == "verify" and not rest:
+            if self.verification is None:
+                return json_reply({"verify": False})
+            since = query.get("from", "0")
+            if not since.isascii() or not since.isdigit():
+                return error_reply(400, f"from: {since!r} is not a row number")
+            return json_reply(self.verification.state(int(since)))
         if route == "column" and not rest:
             try:
                 return json_reply(self.catalog.column(query.get("name", "")))
@@ -232,6 +248,23 @@ class Api:
         if route in self._routes and rest:
             return self._routes[route](rest, query, head)
         return error_reply(404, "no such endpoint")
+
+    EXPORT_FORMS = ("csv", "csv-safe", "json")
+
+    def export(self, query: Dict[str, str]) -> Reply:
+        """The cells of the scan columns named in ``columns`` (comma
+        separated) as vxpng-scan writes them in ``form``, for the page to
+        put together into the table it shows; nothing is written here."""
+        form = query.get("form", "csv")
+        if form not in self.EXPORT_FORMS:
+            return error_reply(400, f"form: {form!r} is not one of {', '.join(self.EXPORT_FORMS)}")
+        names = [n for n in query.get("columns", "").split(",") if n]
+        if not names:
+            return error_reply(400, "columns: name at least one scan column")
+        try:
+            return json_reply(self.catalog.export(names, form))
+        except KeyError as exc:
+            return error_reply(404, f"no scan column {exc.args[0]!r}")
 
     def _load_error(self, exc: Exception) -> Reply:
         if isinstance(exc, (VxPngError, ValueError)):
