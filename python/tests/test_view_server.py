@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from vxpng.view.api import ThumbCache
+from vxpng.view.api import PIECE, ThumbCache, json_pieces
 from view_fixtures import key_of, make_set, request, serving
 
 
@@ -146,6 +146,20 @@ def test_summary_and_findings_are_sent_packed_only_when_accepted(site):
             assert headers["Content-Encoding"] == ("gzip" if packed else None), (path, accept)
             assert int(headers["Content-Length"]) == len(body)
             assert json.loads(gzip.decompress(body) if packed else body) == expected, accept
+
+
+def test_json_in_pieces_is_the_whole_text():
+    long = [{"row": i, "message": f"fx \u00b5 {i}", "value": i / 3 or None}
+            for i in range(PIECE * 2 + 1)]
+    cases = [[], {}, [1, 2], list(range(PIECE)), list(range(PIECE + 1)), long,
+             {"count": 3, "columns": {"row": list(range(PIECE * 3)), "rule": ["a"] * (PIECE + 7),
+                                      "empty": [], "nested": {"x": [None, 1.5, "é"]}}},
+             "text", None, 0.1]
+    for value in cases:
+        assert "".join(json_pieces(value)) == json.dumps(value, separators=(",", ":"))
+    for value in ([float("nan")] * (PIECE + 1), {"x": float("inf")}):
+        with pytest.raises(ValueError):
+            "".join(json_pieces(value))
 
 
 def test_served_bytes_equal_the_readers(site):

@@ -4,12 +4,12 @@ capture's records, its samples, its document and raw map, thumbnails."""
 from __future__ import annotations
 
 import collections
-import gzip
 import json
 import os
 import struct
 import threading
 import urllib.parse
+import zlib
 from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 
 import numpy as np
@@ -53,12 +53,38 @@ def json_reply(value: Any, status: int = 200) -> Reply:
     return Reply(status, "application/json; charset=utf-8", data)
 
 
+# Items of a long list turned into JSON at a time when packing.
+PIECE = 4096
+
+
+def json_pieces(value: Any) -> Iterator[str]:
+    """The compact JSON text of ``value`` (as json.dumps with separators
+    "," and ":" and no NaN gives it) in pieces: dictionaries member by
+    member and long lists PIECE items at a time, so no text of the whole
+    is ever held."""
+    if isinstance(value, dict):
+        yield "{"
+        for i, (key, item) in enumerate(value.items()):
+            yield ("," if i else "") + json.dumps(str(key)) + ":"
+            yield from json_pieces(item)
+        yield "}"
+    elif isinstance(value, list) and len(value) > PIECE:
+        yield "["
+        for start in range(0, len(value), PIECE):
+            text = json.dumps(value[start:start + PIECE], allow_nan=False,
+                              separators=(",", ":"))
+            yield ("," if start else "") + text[1:-1]
+        yield "]"
+    else:
+        yield json.dumps(value, allow_nan=False, separators=(",", ":"))
+
+
 class Packed:
     """A JSON reply made once (again when the set changes: the --verify
-    pass) and kept gzip-compressed: the set's summary
-    and its findings repeat names and messages row after row, so they keep
-    a small part of their size (the findings of 10,000 copies of one
-    device: 17 MB of JSON, 0.1 MB packed)."""
+    pass) and kept gzip-compressed: the set's summary and its findings
+    repeat names and messages row after row, so they keep a small part of
+    their size (the findings of 10,000 copies of one device: 17 MB of JSON,
+    0.1 MB packed). It is packed piece by piece as it is written."""
 
     def __init__(self, make: Callable[[], Any], version: Callable[[], int]) -> None:
         self._make, self._version = make, version
@@ -70,9 +96,12 @@ class Packed:
         with self._lock:
             version = self._version()
             if self._made is None or self._made[0] != version:
-                data = json.dumps(self._make(), allow_nan=False, separators=(",", ":"))
-                self._made = (version, gzip.compress(data.encode("utf-8"), 6, mtime=0))
-                del data
+                packer = zlib.compressobj(6, zlib.DEFLATED, 16 + zlib.MAX_WBITS)  # gzip
+                parts = [packer.compress(piece.encode("utf-8"))
+                         for piece in json_pieces(self._make())]
+                parts.append(packer.flush())
+                self._made = (version, b"".join(parts))
+                del parts
                 give_back()
             body = self._made[1]
         return Reply(200, "application/json; charset=utf-8", body, encoding="gzip")
