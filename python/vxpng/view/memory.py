@@ -1,8 +1,8 @@
 """Freed memory handed back to the system. The C library keeps what the
 process freed for its next allocations: after the scan, the findings or a
 large capture's decode, the server would go on holding tens of MiB it no
-longer uses (the set's scan and findings alone leave about 30 MiB of
-10,000 rows' worth). Where the C library can trim its heap (glibc's
+longer uses (20 to 50 MiB after the scan and the findings of a set of
+10,000 files). Where the C library can trim its heap (glibc's
 malloc_trim), ``give_back`` does; elsewhere it does nothing."""
 
 from __future__ import annotations
