@@ -1,11 +1,15 @@
 // The set table: one row per scanned file, sortable and filterable by any
 // column; only the rows in sight are in the document.
-import { thumbnail } from './api.js';
+import { knownThumbnail, thumbnail } from './api.js';
 import { el } from './dom.js';
 import { mark } from './metrics.js';
 
 const ROW = 30;
 const OVERSCAN = 6;
+// Thumbnails not fetched before are asked for once the rows drawn have
+// stayed for this long (ms): rows scrolled past queue no requests ahead of
+// the rows in sight.
+const THUMB_SETTLE = 120;
 
 function formatSize(bytes) {
   if (bytes === null || bytes === undefined) return null;
@@ -331,8 +335,19 @@ export class SetTable {
     this.spacer.style.height = `${total * ROW}px`;
     this.spacer.style.width = `${this.width + 20}px`;
     const rows = [];
+    this.waiting = [];
     for (let i = first; i < last; i++) rows.push(this.renderRow(this.order[i], i));
     this.spacer.replaceChildren(...rows);
+    clearTimeout(this.thumbTimer);
+    if (this.waiting.length) this.thumbTimer = setTimeout(() => this.askThumbs(), THUMB_SETTLE);
+  }
+
+  // Fetches the thumbnails the rows still drawn wait for.
+  askThumbs() {
+    for (const [img, key, show, failed] of this.waiting) {
+      if (img.isConnected) thumbnail(key, this.thumbMap()).then(show, failed);
+    }
+    this.waiting = [];
   }
 
   renderRow(row, position) {
@@ -354,7 +369,10 @@ export class SetTable {
           img.title = 'no picture';
           const failed = () => img.replaceWith(el('span', 'status-error', '✕'));
           img.addEventListener('error', failed);
-          thumbnail(key, this.thumbMap()).then((url) => { img.src = url; }, failed);
+          const show = (url) => { img.src = url; };
+          const known = knownThumbnail(key, this.thumbMap());
+          if (known) known.then(show, failed);
+          else this.waiting.push([img, key, show, failed]);
           cell.append(img);
         } else {
           cell.append(el('span', 'status-error', '✕'));
