@@ -514,7 +514,8 @@ def test_columns_explain_themselves(page):
     for name, value, unit in derived:
         shown = column_cells(driver, name)
         text, shown_unit = shown["a-sample.png"].split(" ")
-        assert shown_unit == unit and float(text) == pytest.approx(value, rel=1e-6), name
+        # derived figures are shown to six significant digits
+        assert shown_unit == unit and float(text) == pytest.approx(float(f"{value:.6g}"), rel=1e-12), name
         assert shown["d-plain.png"] == "NA" and shown["f-broken.png"] == "NA", name
     driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
     screenshot(driver, "set-columns.png")

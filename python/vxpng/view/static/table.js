@@ -72,6 +72,11 @@ export function inUnit(value, unit, kind) {
   return `${shown} ${name}`;
 }
 
+// Figures the camera code computes carry float noise past six digits.
+function roundDerived(value, basis) {
+  return basis === 'derived' && typeof value === 'number' ? Number(value.toPrecision(6)) : value;
+}
+
 // The header's tooltip: the column's whole name, what it means, its unit.
 export function headerTitle(column) {
   const lines = [column.full || column.label];
@@ -214,7 +219,7 @@ export class SetTable {
     const width = Math.max(110, Math.max(group.length * 7.5, (label.length + unit.length + 3) * 8) + 40);
     this.columns.push({ id: name, label, group, full: name, width, kind: column.kind,
       values: column.values, removable: true, meaning: about.meaning || '', unit,
-      basis: about.basis || '', show: unit ? (v) => inUnit(v, unit, column.kind) : undefined });
+      basis: about.basis || '', show: unit ? (v) => inUnit(roundDerived(v, about.basis), unit, column.kind) : undefined });
     this.buildHead();
     this.refresh();
   }
@@ -384,7 +389,8 @@ export class SetTable {
           cell.classList.add('na');
         } else {
           cell.textContent = text;
-          cell.title = text;
+          // A derived figure shows six digits; its tooltip keeps every one.
+          cell.title = column.basis === 'derived' ? `${column.values[row]} ${column.unit}` : text;
         }
         if (column.kind !== 'text') cell.classList.add('num');
         if (column.id === 'status') {
