@@ -55,33 +55,56 @@ except ImportError:
     if _reason is None:
         raise
     raise ImportError(_reason) from None
-from . import export
-from .batch import imread_many, imstack
-from .camera import Camera, CameraError, cameras
 from .catalogue import Catalogue, Convention, Field, Record, catalogue
 from .conventions import Conventions, ConventionsError, conventions
-from .edit import diff, update, write_back
 from .errors import NotAnnotatedError, VxPngError
-from .file import VxPngFile, immeta, imread, is_vxpng
-from .geometry import points, undistort, undistort_maps
-from .ply import read_ply, write_ply
 from .scan import scan
-from .write import annotate, imwrite
+
+# The rest is imported at its first use (``vxpng.imread``, ``from vxpng
+# import Camera``): each of them needs NumPy, whose import is most of a short
+# command's run (vxpng-check starts reading files before it). The modules
+# above import no NumPy, and are imported here because their functions have
+# their names: importing the module later would put it in the function's
+# place.
+_LAZY = {
+    "export": ".export",
+    "imread_many": ".batch", "imstack": ".batch",
+    "Camera": ".camera", "CameraError": ".camera", "cameras": ".camera",
+    "diff": ".edit", "update": ".edit", "write_back": ".edit",
+    "VxPngFile": ".file", "immeta": ".file", "imread": ".file", "is_vxpng": ".file",
+    "points": ".geometry", "undistort": ".geometry", "undistort_maps": ".geometry",
+    "read_ply": ".ply", "write_ply": ".ply",
+    "annotate": ".write", "imwrite": ".write",
+    # Most sessions never check a set.
+    "check": ".checking", "RulesError": ".checking",
+}
 
 if TYPE_CHECKING:
+    from . import export
+    from .batch import imread_many, imstack
+    from .camera import Camera, CameraError, cameras
     from .checking import RulesError, check
+    from .edit import diff, update, write_back
+    from .file import VxPngFile, immeta, imread, is_vxpng
+    from .geometry import points, undistort, undistort_maps
+    from .ply import read_ply, write_ply
+    from .write import annotate, imwrite
 
 
 def __getattr__(name: str) -> Any:
-    # vxpng.check and vxpng.RulesError, imported at first use: most
-    # sessions never check a set.
-    if name in ("check", "RulesError"):
-        from . import checking
+    module = _LAZY.get(name)
+    if module is None:
+        raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
+    import importlib
 
-        value = getattr(checking, name)
-        globals()[name] = value
-        return value
-    raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
+    imported = importlib.import_module(module, __name__)
+    value = imported if name == "export" else getattr(imported, name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list:
+    return sorted(set(globals()) | set(_LAZY))
 
 
 __version__: str = _vxpng.version()

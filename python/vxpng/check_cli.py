@@ -1,6 +1,7 @@
 """vxpng-check PATH...: checks a capture set in one pass and reports what
 is wrong. Reads the records with the scanner's native threads and runs the
-rules on NumPy columns; pandas is not imported, so short runs start fast."""
+rules on NumPy columns; pandas is not imported, and the files are read while
+NumPy and the rules are imported, so short runs start fast."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ import argparse
 import os
 import sys
 import time
-from typing import Any, Dict, List, Optional
+from typing import Any, Callable, Dict, List, Optional
 
 from . import __version__
 
@@ -90,13 +91,21 @@ def _merge(parts: List[Dict[str, Any]]) -> Dict[str, Any]:
     return merged
 
 
-def _scan(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
-    """The native columns; with a terminal on stderr, in parts with a
-    progress line between them."""
+def _start_scan(paths: List[bytes], jobs: int, verify: bool) -> Callable[[], Dict[str, Any]]:
+    """Starts reading the native columns and returns what waits for them.
+    Without a terminal on stderr the scan runs on threads of its own while
+    the caller imports the rules; with one, the columns are read in parts
+    with a progress line between them."""
     from . import _vxpng
 
     if not sys.stderr.isatty():
-        return _vxpng.scan_columns(paths, jobs, verify)
+        return _vxpng.scan_start(paths, jobs, verify).columns
+    return lambda: _scan_showing_progress(paths, jobs, verify)
+
+
+def _scan_showing_progress(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
+    from . import _vxpng
+
     files = _vxpng.scan_walk(paths)
     start, parts = time.monotonic(), []
     for first in range(0, max(len(files), 1), _CHUNK):
@@ -139,9 +148,10 @@ def _list_rules() -> str:
 
 
 def run(args: argparse.Namespace) -> int:
-    from .checking import report, run_rules
+    # Only what reads the settings and starts the scan comes before it: the
+    # rules' modules import NumPy, which takes about as long as reading a few
+    # thousand files, so they are imported while the files are read.
     from .checking.settings import RulesError, load_settings
-    from .checking.table import from_native
     from .conventions import ConventionsError, conventions
     from .scan import expand_paths
 
@@ -168,7 +178,11 @@ def run(args: argparse.Namespace) -> int:
             return _fail(f"cannot read --from file {args.from_file}: {error.strerror}", USAGE)
         paths.extend(os.fsdecode(line) for line in lines if line)
     given = [os.fsencode(p) for p in paths]
-    table = from_native(_scan(expand_paths(given), args.jobs or 0, args.verify))
+    columns = _start_scan(expand_paths(given), args.jobs or 0, args.verify)
+    from .checking import file_rules, fleet_rules, record_rules, report, run_rules  # noqa: F401
+    from .checking.table import from_native
+
+    table = from_native(columns())
     found_paths = list(table.paths)
     empty = _empty_directories(given, found_paths)
     if empty:
@@ -205,5 +219,19 @@ def main(argv: Optional[List[str]] = None) -> int:
         return _fail(f"cannot write standard output: {error.strerror or error}", CANNOT_FINISH)
 
 
+def leave(status: int) -> None:
+    """Ends the command with ``status`` once its output is out, skipping the
+    interpreter's teardown: freeing NumPy, the rules and the columns takes
+    longer than the rules over a few thousand files."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except OSError:
+            # main() wrote and flushed the output; what is left is nothing
+            # a reader still waits for.
+            pass
+    os._exit(status)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    leave(main())
