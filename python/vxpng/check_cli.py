@@ -49,8 +49,11 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
                              "(default VX_PNG_INFO,DEVICE_INFO; '' for none)")
     parser.add_argument("--conventions", metavar="FILE",
                         help="a conventions file for the units (default: vxpng's usual one)")
-    parser.add_argument("--format", choices=("text", "jsonl", "csv"), default="text",
+    parser.add_argument("--format", choices=("text", "jsonl", "csv"),
                         help="text for people (default), or one row per finding")
+    parser.add_argument("--csv-safe", action="store_true",
+                        help="CSV for spreadsheets: a text cell starting with = + - @ TAB "
+                             "or CR gets a leading ' (implies --format csv)")
     parser.add_argument("--strict", action="store_true", help="warnings fail the check too")
     parser.add_argument("--verify", action="store_true",
                         help="also decode every picture, so damaged image data is found")
@@ -63,6 +66,12 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
         parser.error("no PATH given")
     if args.jobs is not None and not 1 <= args.jobs <= 1024:
         parser.error(f"-j needs a number of threads from 1 to 1024, not {args.jobs}")
+    if args.csv_safe:
+        if args.format not in (None, "csv"):
+            parser.error(f"--csv-safe is a form of CSV, not of --format {args.format}")
+        args.format = "csv"
+    if args.format is None:
+        args.format = "text"
     return args
 
 
@@ -195,7 +204,7 @@ def run(args: argparse.Namespace) -> int:
     if args.format == "jsonl":
         _write(report.jsonl(findings, found_paths))
     elif args.format == "csv":
-        _write(report.csv_text(findings, found_paths))
+        _write(report.csv_text(findings, found_paths, args.csv_safe))
     else:
         _write(report.text(findings, found_paths, table.rows))
     sys.stdout.flush()
