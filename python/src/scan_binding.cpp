@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -53,10 +54,11 @@ py::object TextObject(const std::string& text, bool is_path) {
   return py::reinterpret_steal<py::object>(decoded);
 }
 
-// Reads every file of `paths` into `cells`, one per column; touches no
-// Python object, so it runs without the GIL and on any thread.
+// Reads every file of `paths` into `cells`, one per column, until `stop`
+// (if given) is set; touches no Python object, so it runs without the GIL
+// and on any thread.
 void CollectCells(const std::vector<std::string>& paths, unsigned jobs, bool verify,
-                  std::vector<ColumnCells>* cells) {
+                  std::vector<ColumnCells>* cells, const std::atomic<bool>* stop = nullptr) {
   const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   cells->assign(columns.size(), ColumnCells());
   vxtools::ScanOptions options;
@@ -84,7 +86,7 @@ void CollectCells(const std::vector<std::string>& paths, unsigned jobs, bool ver
           break;
       }
     }
-    return true;
+    return !(stop && stop->load(std::memory_order_relaxed));
   });
 }
 
@@ -199,19 +201,23 @@ class ScanJob {
     return ColumnsOf(state_->cells);
   }
 
+  // Stops the scan after the file it is at (the caller will not use it).
+  void Cancel() { state_->stop = true; }
+
  private:
   struct State {
     std::vector<std::string> paths;
     unsigned jobs = 0;
     bool verify = false;
     bool ran = false;
+    std::atomic<bool> stop{false};
     std::vector<ColumnCells> cells;
     std::exception_ptr error;
 
     void Run() {
       ran = true;
       try {
-        CollectCells(paths, jobs, verify, &cells);
+        CollectCells(paths, jobs, verify, &cells, &stop);
       } catch (...) {
         error = std::current_exception();
       }
@@ -251,7 +257,8 @@ void Register(py::module_& m) {
   // when registering it fails (see Image).
   py::class_<ScanJob>(m, "ScanJob", "A scan running on a thread of its own.")
       .def("columns", &ScanJob::Columns,
-           "Waits for the scan to end; the columns, as scan_columns gives them.");
+           "Waits for the scan to end; the columns, as scan_columns gives them.")
+      .def("cancel", &ScanJob::Cancel, "Stops the scan soon; its columns are then partial.");
   m.def(
       "scan_start",
       [](const py::list& paths, unsigned jobs, bool verify) {

@@ -9,6 +9,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import pandas as pd
 import pytest
 
 import vxpng
+from conftest import SOURCE_DIR
 from check_fixtures import FILE_FAULTS, RECORD_FAULTS, VERIFY_FAULT, make_fleet
 from scan_fixtures import FORMULA_TEXTS, hostile_capture
 from vxpng.checking import COLUMNS, RULES, RulesError
@@ -371,3 +373,31 @@ def test_paths_from_a_list(fleet, tmp_path):
     done = run_check("--from", str(listing), "--format", "jsonl")
     assert [json.loads(line)["rule"] for line in done.stdout.decode().splitlines()] == \
         ["temperature.range"]
+    # A NUL byte ends a name for the system, which would read another file
+    # than the one named: refused.
+    listing.write_bytes(str(tmp_path / "a.png").encode() + b"\0.png\n")
+    done = run_check("--from", str(listing))
+    assert done.returncode == 2 and done.stdout == b""
+    assert done.stderr == f"vxpng-check: --from file {listing}: line 1: a path cannot hold a " \
+        "NUL byte\n".encode()
+
+
+def test_the_docs_give_every_rule_its_severity_and_bounds():
+    # One table row per rule in docs/check.md, with the rule's severity and
+    # each setting by name with its default: a rule added without its
+    # explanation, or a bound changed in one place only, fails here.
+    doc = (SOURCE_DIR / "docs" / "check.md").read_text()
+    rows = {m.group(1): m.group(0) for m in re.finditer(r"^\| `([a-z_.]+)` \|.*$", doc, re.M)}
+    for rule in RULES.values():
+        row = rows.get(rule.id)
+        assert row is not None, rule.id
+        assert row.split("|")[2].strip() == rule.severity, rule.id
+        for name, value in rule.params.items():
+            assert f"`{name}`" in row, (rule.id, name)
+            if isinstance(value, list):
+                assert all(f'"{v}"' in row for v in value), (rule.id, name)
+            elif isinstance(value, str):
+                assert f'`{name}` = `"{value}"`' in row, (rule.id, name)
+            else:
+                shown = re.search(rf"`{name}` = (-?[0-9.e+-]+)", row)
+                assert shown and float(shown.group(1)) == value, (rule.id, name)

@@ -9,7 +9,7 @@ import argparse
 import os
 import sys
 import time
-from typing import Any, Callable, Dict, List, Optional
+from typing import Any, Dict, List, Optional
 
 from . import __version__
 
@@ -100,16 +100,28 @@ def _merge(parts: List[Dict[str, Any]]) -> Dict[str, Any]:
     return merged
 
 
-def _start_scan(paths: List[bytes], jobs: int, verify: bool) -> Callable[[], Dict[str, Any]]:
-    """Starts reading the native columns and returns what waits for them.
-    Without a terminal on stderr the scan runs on threads of its own while
-    the caller imports the rules; with one, the columns are read in parts
-    with a progress line between them."""
+def _start_scan(paths: List[bytes], jobs: int, verify: bool) -> Any:
+    """Starts reading the native columns; the result's ``columns()`` waits
+    for them, ``cancel()`` stops the reading. Without a terminal on stderr
+    the scan runs on threads of its own while the caller goes on; with one,
+    ``columns()`` reads the columns in parts with a progress line between
+    them."""
     from . import _vxpng
 
     if not sys.stderr.isatty():
-        return _vxpng.scan_start(paths, jobs, verify).columns
-    return lambda: _scan_showing_progress(paths, jobs, verify)
+        return _vxpng.scan_start(paths, jobs, verify)
+    return _ScanShowingProgress(paths, jobs, verify)
+
+
+class _ScanShowingProgress:
+    def __init__(self, paths: List[bytes], jobs: int, verify: bool) -> None:
+        self.paths, self.jobs, self.verify = paths, jobs, verify
+
+    def columns(self) -> Dict[str, Any]:
+        return _scan_showing_progress(self.paths, self.jobs, self.verify)
+
+    def cancel(self) -> None:
+        pass
 
 
 def _scan_showing_progress(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
@@ -157,24 +169,9 @@ def _list_rules() -> str:
 
 
 def run(args: argparse.Namespace) -> int:
-    # Only what reads the settings and starts the scan comes before it: the
-    # rules' modules import NumPy, which takes about as long as reading a few
-    # thousand files, so they are imported while the files are read.
-    from .checking.settings import RulesError, load_settings
-    from .conventions import ConventionsError, conventions
-    from .scan import expand_paths
-
     if args.list_rules:
         _write(_list_rules())
         return CLEAN
-    try:
-        required = None
-        if args.require is not None:
-            required = [k.strip() for k in args.require.split(",") if k.strip()]
-        settings = load_settings(args.rules, args.outliers, required)
-        conv = conventions(args.conventions) if args.conventions else conventions()
-    except (RulesError, ConventionsError) as error:
-        return _fail(str(error), USAGE)
     paths = list(args.paths)
     if args.from_file:
         try:
@@ -185,13 +182,34 @@ def run(args: argparse.Namespace) -> int:
                     lines = f.read().split(b"\n")
         except OSError as error:
             return _fail(f"cannot read --from file {args.from_file}: {error.strerror}", USAGE)
+        for number, line in enumerate(lines, 1):
+            if b"\0" in line:
+                return _fail(f"--from file {args.from_file}: line {number}: a path cannot "
+                             "hold a NUL byte", USAGE)
         paths.extend(os.fsdecode(line) for line in lines if line)
+    # The files are read from here on, while the settings are read and the
+    # rules' modules imported: those import NumPy, which takes as long as
+    # reading a few thousand files.
+    from .scan import expand_paths
+
     given = [os.fsencode(p) for p in paths]
-    columns = _start_scan(expand_paths(given), args.jobs or 0, args.verify)
+    scan = _start_scan(expand_paths(given), args.jobs or 0, args.verify)
+    from .checking.settings import RulesError, load_settings
+    from .conventions import ConventionsError, conventions
+
+    try:
+        required = None
+        if args.require is not None:
+            required = [k.strip() for k in args.require.split(",") if k.strip()]
+        settings = load_settings(args.rules, args.outliers, required)
+        conv = conventions(args.conventions) if args.conventions else conventions()
+    except (RulesError, ConventionsError) as error:
+        scan.cancel()
+        return _fail(str(error), USAGE)
     from .checking import file_rules, fleet_rules, record_rules, report, run_rules  # noqa: F401
     from .checking.table import from_native
 
-    table = from_native(columns())
+    table = from_native(scan.columns())
     found_paths = list(table.paths)
     empty = _empty_directories(given, found_paths)
     if empty:
