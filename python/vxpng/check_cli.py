@@ -52,7 +52,7 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     parser.add_argument("--format", choices=("text", "jsonl", "csv"),
                         help="text for people (default), or one row per finding")
     parser.add_argument("--csv-safe", action="store_true",
-                        help="CSV for spreadsheets: a text cell starting with = + - @ TAB "
+                        help="CSV for spreadsheets: a cell starting with = + - @ TAB "
                              "or CR gets a leading ' (implies --format csv)")
     parser.add_argument("--strict", action="store_true", help="warnings fail the check too")
     parser.add_argument("--verify", action="store_true",
