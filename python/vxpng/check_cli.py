@@ -6,6 +6,7 @@ NumPy and the rules are imported, so short runs start fast."""
 from __future__ import annotations
 
 import argparse
+import gc
 import os
 import sys
 import time
@@ -260,5 +261,14 @@ def leave(status: int) -> None:
     os._exit(status)
 
 
-if __name__ == "__main__":
+def command() -> None:
+    """The program: main() without the cyclic garbage collector, whose
+    passes over the columns and the findings are work a run that ends
+    soon need not do (it makes no garbage cycles worth collecting), then
+    leave()."""
+    gc.disable()
     leave(main())
+
+
+if __name__ == "__main__":
+    command()
