@@ -94,6 +94,10 @@ void CollectCells(const std::vector<std::string>& paths, unsigned jobs, bool ver
 // missing cells), real columns as (float64 array, bool mask), a stored NaN
 // unmasked, text columns as lists of str or None. Keys in column order.
 py::dict ColumnsOf(const std::vector<ColumnCells>& cells) {
+  // NumPy imported as Python imports it before the first array: pybind11's
+  // own first import of it, made by two threads at once, has each wait for
+  // the other (`import vxpng` does not import NumPy).
+  py::module_::import("numpy");
   const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   py::dict result;
   for (size_t c = 0; c < columns.size(); ++c) {
