@@ -492,20 +492,15 @@ void idat_decoder::worker_loop()
 // filter byte.
 int idat_decoder::process_slot(const unsigned char *slot, size_t rows)
 {
-    const size_t row_bytes = rows_.row_bytes;
-    for (size_t r = 0; r < rows; r++) {
-        const unsigned char *raw = slot + r * raw_row_;
-        const uint32_t y = next_row_;
-        unsigned char *out = map_ + uint64_t(y) * stride_;
-        const unsigned char *prev = y ? out - stride_ : nullptr;
-        if (!unfilter_row(out, raw + 1, prev, row_bytes, rows_.bpp, raw[0])) {
-            return VXPNG_EIMAGE;
-        }
-        // A row is final once the next one no longer needs it as it was.
-        if (y) finalize_row(y - 1);
-        if (y + 1 == rows_.height) finalize_row(y);
-        next_row_++;
-    }
+    const uint32_t y = next_row_;
+    unsigned char *out = map_ + uint64_t(y) * stride_;
+    const unsigned char *prev = y ? out - stride_ : nullptr;
+    const size_t done = unfilter_rows(out, stride_, slot, raw_row_, prev, rows, rows_.row_bytes, rows_.bpp);
+    // A row is final once the next one no longer needs it as it was.
+    for (size_t r = y ? 0 : 1; r < done; r++) finalize_row(uint32_t(y + r - 1));
+    next_row_ += uint32_t(done);
+    if (done < rows) return VXPNG_EIMAGE;
+    if (next_row_ == rows_.height) finalize_row(next_row_ - 1);
     return 0;
 }
 
