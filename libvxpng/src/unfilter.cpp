@@ -56,10 +56,10 @@ bool portable_row(unsigned char *out, const unsigned char *raw, const unsigned c
 }
 
 constexpr unfilter_variant variants[] = {
-    {"portable", portable_row, walk_rows<portable_row, 9>},
+    {"portable", portable_row, walk_rows<portable_row, scalar_group, scalar_group_most>},
 #if VXPNG_UNFILTER_X86
-    {"sse2", unfilter_sse2_row, walk_rows<unfilter_sse2_row, unfilter_sse2_paeth_from>},
-    {"avx2", unfilter_avx2_row, walk_rows<unfilter_avx2_row, unfilter_sse2_paeth_from>},
+    {"sse2", unfilter_sse2_row, walk_rows<unfilter_sse2_row, unfilter_sse2_group, unfilter_sse2_group_most>},
+    {"avx2", unfilter_avx2_row, walk_rows<unfilter_avx2_row, unfilter_sse2_group, unfilter_sse2_group_most>},
 #endif
 };
 

@@ -20,9 +20,10 @@ bool unfilter_row(unsigned char *out, const unsigned char *raw, const unsigned c
 
 // Rebuilds rows consecutive rows of n bytes: raw holds them raw_stride bytes
 // apart, each with its filter byte first; out rows are stride bytes apart,
-// the first under prev (null for the picture's first row). No out row may
-// overlap a raw row. Returns the rows rebuilt before the first with a
-// filter type outside 0-4 (rows when there is none).
+// the first under prev (null for the picture's first row). The out rows may
+// share a buffer with the raw ones if they all end before the first raw
+// row begins; they may not overlap prev. Returns the rows rebuilt before
+// the first with a filter type outside 0-4 (rows when there is none).
 size_t unfilter_rows(unsigned char *out, size_t stride, const unsigned char *raw, size_t raw_stride,
                      const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
 

@@ -33,41 +33,52 @@ inline void group_of(unsigned filter, unsigned char *const *out, const unsigned 
     else group<paeth, bpp>(out, raw, prev, rows, n);
 }
 
-// Row is the variant's one-row function; groups_from is the pixel size from
-// which Paeth rows stay with it (a vector Paeth that works a pixel at a
-// time), 9 for none.
-template <bool (*Row)(unsigned char *, const unsigned char *, const unsigned char *, size_t, unsigned,
-                      unsigned),
-          unsigned paeth_row_from>
+// The scalar groups: up to four rows.
+inline size_t scalar_group_most(unsigned, unsigned) { return 4; }
+
+inline void scalar_group(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
+                         const unsigned char *prev, size_t rows, size_t n, unsigned bpp)
+{
+    switch (bpp) {
+    case 1: group_of<1>(filter, out, raw, prev, rows, n); break;
+    case 2: group_of<2>(filter, out, raw, prev, rows, n); break;
+    case 3: group_of<3>(filter, out, raw, prev, rows, n); break;
+    case 4: group_of<4>(filter, out, raw, prev, rows, n); break;
+    case 6: group_of<6>(filter, out, raw, prev, rows, n); break;
+    case 8: group_of<8>(filter, out, raw, prev, rows, n); break;
+    }
+}
+
+using row_function = bool (*)(unsigned char *, const unsigned char *, const unsigned char *, size_t, unsigned,
+                              unsigned);
+using group_function = void (*)(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
+                                const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
+
+// The block walk of a variant: Row rebuilds one row; Group a run of up to
+// Most(bpp, filter) Average or Paeth rows (at most 16) under a
+// reconstructed row.
+template <row_function Row, group_function Group, size_t (*Most)(unsigned, unsigned)>
 size_t walk_rows(unsigned char *out, size_t stride, const unsigned char *raw, size_t raw_stride,
                  const unsigned char *prev, size_t rows, size_t n, unsigned bpp)
 {
-    constexpr size_t most = 4;
+    constexpr size_t limit = 16;
     size_t r = 0;
     while (r < rows) {
         const unsigned filter = raw[r * raw_stride];
-        const bool grouped = prev && (filter == 3 || (filter == 4 && bpp < paeth_row_from));
+        const size_t most = prev && (filter == 3 || filter == 4) ? Most(bpp, filter) : 1;
         size_t count = 1;
-        if (grouped)
-            while (count < most && r + count < rows && raw[(r + count) * raw_stride] == filter) count++;
-        if (!grouped || count == 1) {
+        while (count < most && count < limit && r + count < rows && raw[(r + count) * raw_stride] == filter)
+            count++;
+        if (count == 1) {
             if (!Row(out + r * stride, raw + r * raw_stride + 1, prev, n, bpp, filter)) return r;
         } else {
-            unsigned char *outs[most];
-            const unsigned char *raws[most];
+            unsigned char *outs[limit];
+            const unsigned char *raws[limit];
             for (size_t k = 0; k < count; k++) {
                 outs[k] = out + (r + k) * stride;
                 raws[k] = raw + (r + k) * raw_stride + 1;
             }
-            switch (bpp) {
-            case 1: group_of<1>(filter, outs, raws, prev, count, n); break;
-            case 2: group_of<2>(filter, outs, raws, prev, count, n); break;
-            case 3: group_of<3>(filter, outs, raws, prev, count, n); break;
-            case 4: group_of<4>(filter, outs, raws, prev, count, n); break;
-            case 6: group_of<6>(filter, outs, raws, prev, count, n); break;
-            case 8: group_of<8>(filter, outs, raws, prev, count, n); break;
-            default: return r;
-            }
+            Group(filter, outs, raws, prev, count, n, bpp);
         }
         r += count;
         prev = out + (r - 1) * stride;

@@ -62,16 +62,22 @@ template <class P, unsigned bpp, unsigned rows>
 inline void skewed_rows(unsigned char *const *out, const unsigned char *const *raw, const unsigned char *prev,
                         size_t n)
 {
-    const unsigned char *above[rows];
-    above[0] = prev;
-    for (unsigned k = 1; k < rows; k++) above[k] = out[k - 1];
+    // Local copies, which the byte stores cannot alias: the pointers stay
+    // in registers.
+    unsigned char *to[rows];
+    const unsigned char *from[rows], *above[rows];
+    for (unsigned k = 0; k < rows; k++) {
+        to[k] = out[k];
+        from[k] = raw[k];
+        above[k] = k ? out[k - 1] : prev;
+    }
     // A byte anywhere: the checks the steady part does without.
     auto edge = [&](unsigned k, size_t t) {
         if (t < size_t(k) * bpp) return;
         const size_t j = t - size_t(k) * bpp;
         if (j >= n) return;
-        const unsigned a = j >= bpp ? out[k][j - bpp] : 0, c = j >= bpp ? above[k][j - bpp] : 0;
-        out[k][j] = static_cast<unsigned char>(raw[k][j] + P::predict(a, above[k][j], c));
+        const unsigned a = j >= bpp ? to[k][j - bpp] : 0, c = j >= bpp ? above[k][j - bpp] : 0;
+        to[k][j] = static_cast<unsigned char>(from[k][j] + P::predict(a, above[k][j], c));
     };
     const size_t lead = size_t(rows) * bpp; // from here every row has its left pixel
     const size_t end = n + size_t(rows - 1) * bpp;
@@ -81,8 +87,8 @@ inline void skewed_rows(unsigned char *const *out, const unsigned char *const *r
     for (; t < n; t++) {
         for (unsigned k = 0; k < rows; k++) {
             const size_t j = t - size_t(k) * bpp;
-            out[k][j] = static_cast<unsigned char>(
-                raw[k][j] + P::predict(out[k][j - bpp], above[k][j], above[k][j - bpp]));
+            to[k][j] = static_cast<unsigned char>(from[k][j] +
+                                                  P::predict(to[k][j - bpp], above[k][j], above[k][j - bpp]));
         }
     }
     for (; t < end; t++)

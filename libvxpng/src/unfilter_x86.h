@@ -20,9 +20,12 @@ bool unfilter_sse2_row(unsigned char *out, const unsigned char *raw, const unsig
 bool unfilter_avx2_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,
                        unsigned bpp, unsigned filter);
 
-// Paeth rows of this many bytes per pixel and more run a pixel at a time
-// in vector lanes; narrower ones go to the skewed scalar kernels.
-constexpr unsigned unfilter_sse2_paeth_from = 3;
+// Runs of Average or Paeth rows (up to unfilter_sse2_group_most of them)
+// rebuilt together, one pixel of each row in its own vector lanes: the
+// group function of unfilter_rows.h's walk.
+void unfilter_sse2_group(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
+                         const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
+size_t unfilter_sse2_group_most(unsigned bpp, unsigned filter);
 
 bool unfilter_cpu_has_avx2();
 

@@ -143,6 +143,36 @@ TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
     }
 }
 
+// Rows rebuilt in place, as the decoder does in the map it inflated into:
+// the rebuilt rows at y * n of the buffer the raw ones follow.
+TEST(Unfilter, EveryVariantRebuildsRowsInPlace)
+{
+    size_t count = 0;
+    const vxpng::unfilter_variant *variants = vxpng::unfilter_variants(&count);
+    for (size_t v = 0; v < count; v++) {
+        for (unsigned bpp : pixel_sizes) {
+            for (size_t n : {size_t(bpp), size_t(5) * bpp, size_t(40) * bpp}) {
+                for (size_t s = 0; s < block_filters.size(); s++) {
+                    const std::vector<unsigned char> &filters = block_filters[s];
+                    const size_t rows = filters.size();
+                    bytes raw = pattern(rows * (n + 1), uint32_t(bpp * 17 + n + s));
+                    for (size_t y = 0; y < rows; y++) raw[y * (n + 1)] = filters[y];
+                    std::vector<unsigned char> want;
+                    ASSERT_TRUE(reference(want, raw, rows, n, bpp));
+                    SCOPED_TRACE(std::string(variants[v].name) + " bpp " + std::to_string(bpp) + " n " +
+                                 std::to_string(n) + " sequence " + std::to_string(s));
+                    bytes buffer(rows * n, 0);
+                    buffer.insert(buffer.end(), raw.begin(), raw.end());
+                    ASSERT_EQ(
+                        variants[v].rows(buffer.data(), n, &buffer[rows * n], n + 1, nullptr, rows, n, bpp),
+                        rows);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), buffer.begin()));
+                }
+            }
+        }
+    }
+}
+
 // The dispatching entry points agree with the variant they chose.
 TEST(Unfilter, EntryPointsRunAVariant)
 {
