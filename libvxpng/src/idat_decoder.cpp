@@ -305,6 +305,7 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         isal_->next_out = out;
         isal_->avail_out = len;
         const int r = isal_inflate(isal_);
+        clear_vector_upper();
         in_left = isal_->avail_in;
         out_left = isal_->avail_out;
         if (r < 0) {

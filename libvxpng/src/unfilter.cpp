@@ -55,11 +55,22 @@ bool portable_row(unsigned char *out, const unsigned char *raw, const unsigned c
     return false;
 }
 
+#if VXPNG_UNFILTER_X86
+size_t avx2_rows(unsigned char *out, size_t stride, const unsigned char *raw, size_t raw_stride,
+                 const unsigned char *prev, size_t rows, size_t n, unsigned bpp)
+{
+    // The inflater before may have left the registers' upper halves in use.
+    unfilter_avx2_clear_upper();
+    return walk_rows<unfilter_avx2_row, unfilter_sse2_group, unfilter_sse2_group_most>(
+        out, stride, raw, raw_stride, prev, rows, n, bpp);
+}
+#endif
+
 constexpr unfilter_variant variants[] = {
     {"portable", portable_row, walk_rows<portable_row, scalar_group, scalar_group_most>},
 #if VXPNG_UNFILTER_X86
     {"sse2", unfilter_sse2_row, walk_rows<unfilter_sse2_row, unfilter_sse2_group, unfilter_sse2_group_most>},
-    {"avx2", unfilter_avx2_row, walk_rows<unfilter_avx2_row, unfilter_sse2_group, unfilter_sse2_group_most>},
+    {"avx2", unfilter_avx2_row, avx2_rows},
 #endif
 };
 
@@ -91,6 +102,14 @@ size_t unfilter_rows(unsigned char *out, size_t stride, const unsigned char *raw
                      const unsigned char *prev, size_t rows, size_t n, unsigned bpp)
 {
     return best().rows(out, stride, raw, raw_stride, prev, rows, n, bpp);
+}
+
+void clear_vector_upper()
+{
+#if VXPNG_UNFILTER_X86
+    static const bool wide = unfilter_cpu_has_avx2();
+    if (wide) unfilter_avx2_clear_upper();
+#endif
 }
 
 const unfilter_variant *unfilter_variants(size_t *count)

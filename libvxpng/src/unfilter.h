@@ -27,6 +27,12 @@ bool unfilter_row(unsigned char *out, const unsigned char *raw, const unsigned c
 size_t unfilter_rows(unsigned char *out, size_t stride, const unsigned char *raw, size_t raw_stride,
                      const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
 
+// Clears the upper halves of the wide vector registers where the CPU has
+// them (vzeroupper; nothing elsewhere). Called after an inflater that may
+// leave them in use, which would make every later SSE instruction wait on
+// them: the de-filter's rows ran at half speed after ISA-L's inflate.
+void clear_vector_upper();
+
 // One implementation of both, for the tests that hold each to the
 // portable one.
 struct unfilter_variant {

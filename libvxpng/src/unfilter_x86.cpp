@@ -411,6 +411,8 @@ size_t unfilter_sse2_group_most(unsigned bpp, unsigned filter)
     return filter == 3 && bpp == 3 ? scalar_group_most(bpp, filter) : wave_most(bpp);
 }
 
+__attribute__((target("avx2"))) void unfilter_avx2_clear_upper() { _mm256_zeroupper(); }
+
 bool unfilter_cpu_has_avx2()
 {
     __builtin_cpu_init();

@@ -29,6 +29,11 @@ size_t unfilter_sse2_group_most(unsigned bpp, unsigned filter);
 
 bool unfilter_cpu_has_avx2();
 
+// Clears the upper halves of the vector registers (vzeroupper), which code
+// run before may have left in use: until then every SSE instruction would
+// wait on them. Only where the CPU has AVX2.
+void unfilter_avx2_clear_upper();
+
 } // namespace vxpng
 #endif
 
