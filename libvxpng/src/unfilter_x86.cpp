@@ -128,8 +128,9 @@ template <unsigned bpp> inline void store_pixel(unsigned char *p, uint64_t v)
 constexpr unsigned lane_rows(unsigned bpp) { return 8 % bpp == 0 && bpp < 8 ? 8 / bpp : 1; }
 // Vectors side by side, each the next rows down, which take their upper
 // neighbours from the vector before's top lanes: their chains are
-// independent within a step.
-constexpr unsigned wave_vectors(unsigned bpp) { return lane_rows(bpp) == 1 ? 4 : 2; }
+// independent within a step. Four, or two of 1-byte pixels: the block
+// walk's 16 rows at most (more chains gained nothing measurable).
+constexpr unsigned wave_vectors(unsigned bpp) { return bpp == 1 ? 2 : 4; }
 
 // Rows rows of Average or Paeth at once, row k's pixels in the 16-bit lanes
 // (k % lane_rows) * bpp onwards of vector k / lane_rows. At step t row k

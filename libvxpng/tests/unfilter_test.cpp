@@ -85,12 +85,15 @@ TEST(Unfilter, EveryVariantRebuildsEveryFilterAsDefined)
 }
 
 // Filter sequences of a block: runs of one filter longer and shorter than a
-// group, alternations, and Average and Paeth right after the first row.
+// group (up to 16 rows), alternations, and Average and Paeth right after the
+// first row.
 const std::vector<std::vector<unsigned char>> block_filters = {
     {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
     {3, 3, 3, 3, 3, 3, 3, 3, 3},
     {0, 3, 3, 4, 4, 4, 1, 3, 4, 3, 2, 4, 4, 4, 4, 4, 3},
     {1, 4, 3, 4, 3, 4, 3, 2, 2, 0},
+    {0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
 };
 
 TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
@@ -112,7 +115,9 @@ TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
                     // The block in two calls, the second under the first's
                     // last row, as the decoder hands over its ring slots.
                     std::vector<unsigned char> map(rows * stride, 0xee);
-                    const size_t first = rows / 3;
+                    // Long runs from their second row, so that a whole
+                    // group of the widest kind (16 rows) follows.
+                    const size_t first = rows > 16 ? 1 : rows / 3;
                     ASSERT_EQ(variants[v].rows(map.data(), stride, raw.data(), n + 1, nullptr, first, n, bpp),
                               first);
                     ASSERT_EQ(variants[v].rows(&map[first * stride], stride, &raw[first * (n + 1)], n + 1,
