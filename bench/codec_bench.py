@@ -8,7 +8,8 @@ encoder at each level, on one thread and on two (two parts), the encoder
 the library had before (the baseline, at its default level), libpng and
 libspng at their defaults, and the decoders and inflate-alone floors. OpenCV
 (held to one thread) and Pillow come from their Python packages. SIZES, e.g.
-"640x480,1280x1024", limits the depth and speckle sizes.
+"640x480,1280x1024", limits the depth and speckle sizes. With DECODE_ONLY=1
+in the environment only the decode tables run (on vxpng's default file).
 
 Workloads: 16-bit depth frames (bench/depth_frames.py's scene) and 16-bit
 speckle references (tools/speckle_pattern.cpp) at four sizes, an 8-bit
@@ -48,6 +49,9 @@ SIZES = [(640, 480), (1280, 1024), (2048, 1536), (4096, 4096)]
 P = ctypes.c_void_p
 SZ = ctypes.c_size_t
 BASELINE = "baseline (previous vxpng, level 1)"
+# The one-thread decode's goal, as a multiple of the faster of ISA-L and
+# libdeflate inflating the same stream alone.
+DECODE_GOAL = 1.15
 
 
 def load_library(path):
@@ -236,6 +240,7 @@ def decode_table(label, a, png, lib, buf, count):
     for name in dec_list:
         print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms"
               f"  {ratio(times, name, floor):6.3f}")
+    return floor, ratio(times, "vxpng, 1 thread", floor)
 
 
 def main():
@@ -252,12 +257,22 @@ def main():
           f"Pillow {Image.__version__ if Image else 'missing'}, "
           f"libdeflate {'present' if lib.cb_has_libdeflate() else 'missing'}")
     buf = Buffers(80 << 20)
+    goals = []
+    decode_only = os.environ.get("DECODE_ONLY") == "1"
     for label, a in workloads(lib, sizes):
         print(label)
-        files = encode_table(label, a, lib, buf, count)
-        decode_table(label + ", vxpng's default file", a, files["vxpng level 1"], lib, buf,
-                     count)
+        if decode_only:
+            files = {"vxpng level 1": encoders(lib, a, buf)["vxpng level 1"]()}
+            check("vxpng level 1", files["vxpng level 1"], a, lib, buf)
+        else:
+            files = encode_table(label, a, lib, buf, count)
+        goals.append((label,) + decode_table(label + ", vxpng's default file", a,
+                                             files["vxpng level 1"], lib, buf, count))
         print(flush=True)
+    print(f"one-thread decode / the faster inflate alone (goal: at most {DECODE_GOAL}):")
+    for label, floor, r in goals:
+        print(f"    {label:28s} {r:6.3f}  {'met' if r <= DECODE_GOAL else 'not met'}"
+              f"  ({floor.split()[0]} the faster)")
     print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 
 

@@ -6,6 +6,7 @@
 #
 #   bench/codec_bench.sh            # ROUNDS=5 by default
 #   ROUNDS=11 bench/codec_bench.sh
+#   DECODE_ONLY=1 bench/codec_bench.sh   # the decode tables alone
 #
 # Builds Release in build-bench/ and installs what it compares against
 # (python3-opencv, python3-pil, libdeflate-dev: the bench tier of
