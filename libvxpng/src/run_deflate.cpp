@@ -104,7 +104,15 @@ struct histogram {
     void literals(const unsigned char *p, size_t k)
     {
         if (stride > 1) {
+            // Four tables in turn, so that counts of one byte value do
+            // not wait on each other's stores.
             size_t at = skip;
+            for (; at + 3 * stride < k; at += 4 * stride) {
+                lit[0][p[at]]++;
+                lit[1][p[at + stride]]++;
+                lit[2][p[at + 2 * stride]]++;
+                lit[3][p[at + 3 * stride]]++;
+            }
             for (; at < k; at += stride) lit[0][p[at]]++;
             skip = at - k;
             return;
