@@ -183,9 +183,13 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 // One part: rows [first, end) filtered and deflated into data.
 struct part_job {
     uint32_t first = 0, end = 0;
-    out_buffer data;   // the part's deflate stream
-    out_buffer chunks; // its IDAT chunks, all but a last part's last one
-    size_t tail = 0;   // a last part's bytes left for the closing chunk
+    // lead bytes kept free for the datastream's head (the first part
+    // only), then the part's deflate stream (after the zlib header, in the
+    // first part), which encode_part cuts into IDAT chunks in place.
+    out_buffer data;
+    size_t lead = 0;
+    uint64_t stream = 0; // the part's deflate bytes, the zlib header not counted
+    size_t tail = 0;     // a last part's bytes left for the closing chunk, at data's end
     uint32_t adler = 1;
     uint64_t raw = 0; // filtered bytes
     int rc = VXPNG_OK;
@@ -193,61 +197,37 @@ struct part_job {
 
 const unsigned char zlib_heads[4][2] = {{0x78, 0x01}, {0x78, 0x01}, {0x78, 0x5E}, {0x78, 0xDA}};
 
-// Writes IDAT chunks of at most idat_max bytes holding bytes [from, to) of
-// the pieces joined, then extra (extra_n bytes) in the last chunk.
-bool write_idat(out_buffer &out, const chunk_piece *pieces, size_t count, size_t from, size_t to,
-                const unsigned char *extra, size_t extra_n)
+// Cuts bytes [from, size) of buf into IDAT chunks of idat_max bytes in
+// place, moving them up to make room for each chunk's head and CRC; the
+// last tail bytes stay unframed at the end, after eight bytes left for the
+// head of the closing chunk. False when out of memory.
+bool frame_in_place(out_buffer &buf, size_t from, size_t tail)
 {
-    size_t piece = 0, at = from;
-    while (piece < count && at >= pieces[piece].size) at -= pieces[piece++].size;
-    size_t left = to - from;
-    if (!out.reserve(left + extra_n + 12 * (left / idat_max + 1))) return false;
-    while (left || extra_n) {
-        const size_t n = std::min(idat_max - extra_n, left);
-        const bool closing = n == left;
-        unsigned char head[8];
-        store_be32(head, static_cast<uint32_t>(n + (closing ? extra_n : 0)));
-        std::memcpy(head + 4, "IDAT", 4);
-        uint32_t crc = crc_update(crc_start(), head + 4, 4);
-        out.append(head, 8);
-        for (size_t want = n; want;) {
-            const chunk_piece &p = pieces[piece];
-            const size_t take = std::min(want, p.size - at);
-            const auto *bytes = static_cast<const unsigned char *>(p.data) + at;
-            crc = crc_update(crc, bytes, take);
-            out.append(bytes, take);
-            want -= take;
-            at += take;
-            if (at == p.size) {
-                piece++;
-                at = 0;
-            }
-        }
-        if (closing && extra_n) {
-            crc = crc_update(crc, extra, extra_n);
-            out.append(extra, extra_n);
-            extra_n = 0;
-        }
-        store_be32(head, crc);
-        out.append(head, 4);
-        left -= n;
+    const size_t body = buf.size - from - tail;
+    const size_t chunks = (body + idat_max - 1) / idat_max;
+    const size_t grow = 12 * chunks + (tail ? 8 : 0);
+    if (!buf.reserve(grow)) return false;
+    unsigned char *d = buf.data + from;
+    // From the last piece back: each moves up, over bytes already moved.
+    if (tail) std::memmove(d + body + grow, d + body, tail);
+    for (size_t k = chunks; k-- > 0;) {
+        const size_t n = std::min(idat_max, body - k * idat_max);
+        unsigned char *chunk = d + k * (idat_max + 12);
+        std::memmove(chunk + 8, d + k * idat_max, n);
+        store_be32(chunk, static_cast<uint32_t>(n));
+        std::memcpy(chunk + 4, "IDAT", 4);
+        store_be32(chunk + 8 + n, crc_update(crc_start(), chunk + 4, n + 4));
     }
+    buf.size += grow;
     return true;
-}
-
-// The part's stream bytes: the zlib header before the first part's data.
-size_t part_pieces(const part_job &job, bool first, int level, chunk_piece *pieces)
-{
-    size_t n = 0;
-    if (first) pieces[n++] = {zlib_heads[level], 2};
-    pieces[n++] = {job.data.data, job.data.size};
-    return n;
 }
 
 class part_encoder {
 public:
-    part_encoder(const vxpng_picture *pic, const filter_plan &plan, int level, bool last)
-        : pic_(pic), plan_(plan), level_(level), last_(last)
+    // lead: bytes to keep free at the start of the part's stream, then
+    // the zlib header in the first part.
+    part_encoder(const vxpng_picture *pic, const filter_plan &plan, int level, bool last, size_t lead)
+        : pic_(pic), plan_(plan), level_(level), last_(last), lead_(lead)
     {}
     int run(part_job &job);
 
@@ -258,6 +238,7 @@ private:
     filter_plan plan_;
     int level_;
     bool last_;
+    size_t lead_;
     unsigned char *block_ = nullptr;
     size_t fill_ = 0;
     std::unique_ptr<run_deflater> runs_;
@@ -305,6 +286,16 @@ int part_encoder::run(part_job &job)
         if (!zlib_ || !zlib_->ok()) return VXPNG_ENOMEM;
     }
 
+    // Both coders' streams start after the lead and the zlib header.
+    auto begin = [&](out_buffer &b) {
+        if (!lead_) return true;
+        if (!b.reserve(lead_ + 2)) return false;
+        std::memset(b.data, 0, lead_);
+        b.size = lead_;
+        return b.append(zlib_heads[level_], 2);
+    };
+    if (!begin(job.data) || (zlib_ && !begin(zlib_data_))) return VXPNG_ENOMEM;
+
     unsigned char *cur = rows.get() + row_pad, *prev = cur + stride;
     const unsigned char *zeros = cur + 2 * stride;
     const auto *map = static_cast<const unsigned char *>(pic->map);
@@ -329,33 +320,33 @@ int part_encoder::run(part_job &job)
     }
     if (!flush(job, true)) return VXPNG_ENOMEM;
     if (zlib_ && zlib_data_.size < job.data.size) swap(job.data, zlib_data_);
+    job.stream = job.data.size - (lead_ ? lead_ + 2 : 0);
     return VXPNG_OK;
 }
 
 // Encodes the part and cuts its stream into IDAT chunks, on the part's
 // thread; a last part keeps back the bytes of its closing chunk, which
-// takes the Adler-32 of all parts once they are done.
-void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, bool first, bool last,
+// takes the Adler-32 of all parts once they are done. lead: bytes kept
+// free before the first part's stream for the datastream's head.
+void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, size_t lead, bool last,
                  part_job &job)
 {
-    part_encoder e(pic, plan, level, last);
+    part_encoder e(pic, plan, level, last, lead);
     job.rc = e.run(job);
     if (job.rc) return;
-    chunk_piece pieces[2];
-    const size_t count = part_pieces(job, first, level, pieces);
-    const size_t total = job.data.size + (first ? 2 : 0);
-    job.tail = last ? std::min(total, idat_max - 4) : 0;
-    if (!write_idat(job.chunks, pieces, count, 0, total - job.tail, nullptr, 0)) job.rc = VXPNG_ENOMEM;
+    job.lead = lead;
+    job.tail = last ? std::min(job.data.size - lead, idat_max - 4) : 0;
+    if (!frame_in_place(job.data, lead, job.tail)) job.rc = VXPNG_ENOMEM;
 }
 
 // Encodes every job, on up to threads threads (the calling one included).
-void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, part_job *jobs, size_t count,
-                  unsigned threads)
+void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, size_t lead, part_job *jobs,
+                  size_t count, unsigned threads)
 {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < count;)
-            encode_part(pic, plan, level, k == 0, k + 1 == count, jobs[k]);
+            encode_part(pic, plan, level, k == 0 ? lead : 0, k + 1 == count, jobs[k]);
     };
     std::vector<std::thread> helpers;
     // A thread is worth its start only with enough rows to encode: at
@@ -389,23 +380,29 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     }
     filter_plan plan;
     if (int e = choose_filters(pic, settings.level, &plan)) return e;
-    encode_parts(pic, plan, settings.level, jobs.get(), parts, std::max(1u, settings.threads));
-    for (unsigned k = 0; k < parts; k++)
-        if (jobs[k].rc) return jobs[k].rc;
 
-    out_buffer out;
+    // The datastream's head, written into the first part's lead once the
+    // parts are done: signature, IHDR, PLTE, and room for the part table.
+    out_buffer head;
     unsigned char ihdr[ihdr_length];
     store_be32(ihdr, pic->width);
     store_be32(ihdr + 4, pic->height);
     ihdr[8] = pic->bit_depth;
     ihdr[9] = pic->color_type;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    if (!out.append(png_signature, 8) || !out.chunk("IHDR", ihdr, sizeof ihdr)) return VXPNG_ENOMEM;
-    if (pic->color_type == 3 && !out.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
+    if (!head.append(png_signature, 8) || !head.chunk("IHDR", ihdr, sizeof ihdr)) return VXPNG_ENOMEM;
+    if (pic->color_type == 3 && !head.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
         return VXPNG_ENOMEM;
+    const size_t table_bytes = parts > 1 ? 12 + part_table_head + size_t(parts) * part_table_entry : 0;
+    const size_t lead = head.size + table_bytes;
+
+    encode_parts(pic, plan, settings.level, lead, jobs.get(), parts, std::max(1u, settings.threads));
+    for (unsigned k = 0; k < parts; k++)
+        if (jobs[k].rc) return jobs[k].rc;
 
     // The zlib stream: header, the parts in order, the Adler-32 of all, in
-    // the parts' own IDAT chunks and a closing one.
+    // the parts' own IDAT chunks and a closing one. The first part's
+    // buffer becomes the datastream.
     std::vector<image_part> table;
     try {
         table.resize(parts);
@@ -414,27 +411,37 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     }
     uint32_t adler = 1;
     uint64_t stream_size = 2;
-    size_t chunk_bytes = 0;
+    size_t more = 0;
     for (unsigned k = 0; k < parts; k++) {
         table[k] = {jobs[k].first, stream_size};
         adler = adler_combine(adler, jobs[k].adler, jobs[k].raw);
-        stream_size += jobs[k].data.size;
-        chunk_bytes += jobs[k].chunks.size;
+        stream_size += jobs[k].stream;
+        if (k) more += jobs[k].data.size;
     }
-    if (parts > 1 && !write_part_table(out, table.data(), table.size())) return VXPNG_ENOMEM;
-    if (!out.reserve(chunk_bytes + idat_max + 64)) return VXPNG_ENOMEM;
-    for (unsigned k = 0; k < parts; k++) {
-        out.append(jobs[k].chunks.data, jobs[k].chunks.size);
+    out_buffer out;
+    swap(out, jobs[0].data);
+    std::memcpy(out.data, head.data, head.size);
+    if (parts > 1) {
+        out_buffer chunk;
+        if (!write_part_table(chunk, table.data(), table.size())) return VXPNG_ENOMEM;
+        std::memcpy(out.data + head.size, chunk.data, table_bytes);
+    }
+    if (!out.reserve(more + 4 + 4 + 12)) return VXPNG_ENOMEM;
+    for (unsigned k = 1; k < parts; k++) {
+        out.append(jobs[k].data.data, jobs[k].data.size);
         out_buffer spent;
-        swap(spent, jobs[k].chunks); // freed here, as soon as copied
+        swap(spent, jobs[k].data); // freed here, as soon as copied
     }
-    unsigned char tail[4];
-    store_be32(tail, adler);
-    const part_job &last = jobs[parts - 1];
-    chunk_piece pieces[2];
-    const size_t count = part_pieces(last, parts == 1, settings.level, pieces);
-    const size_t total = last.data.size + (parts == 1 ? 2 : 0);
-    if (!write_idat(out, pieces, count, total - last.tail, total, tail, 4)) return VXPNG_ENOMEM;
+    // The closing chunk: the last part's tail and the Adler-32.
+    const size_t tail = jobs[parts - 1].tail;
+    unsigned char *closing = out.data + out.size - tail - 8;
+    store_be32(closing, static_cast<uint32_t>(tail + 4));
+    std::memcpy(closing + 4, "IDAT", 4);
+    store_be32(out.data + out.size, adler);
+    out.size += 4;
+    unsigned char crc[4];
+    store_be32(crc, crc_update(crc_start(), closing + 4, tail + 8));
+    out.append(crc, 4);
     if (!out.chunk("IEND", nullptr, 0)) return VXPNG_ENOMEM;
     *png = out.data;
     *png_size = out.size;

@@ -202,6 +202,9 @@ const write_case write_cases[] = {
     {"depth16_parts_one_thread", 1024, 700, 0, 16, content::depth, 1, 4, 1, 4},
     {"depth16_one_part_per_thread", 1024, 300, 0, 16, content::depth, 1, 0, 3, 3},
     {"noise_stored_blocks_parts", 777, 333, 0, 8, content::noise, 1, 3, 3, 3},
+    // Parts of more than one IDAT chunk each, and one part of several.
+    {"noise_parts_of_several_chunks", 2000, 1300, 0, 8, content::noise, 1, 2, 2, 2},
+    {"noise_one_part_of_several_chunks", 2000, 1300, 0, 8, content::noise, 0, 1, 1, 1},
     {"flat_long_runs", 4000, 300, 0, 16, content::flat, 1, 2, 2, 2},
     {"flat_level0", 4000, 300, 0, 16, content::flat, 0, 1, 1, 1},
     {"stripes_rgb8", 513, 260, 2, 8, content::stripes, 1, 2, 2, 2},
