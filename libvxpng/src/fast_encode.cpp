@@ -133,12 +133,26 @@ double entropy_bits(const uint64_t *hist)
     return total ? sum + double(total) * std::log2(double(total)) : 0;
 }
 
-// Filters sampled rows each way (the least-sum choice per row, or one
-// filter for every row) and keeps the way whose bytes would code
-// smallest. The least sum of magnitudes picks well on smooth depth, but on
-// pictures of few sample values (10-bit speckle in 16 bits) one filter for
-// all rows codes much smaller. Level 0 only weighs single filters, which
-// then need no choice per row.
+// The ways to filter a picture's rows, cheapest first, and how much
+// smaller a way's bytes must code to be worth its extra time: the filters
+// that need no widening are nearly free beside the deflate, Paeth and a
+// choice among all five per row are not.
+struct filter_way {
+    unsigned filters;
+    double worth; // kept only below the best so far times this
+};
+const filter_way filter_ways[] = {
+    {1u << 0, 1.0},   {1u << 1, 1.0},   {1u << 2, 1.0}, {1u << 3, 0.998}, {filters_up_or_sub, 0.997},
+    {1u << 4, 0.990}, {all_filters, 0.990},
+};
+
+// Filters sampled rows each way (one filter for every row, or the
+// least-sum choice per row among Sub and Up or among all five) and keeps
+// the cheapest way whose bytes would code about as small as any. The
+// least sum of magnitudes picks well on smooth depth, but on pictures of
+// few sample values (10-bit speckle in 16 bits) one filter for all rows
+// codes much smaller. Level 0 only weighs single filters, which then need
+// no choice per row; level 1 no choice among all five.
 int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 {
     plan->step = level == 1 ? 4 : 1;
@@ -158,24 +172,27 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
         if (pic->bit_depth == 16) le16_samples_to_be(to, src, row_bytes);
         else std::memcpy(to, src, row_bytes);
     };
-    const unsigned ways[6] = {all_filters, 1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4};
     double best = 0;
     const uint32_t samples = std::min(
         pic->height, std::max(plan_rows_min, std::min(plan_rows_max, pic->height / plan_row_spacing)));
-    for (unsigned w = level == 0 ? 1 : 0; w < 6; w++) {
+    bool first = true;
+    for (const filter_way &way : filter_ways) {
+        const bool single = (way.filters & (way.filters - 1)) == 0;
+        if ((level == 0 && !single) || (level == 1 && way.filters == all_filters)) continue;
         uint64_t hist[256] = {};
         for (uint32_t k = 0; k < samples; k++) {
             const uint32_t y = static_cast<uint32_t>(uint64_t(pic->height) * k / samples);
             load_row(cur, y);
             if (y) load_row(prev, y - 1);
-            filter_row(cur, y ? prev : zeros, row_bytes, bpp, ways[w], plan->step, out);
+            filter_row(cur, y ? prev : zeros, row_bytes, bpp, way.filters, plan->step, out);
             for (size_t i = 1; i <= row_bytes; i++) hist[out[i]]++;
         }
         const double bits = entropy_bits(hist);
-        if (w == (level == 0 ? 1u : 0u) || bits < best) {
+        if (first || bits < best * way.worth) {
             best = bits;
-            plan->filters = ways[w];
+            plan->filters = way.filters;
         }
+        first = false;
     }
     return VXPNG_OK;
 }
