@@ -42,6 +42,23 @@ constexpr uint64_t thread_min_bytes = uint64_t(512) << 10;
 // Most parts a picture is cut into.
 constexpr unsigned max_parts = 1024;
 
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+
+// The map's little-endian 16-bit samples to PNG's big-endian ones, 16
+// bytes at a time: turning each pair of bytes around is the same on any
+// host, whatever its byte order.
+void samples_to_be(unsigned char *out, const unsigned char *in, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        u16x8 v;
+        std::memcpy(&v, in + i, 16);
+        v = (v << 8) | (v >> 8);
+        std::memcpy(out + i, &v, 16);
+    }
+    le16_samples_to_be(out + i, in + i, n - i);
+}
+
 uint32_t adler_update(uint32_t adler, const unsigned char *p, size_t n)
 {
 #if VXPNG_WITH_ISAL
@@ -169,7 +186,7 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
     const auto *map = static_cast<const unsigned char *>(pic->map);
     auto load_row = [&](unsigned char *to, uint32_t y) {
         const unsigned char *src = map + uint64_t(y) * row_bytes;
-        if (pic->bit_depth == 16) le16_samples_to_be(to, src, row_bytes);
+        if (pic->bit_depth == 16) samples_to_be(to, src, row_bytes);
         else std::memcpy(to, src, row_bytes);
     };
     double best = 0;
@@ -319,7 +336,7 @@ int part_encoder::run(part_job &job)
     for (uint32_t y = job.first; y < job.end; y++) {
         // 16-bit samples are little-endian in the map, big-endian in PNG.
         const unsigned char *src = map + uint64_t(y) * row_bytes;
-        if (pic->bit_depth == 16) le16_samples_to_be(cur, src, row_bytes);
+        if (pic->bit_depth == 16) samples_to_be(cur, src, row_bytes);
         else std::memcpy(cur, src, row_bytes);
         // A later part's first row must not depend on the row above, which
         // another part holds: None or Sub only. The picture's first row
