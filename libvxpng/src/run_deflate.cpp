@@ -4,6 +4,16 @@
 #include <cstring>
 #include <memory>
 
+// The symbol loop is built twice on x86 (GCC and Clang): as is, and for
+// CPUs with BMI2, chosen when the program runs. Everything it calls is
+// inlined into each build.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VXPNG_EMIT_DISPATCH 1
+#else
+#define VXPNG_EMIT_DISPATCH 0
+#endif
+#define VXPNG_EMIT_INLINE inline __attribute__((always_inline))
+
 namespace vxpng {
 namespace {
 
@@ -14,7 +24,7 @@ constexpr size_t min_run = 8;
 // bit buffer (56 bits).
 constexpr unsigned max_code_bits = 14;
 
-inline void store_le32(unsigned char *p, uint32_t v)
+VXPNG_EMIT_INLINE void store_le32(unsigned char *p, uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -22,13 +32,13 @@ inline void store_le32(unsigned char *p, uint32_t v)
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-inline void store_le64(unsigned char *p, uint64_t v)
+VXPNG_EMIT_INLINE void store_le64(unsigned char *p, uint64_t v)
 {
     store_le32(p, static_cast<uint32_t>(v));
     store_le32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-inline uint64_t load64(const unsigned char *p)
+VXPNG_EMIT_INLINE uint64_t load64(const unsigned char *p)
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -63,7 +73,7 @@ const length_code *length_codes()
 // Calls sink.literals(p, k) and sink.run(length) over data: runs of at
 // least min_run bytes equal to the byte before them, found at 8-byte
 // steps, everything else literals.
-template <typename Sink> void parse(const unsigned char *d, size_t n, Sink &sink)
+template <typename Sink> VXPNG_EMIT_INLINE void parse(const unsigned char *d, size_t n, Sink &sink)
 {
     size_t i = 1, start = 0;
     while (i + 8 <= n) {
@@ -254,6 +264,111 @@ struct header_code {
 const uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const uint8_t header_extra_bits[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 
+// The bits waiting to be written and where they go: the symbol loop keeps
+// them in locals, which stores through at would otherwise keep in memory.
+struct bit_sink {
+    uint64_t bits;
+    unsigned count;
+    unsigned char *at;
+    // At most 7 bits wait, so up to 57 more fit. All eight bytes are
+    // stored every time; the whole ones are kept.
+    VXPNG_EMIT_INLINE void put(uint64_t v, unsigned n)
+    {
+        bits |= v << count;
+        count += n;
+        store_le64(at, bits);
+        at += count >> 3;
+        bits = (count & ~7u) == 64 ? 0 : bits >> (count & ~7u);
+        count &= 7;
+    }
+};
+
+// A block's literals and runs in its code (code, lens: the literal/length
+// code), into sink.
+struct symbol_emitter {
+    bit_sink &w;
+    const uint32_t *code;
+    const uint8_t *lens;
+    const uint32_t *literal; // each literal's code and length in one word
+    const length_code *lengths;
+    VXPNG_EMIT_INLINE void literals(const unsigned char *p, size_t k)
+    {
+        uint64_t bits = w.bits;
+        unsigned count = w.count;
+        unsigned char *at = w.at;
+        size_t j = 0;
+        // Four literals a write: four codes of at most 14 bits fit.
+        for (; j + 4 <= k; j += 4) {
+            const uint32_t e0 = literal[p[j]], e1 = literal[p[j + 1]], e2 = literal[p[j + 2]],
+                           e3 = literal[p[j + 3]];
+            const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
+            bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 | uint64_t(e2 & 0xFFFF) << (l0 + l1) |
+                     uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
+                    << count;
+            // count stays below 64 (7 waiting, 56 added): the shift is
+            // always defined.
+            count += l0 + l1 + l2 + l3;
+            store_le64(at, bits);
+            at += count >> 3;
+            bits >>= count & ~7u;
+            count &= 7;
+        }
+        w.bits = bits;
+        w.count = count;
+        w.at = at;
+        for (; j < k; j++) w.put(code[p[j]], lens[p[j]]);
+    }
+    VXPNG_EMIT_INLINE void run(unsigned char byte, size_t k)
+    {
+        while (k >= 258) {
+            match(258);
+            k -= 258;
+        }
+        if (k >= 3) match(unsigned(k));
+        else
+            for (; k; k--) w.put(code[byte], lens[byte]);
+    }
+    VXPNG_EMIT_INLINE void match(unsigned m)
+    {
+        // The length's code and extra bits, then distance 1 (code 0).
+        const length_code &c = lengths[m];
+        w.put(code[c.symbol] | uint64_t(c.extra) << lens[c.symbol], lens[c.symbol] + c.bits + 1u);
+    }
+};
+
+VXPNG_EMIT_INLINE void emit_symbols(bit_sink &w, const unsigned char *data, size_t n, const uint32_t *code,
+                                    const uint8_t *lens)
+{
+    uint32_t literal[256];
+    for (unsigned b = 0; b < 256; b++) literal[b] = code[b] | uint32_t(lens[b]) << 16;
+    symbol_emitter e{w, code, lens, literal, length_codes()};
+    parse(data, n, e);
+}
+
+void emit_portable(bit_sink &w, const unsigned char *data, size_t n, const uint32_t *code, const uint8_t *lens)
+{
+    emit_symbols(w, data, n, code, lens);
+}
+
+#if VXPNG_EMIT_DISPATCH
+// The same, with BMI2's shifts by a register (one instruction each, where
+// x86's own take three), on CPUs that have them.
+__attribute__((target("bmi2"))) void emit_bmi2(bit_sink &w, const unsigned char *data, size_t n,
+                                                 const uint32_t *code, const uint8_t *lens)
+{
+    emit_symbols(w, data, n, code, lens);
+}
+
+bool have_bmi2()
+{
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return yes;
+}
+#endif
+
 } // namespace
 
 void run_deflater::put(uint64_t bits, unsigned count)
@@ -266,6 +381,20 @@ void run_deflater::put(uint64_t bits, unsigned count)
     at_ += count_ >> 3;
     bits_ = (count_ & ~7u) == 64 ? 0 : bits_ >> (count_ & ~7u);
     count_ &= 7;
+}
+
+void run_deflater::emit(const unsigned char *data, size_t n, const uint32_t *code, const uint8_t *lens)
+{
+    bit_sink w{bits_, count_, at_};
+#if VXPNG_EMIT_DISPATCH
+    if (have_bmi2()) emit_bmi2(w, data, n, code, lens);
+    else emit_portable(w, data, n, code, lens);
+#else
+    emit_portable(w, data, n, code, lens);
+#endif
+    bits_ = w.bits;
+    count_ = w.count;
+    at_ = w.at;
 }
 
 void run_deflater::align()
@@ -370,55 +499,7 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
         if (header_extra_bits[s]) put(header.extra[i], header_extra_bits[s]);
     }
 
-    // Each literal's code and length in one word, four literals a write.
-    uint32_t literal[256];
-    for (unsigned b = 0; b < 256; b++) literal[b] = code[b] | uint32_t(lens[b]) << 16;
-    const length_code *lengths = length_codes();
-    struct emitter {
-        run_deflater &w;
-        const uint32_t *code;
-        const uint8_t *lens;
-        const uint32_t *literal;
-        const length_code *lengths;
-        void literals(const unsigned char *p, size_t k)
-        {
-            // The bit buffer in locals: stores through at would otherwise
-            // make the compiler keep the members in memory.
-            uint64_t bits = w.bits_;
-            unsigned count = w.count_;
-            unsigned char *at = w.at_;
-            size_t j = 0;
-            for (; j + 4 <= k; j += 4) {
-                const uint32_t e0 = literal[p[j]], e1 = literal[p[j + 1]], e2 = literal[p[j + 2]],
-                               e3 = literal[p[j + 3]];
-                const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
-                bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 |
-                         uint64_t(e2 & 0xFFFF) << (l0 + l1) | uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
-                        << count;
-                count += l0 + l1 + l2 + l3;
-                store_le64(at, bits);
-                at += count >> 3;
-                bits = (count & ~7u) == 64 ? 0 : bits >> (count & ~7u);
-                count &= 7;
-            }
-            w.bits_ = bits;
-            w.count_ = count;
-            w.at_ = at;
-            for (; j < k; j++) w.put(code[p[j]], lens[p[j]]);
-        }
-        void run(unsigned char byte, size_t k)
-        {
-            split_run(
-                k,
-                [&](unsigned m) {
-                    // The length's code and extra bits, then distance 1 (code 0).
-                    const length_code &c = lengths[m];
-                    w.put(code[c.symbol] | uint64_t(c.extra) << lens[c.symbol], lens[c.symbol] + c.bits + 1u);
-                },
-                [&] { w.put(code[byte], lens[byte]); });
-        }
-    } emit{*this, code, lens, literal, lengths};
-    parse(data, n, emit);
+    emit(data, n, code, lens);
     put(code[end_of_block], lens[end_of_block]);
     out_.size = size_t(at_ - out_.data);
     return true;

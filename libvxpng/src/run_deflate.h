@@ -34,6 +34,9 @@ public:
 private:
     bool stored(const unsigned char *data, size_t n, bool final);
     void put(uint64_t bits, unsigned count);
+    // The block's literals and runs in the literal/length code (code,
+    // lens), at the write position.
+    void emit(const unsigned char *data, size_t n, const uint32_t *code, const uint8_t *lens);
     void align();
 
     out_buffer &out_;
