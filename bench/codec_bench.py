@@ -1,14 +1,17 @@
 """Compares PNG codecs on depth-camera pictures, time and size.
 
     bench/codec_bench.sh                      # builds, then runs this
-    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES]
+    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES] [TABLES]
 
 LIBRARY is the vxpng_codec_bench module (bench/codec_lib.cpp): vxpng's
 encoder at each level, on one thread and on two (two parts), the encoder
 the library had before (the baseline, at its default level), libpng and
 libspng at their defaults, and the decoders and inflate-alone floors. OpenCV
 (held to one thread) and Pillow come from their Python packages. SIZES, e.g.
-"640x480,1280x1024", limits the depth and speckle sizes.
+"640x480,1280x1024", limits the depth and speckle sizes ("all": the four);
+TABLES is encode, decode or both (the default). The output names the cores
+the run may use (bench/codec_bench.sh's CORES pins it with taskset) and the
+load average at its start and end.
 
 Workloads: 16-bit depth frames (bench/depth_frames.py's scene) and 16-bit
 speckle references (tools/speckle_pattern.cpp) at four sizes, an 8-bit
@@ -242,21 +245,29 @@ def main():
     lib = load_library(sys.argv[1])
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = SIZES
-    if len(sys.argv) > 3:
+    if len(sys.argv) > 3 and sys.argv[3] not in ("", "all"):
         sizes = [tuple(int(v) for v in s.split("x")) for s in sys.argv[3].split(",")]
+    tables = sys.argv[4] if len(sys.argv) > 4 else "both"
+    if tables not in ("encode", "decode", "both"):
+        sys.exit(f"codec_bench.py: TABLES is encode, decode or both, not {tables!r}")
     if cv2 is not None:
         cv2.setNumThreads(1)
     load = " ".join(open("/proc/loadavg").read().split()[:3])
-    print(f"{os.cpu_count()} cores, load average {load}, "
+    usable = sorted(os.sched_getaffinity(0))
+    print(f"{os.cpu_count()} cores, this run on {len(usable)}"
+          f" ({','.join(map(str, usable))}), load average {load}, "
           f"{count} rounds; OpenCV {cv2.__version__ if cv2 else 'missing'}, "
           f"Pillow {Image.__version__ if Image else 'missing'}, "
           f"libdeflate {'present' if lib.cb_has_libdeflate() else 'missing'}")
     buf = Buffers(80 << 20)
     for label, a in workloads(lib, sizes):
         print(label)
-        files = encode_table(label, a, lib, buf, count)
-        decode_table(label + ", vxpng's default file", a, files["vxpng level 1"], lib, buf,
-                     count)
+        if tables == "decode":
+            png = encoders(lib, a, buf)["vxpng level 1"]()
+        else:
+            png = encode_table(label, a, lib, buf, count)["vxpng level 1"]
+        if tables != "encode":
+            decode_table(label + ", vxpng's default file", a, png, lib, buf, count)
         print(flush=True)
     print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 

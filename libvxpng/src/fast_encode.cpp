@@ -25,18 +25,18 @@
 namespace vxpng {
 namespace {
 
-// Filtered rows are deflated in blocks of about this size: each block has
-// its own Huffman code, so the code follows the picture's regions. Levels 2
-// and 3 use smaller blocks, whose codes follow closer.
+// Filtered rows are deflated in blocks of about this size (which stay in
+// the core's cache between filtering and coding): each block has its own
+// Huffman code, so the code follows the picture's regions. Levels 2 and 3
+// use smaller blocks, whose codes follow closer.
 constexpr size_t block_target = size_t(256) << 10, fine_block_target = size_t(64) << 10;
 // Largest IDAT chunk written.
 constexpr size_t idat_max = size_t(1) << 20;
-// Levels 0 and 1 build their Huffman codes from every fifth literal (five
-// shares no factor with any pixel size, so every byte of a pixel is seen).
-constexpr unsigned literal_sample = 5;
-// Level 0: larger blocks, counted from every thirteenth literal.
-constexpr unsigned coarse_literal_sample = 13;
-constexpr size_t coarse_block_target = size_t(1) << 20;
+// Level 1 builds its Huffman codes from every seventh literal (seven
+// shares no factor with any pixel size, so every byte of a pixel is seen);
+// level 0 builds one code for the whole picture from the rows sampled to
+// choose its filter.
+constexpr unsigned literal_sample = 7;
 // Map bytes that make another encoding thread worth starting.
 constexpr uint64_t thread_min_bytes = uint64_t(512) << 10;
 // Most parts a picture is cut into.
@@ -133,6 +133,7 @@ private:
 struct filter_plan {
     unsigned filters = all_filters;
     unsigned step = 1;
+    uint64_t counts[256] = {}; // the sampled rows' filtered bytes, filtered so
 };
 
 // Rows sampled to choose the plan: one in 64, from 4 to 16.
@@ -208,6 +209,7 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
         if (first || bits < best * way.worth) {
             best = bits;
             plan->filters = way.filters;
+            std::memcpy(plan->counts, hist, sizeof hist);
         }
         first = false;
     }
@@ -298,7 +300,7 @@ int part_encoder::run(part_job &job)
     const unsigned bpp = filter_bpp_of(pic->color_type, pic->bit_depth);
     const size_t row_bytes = size_t(row_bytes_of(pic->width, pic->color_type, pic->bit_depth));
     const size_t raw_row = row_bytes + 1;
-    const size_t target = level_ == 0 ? coarse_block_target : level_ == 1 ? block_target : fine_block_target;
+    const size_t target = level_ <= 1 ? block_target : fine_block_target;
     const size_t block_rows = std::max<size_t>(1, target / raw_row);
     const size_t stride = row_bytes + 2 * row_pad;
 
@@ -311,10 +313,10 @@ int part_encoder::run(part_job &job)
         static_cast<unsigned char *>(std::malloc(block_rows * raw_row + row_pad)));
     if (!rows || !block) return VXPNG_ENOMEM;
     block_ = block.get();
-    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ == 0   ? coarse_literal_sample
-                                                          : level_ == 1 ? literal_sample
-                                                                        : 1));
+    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ <= 1 ? literal_sample : 1));
     if (!runs_) return VXPNG_ENOMEM;
+    // Level 0: one code for the picture, from the rows that chose the plan.
+    if (level_ == 0 && !runs_->use_code(plan_.counts)) return VXPNG_ENOMEM;
     if (level_ == 3) {
         zlib_.reset(new (std::nothrow) zlib_coder(zlib_data_, 9));
         if (!zlib_ || !zlib_->ok()) return VXPNG_ENOMEM;

@@ -435,8 +435,98 @@ bool run_deflater::finish()
     return true;
 }
 
+// A block's literal/length code and the header that describes it.
+struct run_deflater::block_code {
+    uint8_t lens[litlen_symbols + 2];
+    uint32_t code[litlen_symbols];
+    unsigned hlit = 0, hclen = 0;
+    header_code header;
+    uint8_t cl_len[19];
+    uint32_t cl_code[19];
+    uint64_t header_bits = 0; // the block's head, up to the first symbol
+};
+
+namespace {
+
+constexpr unsigned hdist = 2;
+
+void build_code(const uint32_t *freq, run_deflater::block_code &c)
+{
+    code_lengths(freq, litlen_symbols, max_code_bits, c.lens);
+    c.hlit = litlen_symbols;
+    while (c.hlit > 257 && !c.lens[c.hlit - 1]) c.hlit--;
+    // Two distance codes of one bit: distance 1 (the only one used) and an
+    // unused second, so that the code is complete.
+    c.lens[c.hlit] = c.lens[c.hlit + 1] = 1;
+    c.header.encode(c.lens, c.hlit + hdist);
+    uint32_t cl_freq[19] = {};
+    for (unsigned i = 0; i < c.header.count; i++) cl_freq[c.header.symbol[i]]++;
+    code_lengths(cl_freq, 19, 7, c.cl_len);
+    canonical_codes(c.cl_len, 19, c.cl_code);
+    c.hclen = 19;
+    while (c.hclen > 4 && !c.cl_len[code_length_order[c.hclen - 1]]) c.hclen--;
+    c.header_bits = 3 + 14 + 3 * uint64_t(c.hclen);
+    for (unsigned i = 0; i < c.header.count; i++)
+        c.header_bits += c.cl_len[c.header.symbol[i]] + header_extra_bits[c.header.symbol[i]];
+    canonical_codes(c.lens, c.hlit, c.code);
+}
+
+uint64_t stored_bits_of(size_t n) { return (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10; }
+
+} // namespace
+
+run_deflater::run_deflater(out_buffer &out, unsigned sample) : out_(out), sample_(sample) {}
+
+run_deflater::~run_deflater() = default;
+
+bool run_deflater::use_code(const uint64_t *byte_counts)
+{
+    shared_.reset(new (std::nothrow) block_code);
+    if (!shared_) return false;
+    // Every byte and every length keeps a code: bytes and runs the sample
+    // missed may still occur.
+    uint32_t freq[litlen_symbols];
+    for (unsigned s = 0; s < 256; s++) freq[s] = uint32_t(std::min<uint64_t>(byte_counts[s], 1u << 26) * 16 + 1);
+    for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = 1;
+    build_code(freq, *shared_);
+    return true;
+}
+
+void run_deflater::write_head(const block_code &c, bool final)
+{
+    put(final ? 1 : 0, 1);
+    put(2, 2); // dynamic Huffman
+    put(c.hlit - 257, 5);
+    put(hdist - 1, 5);
+    put(c.hclen - 4, 4);
+    for (unsigned k = 0; k < c.hclen; k++) put(c.cl_len[code_length_order[k]], 3);
+    for (unsigned i = 0; i < c.header.count; i++) {
+        const unsigned s = c.header.symbol[i];
+        put(c.cl_code[s], c.cl_len[s]);
+        if (header_extra_bits[s]) put(c.header.extra[i], header_extra_bits[s]);
+    }
+}
+
 bool run_deflater::block(const unsigned char *data, size_t n, bool final)
 {
+    if (shared_) {
+        // One code for every block: coded, then stored instead where that
+        // came out smaller.
+        const size_t start = out_.size;
+        const uint64_t bits = bits_;
+        const unsigned count = count_;
+        if (!out_.reserve(size_t((uint64_t(n) * max_code_bits + shared_->header_bits) / 8) + 64)) return false;
+        at_ = out_.data + out_.size;
+        write_head(*shared_, final);
+        emit(data, n, shared_->code, shared_->lens);
+        put(shared_->code[end_of_block], shared_->lens[end_of_block]);
+        out_.size = size_t(at_ - out_.data);
+        if (uint64_t(out_.size - start) * 8 <= stored_bits_of(n)) return true;
+        out_.size = start;
+        bits_ = bits;
+        count_ = count;
+        return stored(data, n, final);
+    }
     auto hist = std::make_unique<histogram>();
     hist->stride = sample_;
     parse(data, n, *hist);
@@ -450,32 +540,12 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
     for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = hist->len[s];
     freq[end_of_block] = 1;
 
-    uint8_t lens[litlen_symbols + 2];
-    code_lengths(freq, litlen_symbols, max_code_bits, lens);
-    unsigned hlit = litlen_symbols;
-    while (hlit > 257 && !lens[hlit - 1]) hlit--;
-    // Two distance codes of one bit: distance 1 (the only one used) and an
-    // unused second, so that the code is complete.
-    lens[hlit] = lens[hlit + 1] = 1;
-    const unsigned hdist = 2;
-
-    header_code header;
-    header.encode(lens, hlit + hdist);
-    uint32_t cl_freq[19] = {};
-    for (unsigned i = 0; i < header.count; i++) cl_freq[header.symbol[i]]++;
-    uint8_t cl_len[19];
-    code_lengths(cl_freq, 19, 7, cl_len);
-    uint32_t cl_code[19];
-    canonical_codes(cl_len, 19, cl_code);
-    unsigned hclen = 19;
-    while (hclen > 4 && !cl_len[code_length_order[hclen - 1]]) hclen--;
-
-    uint64_t bits = 3 + 14 + 3 * uint64_t(hclen);
-    for (unsigned i = 0; i < header.count; i++)
-        bits += cl_len[header.symbol[i]] + header_extra_bits[header.symbol[i]];
-    for (unsigned s = 0; s < hlit; s++) bits += uint64_t(freq[s]) * lens[s];
+    auto c = std::make_unique<block_code>();
+    build_code(freq, *c);
+    uint64_t bits = c->header_bits;
+    for (unsigned s = 0; s < c->hlit; s++) bits += uint64_t(freq[s]) * c->lens[s];
     bits += hist->extra_bits + hist->matches; // each match: its extra bits and the one-bit distance
-    const uint64_t stored_bits = (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10;
+    const uint64_t stored_bits = stored_bits_of(n);
     // From sampled counts the size is an estimate: stored blocks win ties
     // within 2 %.
     if (stored_bits <= (sample_ > 1 ? bits + bits / 50 : bits)) return stored(data, n, final);
@@ -483,24 +553,11 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
     // sampled ones.
     if (sample_ > 1) bits = std::max(bits, uint64_t(n) * max_code_bits + 8 * 1024);
 
-    uint32_t code[litlen_symbols];
-    canonical_codes(lens, hlit, code);
     if (!out_.reserve(size_t(bits / 8) + 64)) return false;
     at_ = out_.data + out_.size;
-    put(final ? 1 : 0, 1);
-    put(2, 2); // dynamic Huffman
-    put(hlit - 257, 5);
-    put(hdist - 1, 5);
-    put(hclen - 4, 4);
-    for (unsigned k = 0; k < hclen; k++) put(cl_len[code_length_order[k]], 3);
-    for (unsigned i = 0; i < header.count; i++) {
-        const unsigned s = header.symbol[i];
-        put(cl_code[s], cl_len[s]);
-        if (header_extra_bits[s]) put(header.extra[i], header_extra_bits[s]);
-    }
-
-    emit(data, n, code, lens);
-    put(code[end_of_block], lens[end_of_block]);
+    write_head(*c, final);
+    emit(data, n, c->code, c->lens);
+    put(c->code[end_of_block], c->lens[end_of_block]);
     out_.size = size_t(at_ - out_.data);
     return true;
 }

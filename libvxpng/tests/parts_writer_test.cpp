@@ -196,6 +196,7 @@ TEST_P(PartsWriter, ReadersGetTheSamplesAndEveryPartInflatesAlone)
 const write_case write_cases[] = {
     {"depth16_level1", 640, 200, 0, 16, content::depth, 1, 1, 1, 1},
     {"depth16_level0", 640, 200, 0, 16, content::depth, 0, 1, 1, 1},
+    {"depth16_level0_parts", 1024, 700, 0, 16, content::depth, 0, 3, 2, 3},
     {"depth16_level2_parts", 640, 200, 0, 16, content::depth, 2, 3, 2, 3},
     {"depth16_level3_parts", 300, 90, 0, 16, content::depth, 3, 2, 1, 2},
     {"depth16_parts_two_threads", 1024, 700, 0, 16, content::depth, 1, 2, 2, 2},
