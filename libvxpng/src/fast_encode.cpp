@@ -160,7 +160,7 @@ struct filter_way {
     double worth; // kept only below the best so far times this
 };
 const filter_way filter_ways[] = {
-    {1u << 0, 1.0},   {1u << 1, 1.0},   {1u << 2, 1.0}, {1u << 3, 0.998}, {filters_up_or_sub, 0.997},
+    {1u << 0, 1.0},   {1u << 1, 1.0},       {1u << 2, 1.0}, {1u << 3, 0.998}, {filters_up_or_sub, 0.997},
     {1u << 4, 0.990}, {all_filters, 0.990},
 };
 

@@ -302,8 +302,8 @@ struct symbol_emitter {
             const uint32_t e0 = literal[p[j]], e1 = literal[p[j + 1]], e2 = literal[p[j + 2]],
                            e3 = literal[p[j + 3]];
             const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
-            bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 | uint64_t(e2 & 0xFFFF) << (l0 + l1) |
-                     uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
+            bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 |
+                     uint64_t(e2 & 0xFFFF) << (l0 + l1) | uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
                     << count;
             // count stays below 64 (7 waiting, 56 added): the shift is
             // always defined.
@@ -345,7 +345,8 @@ VXPNG_EMIT_INLINE void emit_symbols(bit_sink &w, const unsigned char *data, size
     parse(data, n, e);
 }
 
-void emit_portable(bit_sink &w, const unsigned char *data, size_t n, const uint32_t *code, const uint8_t *lens)
+void emit_portable(bit_sink &w, const unsigned char *data, size_t n, const uint32_t *code,
+                   const uint8_t *lens)
 {
     emit_symbols(w, data, n, code, lens);
 }
@@ -354,7 +355,7 @@ void emit_portable(bit_sink &w, const unsigned char *data, size_t n, const uint3
 // The same, with BMI2's shifts by a register (one instruction each, where
 // x86's own take three), on CPUs that have them.
 __attribute__((target("bmi2"))) void emit_bmi2(bit_sink &w, const unsigned char *data, size_t n,
-                                                 const uint32_t *code, const uint8_t *lens)
+                                               const uint32_t *code, const uint8_t *lens)
 {
     emit_symbols(w, data, n, code, lens);
 }
@@ -471,7 +472,10 @@ void build_code(const uint32_t *freq, run_deflater::block_code &c)
     canonical_codes(c.lens, c.hlit, c.code);
 }
 
-uint64_t stored_bits_of(size_t n) { return (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10; }
+uint64_t stored_bits_of(size_t n)
+{
+    return (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10;
+}
 
 } // namespace
 
@@ -486,7 +490,8 @@ bool run_deflater::use_code(const uint64_t *byte_counts)
     // Every byte and every length keeps a code: bytes and runs the sample
     // missed may still occur.
     uint32_t freq[litlen_symbols];
-    for (unsigned s = 0; s < 256; s++) freq[s] = uint32_t(std::min<uint64_t>(byte_counts[s], 1u << 26) * 16 + 1);
+    for (unsigned s = 0; s < 256; s++)
+        freq[s] = uint32_t(std::min<uint64_t>(byte_counts[s], 1u << 26) * 16 + 1);
     for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = 1;
     build_code(freq, *shared_);
     return true;
@@ -515,7 +520,8 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
         const size_t start = out_.size;
         const uint64_t bits = bits_;
         const unsigned count = count_;
-        if (!out_.reserve(size_t((uint64_t(n) * max_code_bits + shared_->header_bits) / 8) + 64)) return false;
+        if (!out_.reserve(size_t((uint64_t(n) * max_code_bits + shared_->header_bits) / 8) + 64))
+            return false;
         at_ = out_.data + out_.size;
         write_head(*shared_, final);
         emit(data, n, shared_->code, shared_->lens);

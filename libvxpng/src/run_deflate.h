@@ -54,7 +54,7 @@ private:
     unsigned sample_;
     uint64_t bits_ = 0;
     unsigned count_ = 0;
-    unsigned char *at_ = nullptr; // write position while a block is coded
+    unsigned char *at_ = nullptr;        // write position while a block is coded
     std::unique_ptr<block_code> shared_; // set by use_code
 };
 
