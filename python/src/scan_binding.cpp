@@ -1,6 +1,8 @@
 // vxpng._vxpng.scan_columns, scan_walk and scan_column_kinds: the scanner core
-// of vxpng-scan for vxpng.scan and vxpng.dask. The scan runs without the GIL; its
-// cells become NumPy arrays and lists for the pandas frame afterwards.
+// of vxpng-scan for vxpng.scan and vxpng.dask. The scan runs without the GIL;
+// its cells become NumPy arrays and lists for the pandas frame afterwards.
+// scan_cell_texts and scan_column_places: the cells as its writers print
+// them, for the viewer's export.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +16,7 @@
 #include "scan/scan_cells.h"
 #include "scan/scan_columns.h"
 #include "scan/scan_pool.h"
+#include "scan/scan_writers.h"
 
 namespace vxpng_py {
 namespace {
@@ -163,12 +166,117 @@ py::list ColumnKinds() {
   return result;
 }
 
+const vxtools::ScanColumn& NamedColumn(const std::string& name) {
+  for (const vxtools::ScanColumn& column : vxtools::ScanColumns())
+    if (column.name == name) return column;
+  throw py::key_error("no scan column " + name);
+}
+
+// A text column's cell as scan_columns gives it back (str or None): the
+// same text the scan's writers took, a path as its file system bytes.
+vxtools::ScanCell TextCell(const vxtools::ScanColumn& column, py::handle text) {
+  vxtools::ScanCell cell;
+  if (text.is_none()) return cell;
+  cell.missing = false;
+  if (column.is_path) {
+    PyObject* bytes = PyUnicode_EncodeFSDefault(text.ptr());
+    if (!bytes) throw py::error_already_set();
+    cell.text = py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+  } else {
+    cell.text = text.cast<std::string>();
+  }
+  return cell;
+}
+
+// Each cell of the column `name` as vxpng-scan writes it: form "csv" (or
+// "csv-safe") the CSV row's cell, "" for a missing one; "json" the JSON
+// line's value, None for a missing cell (a record's member then: the
+// record is absent). `cells` as scan_columns gives the column.
+py::list CellTexts(const std::string& name, const py::object& cells, const std::string& form) {
+  const vxtools::ScanColumn& column = NamedColumn(name);
+  const bool json = form == "json";
+  const bool safe = form == "csv-safe";
+  if (!json && !safe && form != "csv")
+    throw py::value_error("form must be 'csv', 'csv-safe' or 'json', not '" + form + "'");
+  std::vector<vxtools::ScanCell> values;
+  if (column.type == vxtools::ColumnType::kText) {
+    for (py::handle text : py::list(cells)) values.push_back(TextCell(column, text));
+  } else {
+    const py::tuple pair(cells);
+    const py::array_t<bool> mask = pair[1].cast<py::array_t<bool>>();
+    const auto m = mask.unchecked<1>();
+    if (column.type == vxtools::ColumnType::kInteger) {
+      const auto v = pair[0].cast<py::array_t<int64_t, py::array::forcecast>>();
+      const auto a = v.unchecked<1>();
+      if (a.shape(0) != m.shape(0)) throw py::value_error("values and mask differ in length");
+      for (py::ssize_t r = 0; r < a.shape(0); ++r) {
+        vxtools::ScanCell cell;
+        cell.missing = m(r);
+        cell.integer = a(r);
+        values.push_back(cell);
+      }
+    } else {
+      const auto v = pair[0].cast<py::array_t<double, py::array::forcecast>>();
+      const auto a = v.unchecked<1>();
+      if (a.shape(0) != m.shape(0)) throw py::value_error("values and mask differ in length");
+      for (py::ssize_t r = 0; r < a.shape(0); ++r) {
+        vxtools::ScanCell cell;
+        cell.missing = m(r);
+        cell.real = a(r);
+        values.push_back(cell);
+      }
+    }
+  }
+  py::list result;
+  for (const vxtools::ScanCell& cell : values) {
+    if (json && cell.missing) {
+      result.append(py::none());
+      continue;
+    }
+    std::string text;
+    if (json)
+      text = vxtools::CellJson(column.type, cell);
+    else
+      vxtools::AppendCsvValue(&text, column.type, cell, safe);
+    // A path's bytes that are not UTF-8 come back as the scan prints them:
+    // the bytes, held as lone surrogates (os.fsdecode).
+    result.append(TextObject(text, column.is_path));
+  }
+  return result;
+}
+
+// [(name, place)]: where each column's value stands in a JSON line, as a
+// tuple of keys (("path",), ("records", "DEVICE_INFO", "MODEL_TYPE",
+// "model_type")), and its CSV header cell.
+py::list ColumnPlaces() {
+  py::list result;
+  for (const vxtools::ScanColumn& column : vxtools::ScanColumns()) {
+    py::list place;
+    if (column.record) {
+      place.append("records");
+      place.append(column.record->key);
+      if (column.field->object) place.append(column.field->object);
+      place.append(column.field->key);
+    } else {
+      place.append(column.name);
+    }
+    std::string header;
+    vxtools::AppendCsvCell(&header, column.name);
+    result.append(py::make_tuple(column.name, py::tuple(place), header));
+  }
+  return result;
+}
+
 void Register(py::module_& m) {
   m.def("scan_columns", &ScanColumnsNative, py::arg("paths"), py::arg("jobs"), py::arg("verify"),
         "Scans the files and directories `paths` (bytes) like vxpng-scan; returns the columns.");
   m.def("scan_walk", &ScanWalk, py::arg("paths"),
         "The files a scan of `paths` (bytes) reads, in order, as bytes.");
   m.def("scan_column_kinds", &ColumnKinds, "[(column name, 'integer' | 'real' | 'text')].");
+  m.def("scan_cell_texts", &CellTexts, py::arg("name"), py::arg("cells"), py::arg("form"),
+        "The cells of column `name` (as scan_columns gives it) as vxpng-scan writes them.");
+  m.def("scan_column_places", &ColumnPlaces,
+        "[(column name, its keys in a JSON line, its CSV header cell)].");
 }
 
 const Binding kBinding("scan", &Register);

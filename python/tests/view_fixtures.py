@@ -52,7 +52,7 @@ def make_set(root):
 @contextlib.contextmanager
 def serving(paths, **options):
     """A ViewServer on ``paths`` (ViewServer's ``options``) running in a
-    thread; yields it."""
+    thread; yields it. A --verify pass a test starts is waited for."""
     catalog = Catalog([os.fsdecode(p) for p in paths])
     server = ViewServer(catalog, **options)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -63,6 +63,8 @@ def serving(paths, **options):
         server.shutdown()
         server.server_close()
         thread.join()
+        if server.api.verification is not None:
+            server.api.verification.join()
         catalog.close()
 
 

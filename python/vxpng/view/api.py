@@ -182,16 +182,29 @@ class Api:
         self.catalog = catalog
         self.thumbs = ThumbCache(thumb_bytes)
         self.budget = DecodeBudget(decode_bytes)
-        self._summary: Optional[bytes] = None
+        self._summary: Optional[Tuple[int, bytes]] = None
+        # The --verify pass, when the server runs one (see verify.py).
+        self.verification: Optional[Any] = None
         self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
             "raw": self.raw, "thumb": self.thumb}
 
     def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
         if route == "set" and not rest:
-            if self._summary is None:
-                self._summary = json_reply(self.catalog.summary()).body
-            return Reply(200, "application/json; charset=utf-8", self._summary)
+            # Made again once the --verify pass has taken its rows.
+            generation = self.catalog.generation
+            if self._summary is None or self._summary[0] != generation:
+                self._summary = (generation, json_reply(self.catalog.summary()).body)
+            return Reply(200, "application/json; charset=utf-8", self._summary[1])
+        if route == "export" and not rest:
+            return self.export(query)
+        if route == "verify" and not rest:
+            if self.verification is None:
+                return json_reply({"verify": False})
+            since = query.get("from", "0")
+            if not since.isascii() or not since.isdigit():
+                return error_reply(400, f"from: {since!r} is not a row number")
+            return json_reply(self.verification.state(int(since)))
         if route == "column" and not rest:
             try:
                 return json_reply(self.catalog.column(query.get("name", "")))
@@ -206,6 +219,23 @@ class Api:
         if route in self._routes and rest:
             return self._routes[route](rest, query, head)
         return error_reply(404, "no such endpoint")
+
+    EXPORT_FORMS = ("csv", "csv-safe", "json")
+
+    def export(self, query: Dict[str, str]) -> Reply:
+        """The cells of the scan columns named in ``columns`` (comma
+        separated) as vxpng-scan writes them in ``form``, for the page to
+        put together into the table it shows; nothing is written here."""
+        form = query.get("form", "csv")
+        if form not in self.EXPORT_FORMS:
+            return error_reply(400, f"form: {form!r} is not one of {', '.join(self.EXPORT_FORMS)}")
+        names = [n for n in query.get("columns", "").split(",") if n]
+        if not names:
+            return error_reply(400, "columns: name at least one scan column")
+        try:
+            return json_reply(self.catalog.export(names, form))
+        except KeyError as exc:
+            return error_reply(404, f"no scan column {exc.args[0]!r}")
 
     def _load_error(self, exc: Exception) -> Reply:
         if isinstance(exc, (VxPngError, ValueError)):

@@ -159,6 +159,23 @@ export class SetTable {
     this.refresh();
   }
 
+  // The row's status as the --verify pass found it (the shown columns are
+  // redrawn by the caller).
+  setStatus(row, status, error, code) {
+    const c = this.set.columns;
+    c.status[row] = status;
+    c.error[row] = error;
+    c.code[row] = code;
+    const column = this.columns.find((x) => x.id === 'status');
+    column.values[row] = statusText(status, error, code);
+  }
+
+  // Marks `row` as a file whose picture is damaged (`why`).
+  markPicture(row, why) {
+    this.damaged = this.damaged || new Map();
+    this.damaged.set(row, why);
+  }
+
   // Every finding of `row`, one a line.
   rowFindings(row) {
     const f = this.found;
@@ -352,7 +369,13 @@ export class SetTable {
           cell.title = text;
         }
         if (column.kind !== 'text') cell.classList.add('num');
-        if (column.id === 'status') cell.classList.add(`status-${status}`);
+        if (column.id === 'status') {
+          cell.classList.add(`status-${status}`);
+          if (this.damaged && this.damaged.has(row)) {
+            cell.classList.add('picture-damaged');
+            cell.title = `picture damaged: ${this.damaged.get(row)}`;
+          }
+        }
         if (column.title && this.byRow.has(row)) cell.title = column.title(row);
         if (column.id === 'findings' && this.worst[row] >= 0) {
           cell.classList.add(`finding-${this.found.severity[this.worst[row]]}`);
