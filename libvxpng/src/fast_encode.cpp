@@ -169,8 +169,8 @@ const filter_way filter_ways[] = {
 // the cheapest way whose bytes would code about as small as any. The
 // least sum of magnitudes picks well on smooth depth, but on pictures of
 // few sample values (10-bit speckle in 16 bits) one filter for all rows
-// codes much smaller. Level 0 only weighs single filters, which then need
-// no choice per row; level 1 no choice among all five.
+// codes much smaller, and on photos the choice among all five pays.
+// Level 0 only weighs single filters, which then need no choice per row.
 int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 {
     plan->step = level == 1 ? 4 : 1;
@@ -196,7 +196,7 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
     bool first = true;
     for (const filter_way &way : filter_ways) {
         const bool single = (way.filters & (way.filters - 1)) == 0;
-        if ((level == 0 && !single) || (level == 1 && way.filters == all_filters)) continue;
+        if (level == 0 && !single) continue;
         uint64_t hist[256] = {};
         for (uint32_t k = 0; k < samples; k++) {
             const uint32_t y = static_cast<uint32_t>(uint64_t(pic->height) * k / samples);
