@@ -193,23 +193,44 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
     double best = 0;
     const uint32_t samples = std::min(
         pic->height, std::max(plan_rows_min, std::min(plan_rows_max, pic->height / plan_row_spacing)));
-    bool first = true;
-    for (const filter_way &way : filter_ways) {
-        const bool single = (way.filters & (way.filters - 1)) == 0;
-        if (level == 0 && !single) continue;
-        uint64_t hist[256] = {};
-        for (uint32_t k = 0; k < samples; k++) {
-            const uint32_t y = static_cast<uint32_t>(uint64_t(pic->height) * k / samples);
-            load_row(cur, y);
-            if (y) load_row(prev, y - 1);
-            filter_row(cur, y ? prev : zeros, row_bytes, bpp, way.filters, plan->step, out);
-            for (size_t i = 1; i <= row_bytes; i++) hist[out[i]]++;
+    // Each way's byte counts, four tables each, so that runs of one byte
+    // value do not wait on one counter; each sampled row is loaded once.
+    constexpr size_t way_count = sizeof filter_ways / sizeof filter_ways[0];
+    std::unique_ptr<uint64_t[][4][256]> hist(new (std::nothrow) uint64_t[way_count][4][256]());
+    if (!hist) return VXPNG_ENOMEM;
+    auto weighed = [&](size_t w) {
+        const unsigned filters = filter_ways[w].filters;
+        return level != 0 || (filters & (filters - 1)) == 0;
+    };
+    for (uint32_t k = 0; k < samples; k++) {
+        const uint32_t y = static_cast<uint32_t>(uint64_t(pic->height) * k / samples);
+        load_row(cur, y);
+        if (y) load_row(prev, y - 1);
+        for (size_t w = 0; w < way_count; w++) {
+            if (!weighed(w)) continue;
+            filter_row(cur, y ? prev : zeros, row_bytes, bpp, filter_ways[w].filters, plan->step, out);
+            uint64_t(*h)[256] = hist[w];
+            size_t i = 1;
+            for (; i + 3 <= row_bytes; i += 4) {
+                h[0][out[i]]++;
+                h[1][out[i + 1]]++;
+                h[2][out[i + 2]]++;
+                h[3][out[i + 3]]++;
+            }
+            for (; i <= row_bytes; i++) h[0][out[i]]++;
         }
-        const double bits = entropy_bits(hist);
-        if (first || bits < best * way.worth) {
+    }
+    bool first = true;
+    for (size_t w = 0; w < way_count; w++) {
+        if (!weighed(w)) continue;
+        uint64_t counts[256];
+        for (unsigned b = 0; b < 256; b++)
+            counts[b] = hist[w][0][b] + hist[w][1][b] + hist[w][2][b] + hist[w][3][b];
+        const double bits = entropy_bits(counts);
+        if (first || bits < best * filter_ways[w].worth) {
             best = bits;
-            plan->filters = way.filters;
-            std::memcpy(plan->counts, hist, sizeof hist);
+            plan->filters = filter_ways[w].filters;
+            std::memcpy(plan->counts, counts, sizeof counts);
         }
         first = false;
     }
