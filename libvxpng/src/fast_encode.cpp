@@ -240,11 +240,10 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 // One part: rows [first, end) filtered and deflated into data.
 struct part_job {
     uint32_t first = 0, end = 0;
-    // lead bytes kept free for the datastream's head (the first part
+    // Room kept free for the datastream's head (the first part
     // only), then the part's deflate stream (after the zlib header, in the
     // first part), which encode_part cuts into IDAT chunks in place.
     out_buffer data;
-    size_t lead = 0;
     uint64_t stream = 0; // the part's deflate bytes, the zlib header not counted
     size_t tail = 0;     // a last part's bytes left for the closing chunk, at data's end
     uint32_t adler = 1;
@@ -391,7 +390,6 @@ void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, s
     part_encoder e(pic, plan, level, last, lead);
     job.rc = e.run(job);
     if (job.rc) return;
-    job.lead = lead;
     job.tail = last ? std::min(job.data.size - lead, idat_max - 4) : 0;
     if (!frame_in_place(job.data, lead, job.tail)) job.rc = VXPNG_ENOMEM;
 }
