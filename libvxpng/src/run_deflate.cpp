@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 // The symbol loop is built twice on x86 (GCC and Clang): as is, and for
 // CPUs with BMI2, chosen when the program runs. Everything it calls is
@@ -533,7 +534,11 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
         count_ = count;
         return stored(data, n, final);
     }
-    auto hist = std::make_unique<histogram>();
+    // Counts and code on the heap (they are large for a stack), without
+    // exceptions: out of memory is a false return like any other.
+    std::unique_ptr<histogram> hist(new (std::nothrow) histogram);
+    std::unique_ptr<block_code> c(new (std::nothrow) block_code);
+    if (!hist || !c) return false;
     hist->stride = sample_;
     parse(data, n, *hist);
     uint32_t freq[litlen_symbols];
@@ -546,7 +551,6 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
     for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = hist->len[s];
     freq[end_of_block] = 1;
 
-    auto c = std::make_unique<block_code>();
     build_code(freq, *c);
     uint64_t bits = c->header_bits;
     for (unsigned s = 0; s < c->hlit; s++) bits += uint64_t(freq[s]) * c->lens[s];
