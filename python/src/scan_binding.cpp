@@ -1,13 +1,19 @@
-// vxpng._vxpng.scan_columns, scan_walk and scan_column_kinds: the scanner core
-// of vxpng-scan for vxpng.scan and vxpng.dask. The scan runs without the GIL;
-// its cells become NumPy arrays and lists for the pandas frame afterwards.
-// scan_cell_texts and scan_column_places: the cells as its writers print
-// them, for the viewer's export.
+// vxpng._vxpng.scan_columns, scan_start, scan_walk and scan_column_kinds: the
+// scanner core of vxpng-scan for vxpng.scan, vxpng.dask and vxpng-check. The
+// scan runs without the GIL; its cells become NumPy arrays and lists for the
+// pandas frame afterwards. scan_cell_texts and scan_column_places: the cells
+// as its writers print them, for the viewer's export.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <exception>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "binding_registry.h"
@@ -50,12 +56,13 @@ py::object TextObject(const std::string& text, bool is_path) {
   return py::reinterpret_steal<py::object>(decoded);
 }
 
-// {column name: values}: integer columns as (int64 array, bool mask of
-// missing cells), real columns as (float64 array, bool mask), a stored NaN
-// unmasked, text columns as lists of str or None. Keys in column order.
-py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
+// Reads every file of `paths` into `cells`, one per column, until `stop`
+// (if given) is set; touches no Python object, so it runs without the GIL
+// and on any thread.
+void CollectCells(const std::vector<std::string>& paths, unsigned jobs, bool verify,
+                  std::vector<ColumnCells>* cells, const std::atomic<bool>* stop = nullptr) {
   const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
-  std::vector<ColumnCells> cells(columns.size());
+  cells->assign(columns.size(), ColumnCells());
   vxtools::ScanOptions options;
   options.jobs = jobs ? jobs : vxtools::DefaultJobs();
   options.verify = verify;
@@ -63,33 +70,40 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
     entry.cells = vxtools::RowCells(entry);
     entry.records = {};
   };
-  {
-    vxtools::InputWalk walk(PathBytes(paths), nullptr);
-    GilReleased release;
-    vxtools::RunScan(walk, options, [&](vxtools::ScanEntry& entry) {
-      for (size_t c = 0; c < columns.size(); ++c) {
-        vxtools::ScanCell& cell = entry.cells[c];
-        ColumnCells& column = cells[c];
-        column.missing.push_back(cell.missing);
-        switch (columns[c].type) {
-          case vxtools::ColumnType::kInteger:
-            column.integers.push_back(cell.integer);
-            break;
-          case vxtools::ColumnType::kReal:
-            column.reals.push_back(cell.real);
-            break;
-          case vxtools::ColumnType::kText:
-            column.texts.push_back(std::move(cell.text));
-            break;
-        }
+  vxtools::InputWalk walk(paths, nullptr);
+  vxtools::RunScan(walk, options, [&](vxtools::ScanEntry& entry) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      vxtools::ScanCell& cell = entry.cells[c];
+      ColumnCells& column = (*cells)[c];
+      column.missing.push_back(cell.missing);
+      switch (columns[c].type) {
+        case vxtools::ColumnType::kInteger:
+          column.integers.push_back(cell.integer);
+          break;
+        case vxtools::ColumnType::kReal:
+          column.reals.push_back(cell.real);
+          break;
+        case vxtools::ColumnType::kText:
+          column.texts.push_back(std::move(cell.text));
+          break;
       }
-      return true;
-    });
-  }
+    }
+    return !(stop && stop->load(std::memory_order_relaxed));
+  });
+}
 
+// {column name: values}: integer columns as (int64 array, bool mask of
+// missing cells), real columns as (float64 array, bool mask), a stored NaN
+// unmasked, text columns as lists of str or None. Keys in column order.
+py::dict ColumnsOf(const std::vector<ColumnCells>& cells) {
+  // NumPy imported as Python imports it before the first array: pybind11's
+  // own first import of it, made by two threads at once, has each wait for
+  // the other (`import vxpng` does not import NumPy).
+  py::module_::import("numpy");
+  const std::vector<vxtools::ScanColumn>& columns = vxtools::ScanColumns();
   py::dict result;
   for (size_t c = 0; c < columns.size(); ++c) {
-    ColumnCells& column = cells[c];
+    const ColumnCells& column = cells[c];
     const size_t rows = column.missing.size();
     switch (columns[c].type) {
       case vxtools::ColumnType::kInteger: {
@@ -142,6 +156,82 @@ py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
   }
   return result;
 }
+
+py::dict ScanColumnsNative(const py::list& paths, unsigned jobs, bool verify) {
+  std::vector<std::string> files = PathBytes(paths);
+  std::vector<ColumnCells> cells;
+  {
+    GilReleased release;
+    CollectCells(files, jobs, verify, &cells);
+  }
+  return ColumnsOf(cells);
+}
+
+// A scan on a thread of its own, started by scan_start and read by
+// columns(): the caller goes on meanwhile (vxpng-check imports NumPy and its
+// rules while the files are read). The thread touches no Python object.
+class ScanJob {
+ public:
+  ScanJob(std::vector<std::string> paths, unsigned jobs, bool verify)
+      : state_(std::make_shared<State>()) {
+    state_->paths = std::move(paths);
+    state_->jobs = jobs;
+    state_->verify = verify;
+    try {
+      thread_ = std::thread([state = state_] { state->Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: columns() reads the files itself.
+    }
+  }
+  ScanJob(ScanJob&&) = default;
+  ScanJob& operator=(ScanJob&&) = delete;
+  ScanJob(const ScanJob&) = delete;
+  ScanJob& operator=(const ScanJob&) = delete;
+  // A job dropped unread still ends before its cells go.
+  ~ScanJob() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the scan (without the GIL) and gives its columns as
+  // scan_columns does; a failure of the scan is raised here.
+  py::dict Columns() {
+    {
+      GilReleased release;
+      if (thread_.joinable()) {
+        thread_.join();
+      } else if (!state_->ran) {
+        state_->Run();
+      }
+    }
+    if (state_->error) std::rethrow_exception(state_->error);
+    return ColumnsOf(state_->cells);
+  }
+
+  // Stops the scan after the file it is at (the caller will not use it).
+  void Cancel() { state_->stop = true; }
+
+ private:
+  struct State {
+    std::vector<std::string> paths;
+    unsigned jobs = 0;
+    bool verify = false;
+    bool ran = false;
+    std::atomic<bool> stop{false};
+    std::vector<ColumnCells> cells;
+    std::exception_ptr error;
+
+    void Run() {
+      ran = true;
+      try {
+        CollectCells(paths, jobs, verify, &cells, &stop);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
 
 // The files a scan of `paths` reads, in its order, as bytes; a directory
 // that cannot be listed is listed itself (its scan reports the error).
@@ -270,6 +360,19 @@ py::list ColumnPlaces() {
 void Register(py::module_& m) {
   m.def("scan_columns", &ScanColumnsNative, py::arg("paths"), py::arg("jobs"), py::arg("verify"),
         "Scans the files and directories `paths` (bytes) like vxpng-scan; returns the columns.");
+  // Returned by value, not by pointer: a returned pointer is freed twice
+  // when registering it fails (see Image).
+  py::class_<ScanJob>(m, "ScanJob", "A scan running on a thread of its own.")
+      .def("columns", &ScanJob::Columns,
+           "Waits for the scan to end; the columns, as scan_columns gives them.")
+      .def("cancel", &ScanJob::Cancel, "Stops the scan soon; its columns are then partial.");
+  m.def(
+      "scan_start",
+      [](const py::list& paths, unsigned jobs, bool verify) {
+        return ScanJob(PathBytes(paths), jobs, verify);
+      },
+      py::arg("paths"), py::arg("jobs"), py::arg("verify"),
+      "Starts scan_columns' scan on a thread of its own and returns at once.");
   m.def("scan_walk", &ScanWalk, py::arg("paths"),
         "The files a scan of `paths` (bytes) reads, in order, as bytes.");
   m.def("scan_column_kinds", &ColumnKinds, "[(column name, 'integer' | 'real' | 'text')].");

@@ -82,10 +82,11 @@ def key_of(server, name, missing=False):
     return key
 
 
-def request(server, path, method="GET", host=None, token=True, cookie=None, header=None):
+def request(server, path, method="GET", host=None, token=True, cookie=None, header=None,
+            encoding=None):
     """(status, headers, body) of one request; the token as a query
     parameter unless ``token`` is False (or a string to send instead);
-    ``header`` as X-Vxview-Token."""
+    ``header`` as X-Vxview-Token, ``encoding`` as Accept-Encoding."""
     if token:
         value = server.token if token is True else token
         path += ("&" if "?" in path else "?") + f"token={value}"
@@ -95,6 +96,8 @@ def request(server, path, method="GET", host=None, token=True, cookie=None, head
         headers["Cookie"] = cookie
     if header:
         headers["X-Vxview-Token"] = header
+    if encoding is not None:
+        headers["Accept-Encoding"] = encoding
     connection.request(method, path, headers=headers)
     response = connection.getresponse()
     body = response.read()

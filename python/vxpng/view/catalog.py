@@ -19,6 +19,7 @@ from .._render import real_text
 from ..catalogue import catalogue
 from . import confine, derived
 from .findings import findings as check_findings
+from .memory import give_back
 from .confine import Refused
 
 # A header read: the picture's size and kind, no samples.
@@ -149,9 +150,8 @@ class Catalog:
             raise ValueError("this system cannot open files below a directory descriptor "
                              "and read them through it (openat, /proc/self/fd or /dev/fd)")
         given = expand_paths(list(paths))
-        self._derived: Optional[Dict[str, List[Optional[float]]]] = None
+        self._derived: Optional[Dict[str, np.ndarray]] = None
         self._derived_lock = threading.Lock()
-        self._findings: Optional[Dict[str, Any]] = None
         self._derived_names = {c["name"] for c in derived.columns()}
         self.roots: List[Root] = []
         try:
@@ -160,6 +160,7 @@ class Catalog:
                     self.roots.append(Root(p))
             self.files, self.jobs = walk(list(paths)), jobs
             self._scan(self.files, jobs)
+            give_back()
         except BaseException:
             self.close()
             raise
@@ -247,7 +248,7 @@ class Catalog:
             self.entries, self.sizes, self.keys = entries, sizes, keys
             self.columns, self.frame = columns, frame
             self.verified = verify
-            self._derived = self._findings = None
+            self._derived = None
             self.generation += 1
 
     def verify(self, progress: Optional[Callable[[Dict[str, Any], int], None]] = None,
@@ -257,6 +258,7 @@ class Catalog:
         damaged picture makes its row an error that keeps its records. The
         rows served meanwhile are the first scan's."""
         self._scan(self.files, self.jobs, True, batch, progress)
+        give_back()
 
     def export(self, names: Sequence[str], form: str) -> Dict[str, Any]:
         """The cells of the scan columns ``names`` as ``vxpng-scan`` writes
@@ -282,13 +284,10 @@ class Catalog:
         return {"form": form, "columns": out, "records_read": read}
 
     def findings(self) -> Dict[str, Any]:
-        """The findings of ``vxpng.check``'s rules on the set (computed once,
-        at the first request, from the scan's columns: nothing is read
-        again)."""
-        with self._derived_lock:
-            if self._findings is None:
-                self._findings = check_findings(self.frame)
-            return self._findings
+        """The findings of ``vxpng.check``'s rules on the set, from the
+        scan's columns (nothing is read again). Made at each call: the
+        server keeps them packed, not as Python objects."""
+        return check_findings(self.frame)
 
     def close(self) -> None:
         for root in self.roots:
@@ -335,8 +334,16 @@ class Catalog:
         if name in self._derived_names:
             with self._derived_lock:
                 if self._derived is None:
-                    self._derived = derived.compute(self.frame)
-            return {"name": name, "kind": "real", "values": self._derived[name]}
+                    # Kept as arrays (NaN where absent): a list of Python
+                    # floats per column would hold on to the heap the
+                    # computation used, in among them.
+                    self._derived = {
+                        column: np.array([math.nan if v is None else v for v in values])
+                        for column, values in derived.compute(self.frame).items()}
+                    give_back()
+                column = self._derived[name]
+            values = [None if math.isnan(v) else v for v in column.tolist()]
+            return {"name": name, "kind": "real", "values": values}
         if "." not in name or name not in self.frame.columns:
             raise KeyError(name)
         series = self.frame[name]
