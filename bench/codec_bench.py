@@ -9,9 +9,10 @@ the library had before (the baseline, at its default level), libpng and
 libspng at their defaults, and the decoders and inflate-alone floors. OpenCV
 (held to one thread) and Pillow come from their Python packages. SIZES, e.g.
 "640x480,1280x1024", limits the depth and speckle sizes ("all": the four);
-TABLES is encode, decode or both (the default). The output names the cores
-the run may use (bench/codec_bench.sh's CORES pins it with taskset) and the
-load average at its start and end.
+TABLES is encode, decode or both (the default); DECODE_ONLY=1 in the
+environment means decode (the decode tables on vxpng's default file). The
+output names the cores the run may use (bench/codec_bench.sh's CORES pins
+it with taskset) and the load average at its start and end.
 
 Workloads: 16-bit depth frames (bench/depth_frames.py's scene) and 16-bit
 speckle references (tools/speckle_pattern.cpp) at four sizes, an 8-bit
@@ -51,6 +52,9 @@ SIZES = [(640, 480), (1280, 1024), (2048, 1536), (4096, 4096)]
 P = ctypes.c_void_p
 SZ = ctypes.c_size_t
 BASELINE = "baseline (previous vxpng, level 1)"
+# The one-thread decode's goal, as a multiple of the faster of ISA-L and
+# libdeflate inflating the same stream alone.
+DECODE_GOAL = 1.15
 
 
 def load_library(path):
@@ -239,6 +243,7 @@ def decode_table(label, a, png, lib, buf, count):
     for name in dec_list:
         print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms"
               f"  {ratio(times, name, floor):6.3f}")
+    return floor, ratio(times, "vxpng, 1 thread", floor)
 
 
 def main():
@@ -248,6 +253,8 @@ def main():
     if len(sys.argv) > 3 and sys.argv[3] not in ("", "all"):
         sizes = [tuple(int(v) for v in s.split("x")) for s in sys.argv[3].split(",")]
     tables = sys.argv[4] if len(sys.argv) > 4 else "both"
+    if os.environ.get("DECODE_ONLY") == "1":
+        tables = "decode"
     if tables not in ("encode", "decode", "both"):
         sys.exit(f"codec_bench.py: TABLES is encode, decode or both, not {tables!r}")
     if cv2 is not None:
@@ -260,15 +267,23 @@ def main():
           f"Pillow {Image.__version__ if Image else 'missing'}, "
           f"libdeflate {'present' if lib.cb_has_libdeflate() else 'missing'}")
     buf = Buffers(80 << 20)
+    goals = []
     for label, a in workloads(lib, sizes):
         print(label)
         if tables == "decode":
             png = encoders(lib, a, buf)["vxpng level 1"]()
+            check("vxpng level 1", png, a, lib, buf)
         else:
             png = encode_table(label, a, lib, buf, count)["vxpng level 1"]
         if tables != "encode":
-            decode_table(label + ", vxpng's default file", a, png, lib, buf, count)
+            goals.append((label,) + decode_table(label + ", vxpng's default file", a, png, lib,
+                                                 buf, count))
         print(flush=True)
+    if goals:
+        print(f"one-thread decode / the faster inflate alone (goal: at most {DECODE_GOAL}):")
+    for label, floor, r in goals:
+        print(f"    {label:28s} {r:6.3f}  {'met' if r <= DECODE_GOAL else 'not met'}"
+              f"  ({floor.split()[0]} the faster)")
     print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 
 

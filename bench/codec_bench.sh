@@ -6,6 +6,7 @@
 #
 #   bench/codec_bench.sh            # ROUNDS=5 by default
 #   ROUNDS=11 bench/codec_bench.sh
+#   DECODE_ONLY=1 bench/codec_bench.sh   # the decode tables alone
 #   CORES=0,1 bench/codec_bench.sh  # pinned to these cores (taskset -c)
 #   TABLES=encode SIZES=640x480,1280x1024 bench/codec_bench.sh
 #
