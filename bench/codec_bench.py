@@ -1,15 +1,18 @@
 """Compares PNG codecs on depth-camera pictures, time and size.
 
     bench/codec_bench.sh                      # builds, then runs this
-    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES]
+    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES] [TABLES]
 
 LIBRARY is the vxpng_codec_bench module (bench/codec_lib.cpp): vxpng's
 encoder at each level, on one thread and on two (two parts), the encoder
 the library had before (the baseline, at its default level), libpng and
 libspng at their defaults, and the decoders and inflate-alone floors. OpenCV
 (held to one thread) and Pillow come from their Python packages. SIZES, e.g.
-"640x480,1280x1024", limits the depth and speckle sizes. With DECODE_ONLY=1
-in the environment only the decode tables run (on vxpng's default file).
+"640x480,1280x1024", limits the depth and speckle sizes ("all": the four);
+TABLES is encode, decode or both (the default); DECODE_ONLY=1 in the
+environment means decode (the decode tables on vxpng's default file). The
+output names the cores the run may use (bench/codec_bench.sh's CORES pins
+it with taskset) and the load average at its start and end.
 
 Workloads: 16-bit depth frames (bench/depth_frames.py's scene) and 16-bit
 speckle references (tools/speckle_pattern.cpp) at four sizes, an 8-bit
@@ -247,29 +250,37 @@ def main():
     lib = load_library(sys.argv[1])
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = SIZES
-    if len(sys.argv) > 3:
+    if len(sys.argv) > 3 and sys.argv[3] not in ("", "all"):
         sizes = [tuple(int(v) for v in s.split("x")) for s in sys.argv[3].split(",")]
+    tables = sys.argv[4] if len(sys.argv) > 4 else "both"
+    if os.environ.get("DECODE_ONLY") == "1":
+        tables = "decode"
+    if tables not in ("encode", "decode", "both"):
+        sys.exit(f"codec_bench.py: TABLES is encode, decode or both, not {tables!r}")
     if cv2 is not None:
         cv2.setNumThreads(1)
     load = " ".join(open("/proc/loadavg").read().split()[:3])
-    print(f"{os.cpu_count()} cores, load average {load}, "
+    usable = sorted(os.sched_getaffinity(0))
+    print(f"{os.cpu_count()} cores, this run on {len(usable)}"
+          f" ({','.join(map(str, usable))}), load average {load}, "
           f"{count} rounds; OpenCV {cv2.__version__ if cv2 else 'missing'}, "
           f"Pillow {Image.__version__ if Image else 'missing'}, "
           f"libdeflate {'present' if lib.cb_has_libdeflate() else 'missing'}")
     buf = Buffers(80 << 20)
     goals = []
-    decode_only = os.environ.get("DECODE_ONLY") == "1"
     for label, a in workloads(lib, sizes):
         print(label)
-        if decode_only:
-            files = {"vxpng level 1": encoders(lib, a, buf)["vxpng level 1"]()}
-            check("vxpng level 1", files["vxpng level 1"], a, lib, buf)
+        if tables == "decode":
+            png = encoders(lib, a, buf)["vxpng level 1"]()
+            check("vxpng level 1", png, a, lib, buf)
         else:
-            files = encode_table(label, a, lib, buf, count)
-        goals.append((label,) + decode_table(label + ", vxpng's default file", a,
-                                             files["vxpng level 1"], lib, buf, count))
+            png = encode_table(label, a, lib, buf, count)["vxpng level 1"]
+        if tables != "encode":
+            goals.append((label,) + decode_table(label + ", vxpng's default file", a, png, lib,
+                                                 buf, count))
         print(flush=True)
-    print(f"one-thread decode / the faster inflate alone (goal: at most {DECODE_GOAL}):")
+    if goals:
+        print(f"one-thread decode / the faster inflate alone (goal: at most {DECODE_GOAL}):")
     for label, floor, r in goals:
         print(f"    {label:28s} {r:6.3f}  {'met' if r <= DECODE_GOAL else 'not met'}"
               f"  ({floor.split()[0]} the faster)")

@@ -308,12 +308,13 @@ typedef struct vxpng_picture {
 VXPNG_API uint64_t vxpng_row_bytes(uint32_t width, uint8_t color_type, uint8_t bit_depth);
 
 /* Compression levels for vxpng_write_png_level. Non-interlaced pictures are
- * filtered row by row and deflated by the library's own coder: one Huffman
- * code per block of rows, built from the block's bytes, and long runs as
- * matches. A few sampled rows decide the filters: at level 1 and above,
- * each row's filter with the least sum of magnitudes, or one filter for
- * every row when that codes smaller; at level 0 always one filter for
- * every row, with larger blocks whose codes come from fewer counted bytes
+ * filtered row by row and deflated by the library's own coder: Huffman
+ * codes over blocks of rows, and long runs as matches. A few sampled rows
+ * decide the filters: at level 1 and above, each row's filter with the
+ * least sum of magnitudes (among Sub and Up, or among all five), or one
+ * filter for every row, whichever codes smaller; at level 1 each block has
+ * its own code, built from its bytes. At level 0 always one filter for
+ * every row and one code for the picture, built from the sampled rows
  * (fastest). Levels 2 and 3 weigh the filters on whole rows and
  * use smaller blocks; level 3 also deflates with zlib's level 9 and keeps
  * whichever is smaller (slowest, smallest). Interlaced pictures are encoded

@@ -25,22 +25,39 @@
 namespace vxpng {
 namespace {
 
-// Filtered rows are deflated in blocks of about this size: each block has
-// its own Huffman code, so the code follows the picture's regions. Levels 2
-// and 3 use smaller blocks, whose codes follow closer.
+// Filtered rows are deflated in blocks of about this size (which stay in
+// the core's cache between filtering and coding): each block has its own
+// Huffman code, so the code follows the picture's regions. Levels 2 and 3
+// use smaller blocks, whose codes follow closer.
 constexpr size_t block_target = size_t(256) << 10, fine_block_target = size_t(64) << 10;
 // Largest IDAT chunk written.
 constexpr size_t idat_max = size_t(1) << 20;
-// Levels 0 and 1 build their Huffman codes from every fifth literal (five
-// shares no factor with any pixel size, so every byte of a pixel is seen).
-constexpr unsigned literal_sample = 5;
-// Level 0: larger blocks, counted from every thirteenth literal.
-constexpr unsigned coarse_literal_sample = 13;
-constexpr size_t coarse_block_target = size_t(1) << 20;
+// Level 1 builds its Huffman codes from every seventh literal (seven
+// shares no factor with any pixel size, so every byte of a pixel is seen);
+// level 0 builds one code for the whole picture from the rows sampled to
+// choose its filter.
+constexpr unsigned literal_sample = 7;
 // Map bytes that make another encoding thread worth starting.
 constexpr uint64_t thread_min_bytes = uint64_t(512) << 10;
 // Most parts a picture is cut into.
 constexpr unsigned max_parts = 1024;
+
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+
+// The map's little-endian 16-bit samples to PNG's big-endian ones, 16
+// bytes at a time: turning each pair of bytes around is the same on any
+// host, whatever its byte order.
+void samples_to_be(unsigned char *out, const unsigned char *in, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        u16x8 v;
+        std::memcpy(&v, in + i, 16);
+        v = (v << 8) | (v >> 8);
+        std::memcpy(out + i, &v, 16);
+    }
+    le16_samples_to_be(out + i, in + i, n - i);
+}
 
 uint32_t adler_update(uint32_t adler, const unsigned char *p, size_t n)
 {
@@ -116,6 +133,7 @@ private:
 struct filter_plan {
     unsigned filters = all_filters;
     unsigned step = 1;
+    uint64_t counts[256] = {}; // the sampled rows' filtered bytes, filtered so
 };
 
 // Rows sampled to choose the plan: one in 64, from 4 to 16.
@@ -133,12 +151,26 @@ double entropy_bits(const uint64_t *hist)
     return total ? sum + double(total) * std::log2(double(total)) : 0;
 }
 
-// Filters sampled rows each way (the least-sum choice per row, or one
-// filter for every row) and keeps the way whose bytes would code
-// smallest. The least sum of magnitudes picks well on smooth depth, but on
-// pictures of few sample values (10-bit speckle in 16 bits) one filter for
-// all rows codes much smaller. Level 0 only weighs single filters, which
-// then need no choice per row.
+// The ways to filter a picture's rows, cheapest first, and how much
+// smaller a way's bytes must code to be worth its extra time: the filters
+// that need no widening are nearly free beside the deflate, Paeth and a
+// choice among all five per row are not.
+struct filter_way {
+    unsigned filters;
+    double worth; // kept only below the best so far times this
+};
+const filter_way filter_ways[] = {
+    {1u << 0, 1.0},   {1u << 1, 1.0},       {1u << 2, 1.0}, {1u << 3, 0.998}, {filters_up_or_sub, 0.997},
+    {1u << 4, 0.990}, {all_filters, 0.990},
+};
+
+// Filters sampled rows each way (one filter for every row, or the
+// least-sum choice per row among Sub and Up or among all five) and keeps
+// the cheapest way whose bytes would code about as small as any. The
+// least sum of magnitudes picks well on smooth depth, but on pictures of
+// few sample values (10-bit speckle in 16 bits) one filter for all rows
+// codes much smaller, and on photos the choice among all five pays.
+// Level 0 only weighs single filters, which then need no choice per row.
 int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 {
     plan->step = level == 1 ? 4 : 1;
@@ -155,27 +187,52 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
     const auto *map = static_cast<const unsigned char *>(pic->map);
     auto load_row = [&](unsigned char *to, uint32_t y) {
         const unsigned char *src = map + uint64_t(y) * row_bytes;
-        if (pic->bit_depth == 16) le16_samples_to_be(to, src, row_bytes);
+        if (pic->bit_depth == 16) samples_to_be(to, src, row_bytes);
         else std::memcpy(to, src, row_bytes);
     };
-    const unsigned ways[6] = {all_filters, 1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4};
     double best = 0;
     const uint32_t samples = std::min(
         pic->height, std::max(plan_rows_min, std::min(plan_rows_max, pic->height / plan_row_spacing)));
-    for (unsigned w = level == 0 ? 1 : 0; w < 6; w++) {
-        uint64_t hist[256] = {};
-        for (uint32_t k = 0; k < samples; k++) {
-            const uint32_t y = static_cast<uint32_t>(uint64_t(pic->height) * k / samples);
-            load_row(cur, y);
-            if (y) load_row(prev, y - 1);
-            filter_row(cur, y ? prev : zeros, row_bytes, bpp, ways[w], plan->step, out);
-            for (size_t i = 1; i <= row_bytes; i++) hist[out[i]]++;
+    // Each way's byte counts, four tables each, so that runs of one byte
+    // value do not wait on one counter; each sampled row is loaded once.
+    constexpr size_t way_count = sizeof filter_ways / sizeof filter_ways[0];
+    std::unique_ptr<uint64_t[][4][256]> hist(new (std::nothrow) uint64_t[way_count][4][256]());
+    if (!hist) return VXPNG_ENOMEM;
+    auto weighed = [&](size_t w) {
+        const unsigned filters = filter_ways[w].filters;
+        return level != 0 || (filters & (filters - 1)) == 0;
+    };
+    for (uint32_t k = 0; k < samples; k++) {
+        const uint32_t y = static_cast<uint32_t>(uint64_t(pic->height) * k / samples);
+        load_row(cur, y);
+        if (y) load_row(prev, y - 1);
+        for (size_t w = 0; w < way_count; w++) {
+            if (!weighed(w)) continue;
+            filter_row(cur, y ? prev : zeros, row_bytes, bpp, filter_ways[w].filters, plan->step, out);
+            uint64_t(*h)[256] = hist[w];
+            size_t i = 1;
+            for (; i + 3 <= row_bytes; i += 4) {
+                h[0][out[i]]++;
+                h[1][out[i + 1]]++;
+                h[2][out[i + 2]]++;
+                h[3][out[i + 3]]++;
+            }
+            for (; i <= row_bytes; i++) h[0][out[i]]++;
         }
-        const double bits = entropy_bits(hist);
-        if (w == (level == 0 ? 1u : 0u) || bits < best) {
+    }
+    bool first = true;
+    for (size_t w = 0; w < way_count; w++) {
+        if (!weighed(w)) continue;
+        uint64_t counts[256];
+        for (unsigned b = 0; b < 256; b++)
+            counts[b] = hist[w][0][b] + hist[w][1][b] + hist[w][2][b] + hist[w][3][b];
+        const double bits = entropy_bits(counts);
+        if (first || bits < best * filter_ways[w].worth) {
             best = bits;
-            plan->filters = ways[w];
+            plan->filters = filter_ways[w].filters;
+            std::memcpy(plan->counts, counts, sizeof counts);
         }
+        first = false;
     }
     return VXPNG_OK;
 }
@@ -183,9 +240,12 @@ int choose_filters(const vxpng_picture *pic, int level, filter_plan *plan)
 // One part: rows [first, end) filtered and deflated into data.
 struct part_job {
     uint32_t first = 0, end = 0;
-    out_buffer data;   // the part's deflate stream
-    out_buffer chunks; // its IDAT chunks, all but a last part's last one
-    size_t tail = 0;   // a last part's bytes left for the closing chunk
+    // Room kept free for the datastream's head (the first part
+    // only), then the part's deflate stream (after the zlib header, in the
+    // first part), which encode_part cuts into IDAT chunks in place.
+    out_buffer data;
+    uint64_t stream = 0; // the part's deflate bytes, the zlib header not counted
+    size_t tail = 0;     // a last part's bytes left for the closing chunk, at data's end
     uint32_t adler = 1;
     uint64_t raw = 0; // filtered bytes
     int rc = VXPNG_OK;
@@ -193,61 +253,37 @@ struct part_job {
 
 const unsigned char zlib_heads[4][2] = {{0x78, 0x01}, {0x78, 0x01}, {0x78, 0x5E}, {0x78, 0xDA}};
 
-// Writes IDAT chunks of at most idat_max bytes holding bytes [from, to) of
-// the pieces joined, then extra (extra_n bytes) in the last chunk.
-bool write_idat(out_buffer &out, const chunk_piece *pieces, size_t count, size_t from, size_t to,
-                const unsigned char *extra, size_t extra_n)
+// Cuts bytes [from, size) of buf into IDAT chunks of idat_max bytes in
+// place, moving them up to make room for each chunk's head and CRC; the
+// last tail bytes stay unframed at the end, after eight bytes left for the
+// head of the closing chunk. False when out of memory.
+bool frame_in_place(out_buffer &buf, size_t from, size_t tail)
 {
-    size_t piece = 0, at = from;
-    while (piece < count && at >= pieces[piece].size) at -= pieces[piece++].size;
-    size_t left = to - from;
-    if (!out.reserve(left + extra_n + 12 * (left / idat_max + 1))) return false;
-    while (left || extra_n) {
-        const size_t n = std::min(idat_max - extra_n, left);
-        const bool closing = n == left;
-        unsigned char head[8];
-        store_be32(head, static_cast<uint32_t>(n + (closing ? extra_n : 0)));
-        std::memcpy(head + 4, "IDAT", 4);
-        uint32_t crc = crc_update(crc_start(), head + 4, 4);
-        out.append(head, 8);
-        for (size_t want = n; want;) {
-            const chunk_piece &p = pieces[piece];
-            const size_t take = std::min(want, p.size - at);
-            const auto *bytes = static_cast<const unsigned char *>(p.data) + at;
-            crc = crc_update(crc, bytes, take);
-            out.append(bytes, take);
-            want -= take;
-            at += take;
-            if (at == p.size) {
-                piece++;
-                at = 0;
-            }
-        }
-        if (closing && extra_n) {
-            crc = crc_update(crc, extra, extra_n);
-            out.append(extra, extra_n);
-            extra_n = 0;
-        }
-        store_be32(head, crc);
-        out.append(head, 4);
-        left -= n;
+    const size_t body = buf.size - from - tail;
+    const size_t chunks = (body + idat_max - 1) / idat_max;
+    const size_t grow = 12 * chunks + (tail ? 8 : 0);
+    if (!buf.reserve(grow)) return false;
+    unsigned char *d = buf.data + from;
+    // From the last piece back: each moves up, over bytes already moved.
+    if (tail) std::memmove(d + body + grow, d + body, tail);
+    for (size_t k = chunks; k-- > 0;) {
+        const size_t n = std::min(idat_max, body - k * idat_max);
+        unsigned char *chunk = d + k * (idat_max + 12);
+        std::memmove(chunk + 8, d + k * idat_max, n);
+        store_be32(chunk, static_cast<uint32_t>(n));
+        std::memcpy(chunk + 4, "IDAT", 4);
+        store_be32(chunk + 8 + n, crc_update(crc_start(), chunk + 4, n + 4));
     }
+    buf.size += grow;
     return true;
-}
-
-// The part's stream bytes: the zlib header before the first part's data.
-size_t part_pieces(const part_job &job, bool first, int level, chunk_piece *pieces)
-{
-    size_t n = 0;
-    if (first) pieces[n++] = {zlib_heads[level], 2};
-    pieces[n++] = {job.data.data, job.data.size};
-    return n;
 }
 
 class part_encoder {
 public:
-    part_encoder(const vxpng_picture *pic, const filter_plan &plan, int level, bool last)
-        : pic_(pic), plan_(plan), level_(level), last_(last)
+    // lead: bytes to keep free at the start of the part's stream, then
+    // the zlib header in the first part.
+    part_encoder(const vxpng_picture *pic, const filter_plan &plan, int level, bool last, size_t lead)
+        : pic_(pic), plan_(plan), level_(level), last_(last), lead_(lead)
     {}
     int run(part_job &job);
 
@@ -258,6 +294,7 @@ private:
     filter_plan plan_;
     int level_;
     bool last_;
+    size_t lead_;
     unsigned char *block_ = nullptr;
     size_t fill_ = 0;
     std::unique_ptr<run_deflater> runs_;
@@ -283,7 +320,7 @@ int part_encoder::run(part_job &job)
     const unsigned bpp = filter_bpp_of(pic->color_type, pic->bit_depth);
     const size_t row_bytes = size_t(row_bytes_of(pic->width, pic->color_type, pic->bit_depth));
     const size_t raw_row = row_bytes + 1;
-    const size_t target = level_ == 0 ? coarse_block_target : level_ == 1 ? block_target : fine_block_target;
+    const size_t target = level_ <= 1 ? block_target : fine_block_target;
     const size_t block_rows = std::max<size_t>(1, target / raw_row);
     const size_t stride = row_bytes + 2 * row_pad;
 
@@ -296,14 +333,24 @@ int part_encoder::run(part_job &job)
         static_cast<unsigned char *>(std::malloc(block_rows * raw_row + row_pad)));
     if (!rows || !block) return VXPNG_ENOMEM;
     block_ = block.get();
-    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ == 0   ? coarse_literal_sample
-                                                          : level_ == 1 ? literal_sample
-                                                                        : 1));
+    runs_.reset(new (std::nothrow) run_deflater(job.data, level_ <= 1 ? literal_sample : 1));
     if (!runs_) return VXPNG_ENOMEM;
+    // Level 0: one code for the picture, from the rows that chose the plan.
+    if (level_ == 0 && !runs_->use_code(plan_.counts)) return VXPNG_ENOMEM;
     if (level_ == 3) {
         zlib_.reset(new (std::nothrow) zlib_coder(zlib_data_, 9));
         if (!zlib_ || !zlib_->ok()) return VXPNG_ENOMEM;
     }
+
+    // Both coders' streams start after the lead and the zlib header.
+    auto begin = [&](out_buffer &b) {
+        if (!lead_) return true;
+        if (!b.reserve(lead_ + 2)) return false;
+        std::memset(b.data, 0, lead_);
+        b.size = lead_;
+        return b.append(zlib_heads[level_], 2);
+    };
+    if (!begin(job.data) || (zlib_ && !begin(zlib_data_))) return VXPNG_ENOMEM;
 
     unsigned char *cur = rows.get() + row_pad, *prev = cur + stride;
     const unsigned char *zeros = cur + 2 * stride;
@@ -311,7 +358,7 @@ int part_encoder::run(part_job &job)
     for (uint32_t y = job.first; y < job.end; y++) {
         // 16-bit samples are little-endian in the map, big-endian in PNG.
         const unsigned char *src = map + uint64_t(y) * row_bytes;
-        if (pic->bit_depth == 16) le16_samples_to_be(cur, src, row_bytes);
+        if (pic->bit_depth == 16) samples_to_be(cur, src, row_bytes);
         else std::memcpy(cur, src, row_bytes);
         // A later part's first row must not depend on the row above, which
         // another part holds: None or Sub only. The picture's first row
@@ -329,33 +376,32 @@ int part_encoder::run(part_job &job)
     }
     if (!flush(job, true)) return VXPNG_ENOMEM;
     if (zlib_ && zlib_data_.size < job.data.size) swap(job.data, zlib_data_);
+    job.stream = job.data.size - (lead_ ? lead_ + 2 : 0);
     return VXPNG_OK;
 }
 
 // Encodes the part and cuts its stream into IDAT chunks, on the part's
 // thread; a last part keeps back the bytes of its closing chunk, which
-// takes the Adler-32 of all parts once they are done.
-void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, bool first, bool last,
+// takes the Adler-32 of all parts once they are done. lead: bytes kept
+// free before the first part's stream for the datastream's head.
+void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, size_t lead, bool last,
                  part_job &job)
 {
-    part_encoder e(pic, plan, level, last);
+    part_encoder e(pic, plan, level, last, lead);
     job.rc = e.run(job);
     if (job.rc) return;
-    chunk_piece pieces[2];
-    const size_t count = part_pieces(job, first, level, pieces);
-    const size_t total = job.data.size + (first ? 2 : 0);
-    job.tail = last ? std::min(total, idat_max - 4) : 0;
-    if (!write_idat(job.chunks, pieces, count, 0, total - job.tail, nullptr, 0)) job.rc = VXPNG_ENOMEM;
+    job.tail = last ? std::min(job.data.size - lead, idat_max - 4) : 0;
+    if (!frame_in_place(job.data, lead, job.tail)) job.rc = VXPNG_ENOMEM;
 }
 
 // Encodes every job, on up to threads threads (the calling one included).
-void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, part_job *jobs, size_t count,
-                  unsigned threads)
+void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, size_t lead, part_job *jobs,
+                  size_t count, unsigned threads)
 {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < count;)
-            encode_part(pic, plan, level, k == 0, k + 1 == count, jobs[k]);
+            encode_part(pic, plan, level, k == 0 ? lead : 0, k + 1 == count, jobs[k]);
     };
     std::vector<std::thread> helpers;
     // A thread is worth its start only with enough rows to encode: at
@@ -389,23 +435,29 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     }
     filter_plan plan;
     if (int e = choose_filters(pic, settings.level, &plan)) return e;
-    encode_parts(pic, plan, settings.level, jobs.get(), parts, std::max(1u, settings.threads));
-    for (unsigned k = 0; k < parts; k++)
-        if (jobs[k].rc) return jobs[k].rc;
 
-    out_buffer out;
+    // The datastream's head, written into the first part's lead once the
+    // parts are done: signature, IHDR, PLTE, and room for the part table.
+    out_buffer head;
     unsigned char ihdr[ihdr_length];
     store_be32(ihdr, pic->width);
     store_be32(ihdr + 4, pic->height);
     ihdr[8] = pic->bit_depth;
     ihdr[9] = pic->color_type;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    if (!out.append(png_signature, 8) || !out.chunk("IHDR", ihdr, sizeof ihdr)) return VXPNG_ENOMEM;
-    if (pic->color_type == 3 && !out.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
+    if (!head.append(png_signature, 8) || !head.chunk("IHDR", ihdr, sizeof ihdr)) return VXPNG_ENOMEM;
+    if (pic->color_type == 3 && !head.chunk("PLTE", pic->palette, size_t(pic->palette_entries) * 3))
         return VXPNG_ENOMEM;
+    const size_t table_bytes = parts > 1 ? 12 + part_table_head + size_t(parts) * part_table_entry : 0;
+    const size_t lead = head.size + table_bytes;
+
+    encode_parts(pic, plan, settings.level, lead, jobs.get(), parts, std::max(1u, settings.threads));
+    for (unsigned k = 0; k < parts; k++)
+        if (jobs[k].rc) return jobs[k].rc;
 
     // The zlib stream: header, the parts in order, the Adler-32 of all, in
-    // the parts' own IDAT chunks and a closing one.
+    // the parts' own IDAT chunks and a closing one. The first part's
+    // buffer becomes the datastream.
     std::vector<image_part> table;
     try {
         table.resize(parts);
@@ -414,27 +466,37 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     }
     uint32_t adler = 1;
     uint64_t stream_size = 2;
-    size_t chunk_bytes = 0;
+    size_t more = 0;
     for (unsigned k = 0; k < parts; k++) {
         table[k] = {jobs[k].first, stream_size};
         adler = adler_combine(adler, jobs[k].adler, jobs[k].raw);
-        stream_size += jobs[k].data.size;
-        chunk_bytes += jobs[k].chunks.size;
+        stream_size += jobs[k].stream;
+        if (k) more += jobs[k].data.size;
     }
-    if (parts > 1 && !write_part_table(out, table.data(), table.size())) return VXPNG_ENOMEM;
-    if (!out.reserve(chunk_bytes + idat_max + 64)) return VXPNG_ENOMEM;
-    for (unsigned k = 0; k < parts; k++) {
-        out.append(jobs[k].chunks.data, jobs[k].chunks.size);
+    out_buffer out;
+    swap(out, jobs[0].data);
+    std::memcpy(out.data, head.data, head.size);
+    if (parts > 1) {
+        out_buffer chunk;
+        if (!write_part_table(chunk, table.data(), table.size())) return VXPNG_ENOMEM;
+        std::memcpy(out.data + head.size, chunk.data, table_bytes);
+    }
+    if (!out.reserve(more + 4 + 4 + 12)) return VXPNG_ENOMEM;
+    for (unsigned k = 1; k < parts; k++) {
+        out.append(jobs[k].data.data, jobs[k].data.size);
         out_buffer spent;
-        swap(spent, jobs[k].chunks); // freed here, as soon as copied
+        swap(spent, jobs[k].data); // freed here, as soon as copied
     }
-    unsigned char tail[4];
-    store_be32(tail, adler);
-    const part_job &last = jobs[parts - 1];
-    chunk_piece pieces[2];
-    const size_t count = part_pieces(last, parts == 1, settings.level, pieces);
-    const size_t total = last.data.size + (parts == 1 ? 2 : 0);
-    if (!write_idat(out, pieces, count, total - last.tail, total, tail, 4)) return VXPNG_ENOMEM;
+    // The closing chunk: the last part's tail and the Adler-32.
+    const size_t tail = jobs[parts - 1].tail;
+    unsigned char *closing = out.data + out.size - tail - 8;
+    store_be32(closing, static_cast<uint32_t>(tail + 4));
+    std::memcpy(closing + 4, "IDAT", 4);
+    store_be32(out.data + out.size, adler);
+    out.size += 4;
+    unsigned char crc[4];
+    store_be32(crc, crc_update(crc_start(), closing + 4, tail + 8));
+    out.append(crc, 4);
     if (!out.chunk("IEND", nullptr, 0)) return VXPNG_ENOMEM;
     *png = out.data;
     *png_size = out.size;

@@ -135,6 +135,42 @@ void write_with(unsigned f, const unsigned char *row, const unsigned char *prev,
     }
 }
 
+// The cost of each filter in mask over the row's every step-th vector,
+// added to total[]: only the filters in mask are computed.
+template <unsigned mask>
+void costs(const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp, unsigned step,
+           uint64_t *total)
+{
+    static const u8x16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    sum_vector acc[5] = {};
+    unsigned steps = 0;
+    const size_t stride = size_t(16) * step;
+    for (size_t i = 0; i < n; i += stride) {
+        const u8x16 x = load(row + i), a = load(row + i - bpp), b = load(prev + i), c = load(prev + i - bpp);
+        u8x16 f[5] = {};
+        if (mask & 1u) f[0] = filtered<0>(x, a, b, c);
+        if (mask & 2u) f[1] = filtered<1>(x, a, b, c);
+        if (mask & 4u) f[2] = filtered<2>(x, a, b, c);
+        if (mask & 8u) f[3] = filtered<3>(x, a, b, c);
+        if (mask & 16u) f[4] = filtered<4>(x, a, b, c);
+        if (n - i < 16) {
+            // The last, partial vector: bytes past the row count nothing.
+            const u8x16 keep = reinterpret_cast<u8x16>(lane < static_cast<unsigned char>(n - i));
+            for (u8x16 &v : f) v &= keep;
+        }
+        for (unsigned k = 0; k < 5; k++)
+            if (mask >> k & 1u) acc[k] = add_magnitudes(acc[k], f[k]);
+        if (++steps == steps_per_flush || i + stride >= n) {
+            for (unsigned k = 0; k < 5; k++) {
+                if (!(mask >> k & 1u)) continue;
+                for (unsigned l = 0; l < sum_lanes; l++) total[k] += static_cast<uint64_t>(acc[k][l]);
+                acc[k] = sum_vector{};
+            }
+            steps = 0;
+        }
+    }
+}
+
 } // namespace
 
 void filter_row(const unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp, unsigned allowed,
@@ -148,28 +184,12 @@ void filter_row(const unsigned char *row, const unsigned char *prev, size_t n, u
         write_with(only, row, prev, n, bpp, out + 1);
         return;
     }
-    static const u8x16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    sum_vector acc[5] = {};
+    // The common choices cost only their own filters; others cost all.
     uint64_t total[5] = {};
-    unsigned steps = 0;
-    const size_t stride = size_t(16) * step;
-    for (size_t i = 0; i < n; i += stride) {
-        const u8x16 x = load(row + i), a = load(row + i - bpp), b = load(prev + i), c = load(prev + i - bpp);
-        u8x16 f[5] = {filtered<0>(x, a, b, c), filtered<1>(x, a, b, c), filtered<2>(x, a, b, c),
-                      filtered<3>(x, a, b, c), filtered<4>(x, a, b, c)};
-        if (n - i < 16) {
-            // The last, partial vector: bytes past the row count nothing.
-            const u8x16 keep = reinterpret_cast<u8x16>(lane < static_cast<unsigned char>(n - i));
-            for (u8x16 &v : f) v &= keep;
-        }
-        for (unsigned k = 0; k < 5; k++) acc[k] = add_magnitudes(acc[k], f[k]);
-        if (++steps == steps_per_flush || i + stride >= n) {
-            for (unsigned k = 0; k < 5; k++) {
-                for (unsigned l = 0; l < sum_lanes; l++) total[k] += static_cast<uint64_t>(acc[k][l]);
-                acc[k] = sum_vector{};
-            }
-            steps = 0;
-        }
+    switch (allowed) {
+    case filters_up_or_sub: costs<filters_up_or_sub>(row, prev, n, bpp, step, total); break;
+    case filters_without_prev: costs<filters_without_prev>(row, prev, n, bpp, step, total); break;
+    default: costs<all_filters>(row, prev, n, bpp, step, total); break;
     }
     unsigned best = 0;
     uint64_t least = UINT64_MAX;

@@ -20,6 +20,9 @@ constexpr size_t row_pad = 32;
 constexpr unsigned all_filters = 0x1F;
 // The filters that do not read the row above.
 constexpr unsigned filters_without_prev = 0x03;
+// Sub or Up: on smooth depth nearly all the gain of a choice per row, at
+// little cost.
+constexpr unsigned filters_up_or_sub = 0x06;
 
 // Filters row (n bytes, bpp bytes per pixel for the filters' left
 // neighbour; the row_pad bytes before row and prev are zero) against prev,

@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+
+// The symbol loop is built twice on x86 (GCC and Clang): as is, and for
+// CPUs with BMI2, chosen when the program runs. Everything it calls is
+// inlined into each build.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VXPNG_EMIT_DISPATCH 1
+#else
+#define VXPNG_EMIT_DISPATCH 0
+#endif
+#define VXPNG_EMIT_INLINE inline __attribute__((always_inline))
 
 namespace vxpng {
 namespace {
@@ -14,7 +25,7 @@ constexpr size_t min_run = 8;
 // bit buffer (56 bits).
 constexpr unsigned max_code_bits = 14;
 
-inline void store_le32(unsigned char *p, uint32_t v)
+VXPNG_EMIT_INLINE void store_le32(unsigned char *p, uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -22,13 +33,13 @@ inline void store_le32(unsigned char *p, uint32_t v)
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-inline void store_le64(unsigned char *p, uint64_t v)
+VXPNG_EMIT_INLINE void store_le64(unsigned char *p, uint64_t v)
 {
     store_le32(p, static_cast<uint32_t>(v));
     store_le32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-inline uint64_t load64(const unsigned char *p)
+VXPNG_EMIT_INLINE uint64_t load64(const unsigned char *p)
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -63,7 +74,7 @@ const length_code *length_codes()
 // Calls sink.literals(p, k) and sink.run(length) over data: runs of at
 // least min_run bytes equal to the byte before them, found at 8-byte
 // steps, everything else literals.
-template <typename Sink> void parse(const unsigned char *d, size_t n, Sink &sink)
+template <typename Sink> VXPNG_EMIT_INLINE void parse(const unsigned char *d, size_t n, Sink &sink)
 {
     size_t i = 1, start = 0;
     while (i + 8 <= n) {
@@ -104,7 +115,15 @@ struct histogram {
     void literals(const unsigned char *p, size_t k)
     {
         if (stride > 1) {
+            // Four tables in turn, so that counts of one byte value do
+            // not wait on each other's stores.
             size_t at = skip;
+            for (; at + 3 * stride < k; at += 4 * stride) {
+                lit[0][p[at]]++;
+                lit[1][p[at + stride]]++;
+                lit[2][p[at + 2 * stride]]++;
+                lit[3][p[at + 3 * stride]]++;
+            }
             for (; at < k; at += stride) lit[0][p[at]]++;
             skip = at - k;
             return;
@@ -246,6 +265,112 @@ struct header_code {
 const uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const uint8_t header_extra_bits[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 
+// The bits waiting to be written and where they go: the symbol loop keeps
+// them in locals, which stores through at would otherwise keep in memory.
+struct bit_sink {
+    uint64_t bits;
+    unsigned count;
+    unsigned char *at;
+    // At most 7 bits wait, so up to 57 more fit. All eight bytes are
+    // stored every time; the whole ones are kept.
+    VXPNG_EMIT_INLINE void put(uint64_t v, unsigned n)
+    {
+        bits |= v << count;
+        count += n;
+        store_le64(at, bits);
+        at += count >> 3;
+        bits = (count & ~7u) == 64 ? 0 : bits >> (count & ~7u);
+        count &= 7;
+    }
+};
+
+// A block's literals and runs in its code (code, lens: the literal/length
+// code), into sink.
+struct symbol_emitter {
+    bit_sink &w;
+    const uint32_t *code;
+    const uint8_t *lens;
+    const uint32_t *literal; // each literal's code and length in one word
+    const length_code *lengths;
+    VXPNG_EMIT_INLINE void literals(const unsigned char *p, size_t k)
+    {
+        uint64_t bits = w.bits;
+        unsigned count = w.count;
+        unsigned char *at = w.at;
+        size_t j = 0;
+        // Four literals a write: four codes of at most 14 bits fit.
+        for (; j + 4 <= k; j += 4) {
+            const uint32_t e0 = literal[p[j]], e1 = literal[p[j + 1]], e2 = literal[p[j + 2]],
+                           e3 = literal[p[j + 3]];
+            const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
+            bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 |
+                     uint64_t(e2 & 0xFFFF) << (l0 + l1) | uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
+                    << count;
+            // count stays below 64 (7 waiting, 56 added): the shift is
+            // always defined.
+            count += l0 + l1 + l2 + l3;
+            store_le64(at, bits);
+            at += count >> 3;
+            bits >>= count & ~7u;
+            count &= 7;
+        }
+        w.bits = bits;
+        w.count = count;
+        w.at = at;
+        for (; j < k; j++) w.put(code[p[j]], lens[p[j]]);
+    }
+    VXPNG_EMIT_INLINE void run(unsigned char byte, size_t k)
+    {
+        while (k >= 258) {
+            match(258);
+            k -= 258;
+        }
+        if (k >= 3) match(unsigned(k));
+        else
+            for (; k; k--) w.put(code[byte], lens[byte]);
+    }
+    VXPNG_EMIT_INLINE void match(unsigned m)
+    {
+        // The length's code and extra bits, then distance 1 (code 0).
+        const length_code &c = lengths[m];
+        w.put(code[c.symbol] | uint64_t(c.extra) << lens[c.symbol], lens[c.symbol] + c.bits + 1u);
+    }
+};
+
+VXPNG_EMIT_INLINE void emit_symbols(bit_sink &w, const unsigned char *data, size_t n, const uint32_t *code,
+                                    const uint8_t *lens)
+{
+    uint32_t literal[256];
+    for (unsigned b = 0; b < 256; b++) literal[b] = code[b] | uint32_t(lens[b]) << 16;
+    symbol_emitter e{w, code, lens, literal, length_codes()};
+    parse(data, n, e);
+}
+
+void emit_portable(bit_sink &w, const unsigned char *data, size_t n, const uint32_t *code,
+                   const uint8_t *lens)
+{
+    emit_symbols(w, data, n, code, lens);
+}
+
+#if VXPNG_EMIT_DISPATCH
+// The same, with BMI2's shifts by a register (one instruction each, where
+// x86's own take three), on CPUs that have them.
+__attribute__((target("bmi2"))) void emit_bmi2(bit_sink &w, const unsigned char *data, size_t n,
+                                               const uint32_t *code, const uint8_t *lens)
+{
+    emit_symbols(w, data, n, code, lens);
+}
+
+bool have_bmi2()
+{
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return yes;
+}
+#endif
+
 } // namespace
 
 void run_deflater::put(uint64_t bits, unsigned count)
@@ -258,6 +383,20 @@ void run_deflater::put(uint64_t bits, unsigned count)
     at_ += count_ >> 3;
     bits_ = (count_ & ~7u) == 64 ? 0 : bits_ >> (count_ & ~7u);
     count_ &= 7;
+}
+
+void run_deflater::emit(const unsigned char *data, size_t n, const uint32_t *code, const uint8_t *lens)
+{
+    bit_sink w{bits_, count_, at_};
+#if VXPNG_EMIT_DISPATCH
+    if (have_bmi2()) emit_bmi2(w, data, n, code, lens);
+    else emit_portable(w, data, n, code, lens);
+#else
+    emit_portable(w, data, n, code, lens);
+#endif
+    bits_ = w.bits;
+    count_ = w.count;
+    at_ = w.at;
 }
 
 void run_deflater::align()
@@ -298,9 +437,108 @@ bool run_deflater::finish()
     return true;
 }
 
+// A block's literal/length code and the header that describes it.
+struct run_deflater::block_code {
+    uint8_t lens[litlen_symbols + 2];
+    uint32_t code[litlen_symbols];
+    unsigned hlit = 0, hclen = 0;
+    header_code header;
+    uint8_t cl_len[19];
+    uint32_t cl_code[19];
+    uint64_t header_bits = 0; // the block's head, up to the first symbol
+};
+
+namespace {
+
+constexpr unsigned hdist = 2;
+
+void build_code(const uint32_t *freq, run_deflater::block_code &c)
+{
+    code_lengths(freq, litlen_symbols, max_code_bits, c.lens);
+    c.hlit = litlen_symbols;
+    while (c.hlit > 257 && !c.lens[c.hlit - 1]) c.hlit--;
+    // Two distance codes of one bit: distance 1 (the only one used) and an
+    // unused second, so that the code is complete.
+    c.lens[c.hlit] = c.lens[c.hlit + 1] = 1;
+    c.header.encode(c.lens, c.hlit + hdist);
+    uint32_t cl_freq[19] = {};
+    for (unsigned i = 0; i < c.header.count; i++) cl_freq[c.header.symbol[i]]++;
+    code_lengths(cl_freq, 19, 7, c.cl_len);
+    canonical_codes(c.cl_len, 19, c.cl_code);
+    c.hclen = 19;
+    while (c.hclen > 4 && !c.cl_len[code_length_order[c.hclen - 1]]) c.hclen--;
+    c.header_bits = 3 + 14 + 3 * uint64_t(c.hclen);
+    for (unsigned i = 0; i < c.header.count; i++)
+        c.header_bits += c.cl_len[c.header.symbol[i]] + header_extra_bits[c.header.symbol[i]];
+    canonical_codes(c.lens, c.hlit, c.code);
+}
+
+uint64_t stored_bits_of(size_t n)
+{
+    return (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10;
+}
+
+} // namespace
+
+run_deflater::run_deflater(out_buffer &out, unsigned sample) : out_(out), sample_(sample) {}
+
+run_deflater::~run_deflater() = default;
+
+bool run_deflater::use_code(const uint64_t *byte_counts)
+{
+    shared_.reset(new (std::nothrow) block_code);
+    if (!shared_) return false;
+    // Every byte and every length keeps a code: bytes and runs the sample
+    // missed may still occur.
+    uint32_t freq[litlen_symbols];
+    for (unsigned s = 0; s < 256; s++)
+        freq[s] = uint32_t(std::min<uint64_t>(byte_counts[s], 1u << 26) * 16 + 1);
+    for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = 1;
+    build_code(freq, *shared_);
+    return true;
+}
+
+void run_deflater::write_head(const block_code &c, bool final)
+{
+    put(final ? 1 : 0, 1);
+    put(2, 2); // dynamic Huffman
+    put(c.hlit - 257, 5);
+    put(hdist - 1, 5);
+    put(c.hclen - 4, 4);
+    for (unsigned k = 0; k < c.hclen; k++) put(c.cl_len[code_length_order[k]], 3);
+    for (unsigned i = 0; i < c.header.count; i++) {
+        const unsigned s = c.header.symbol[i];
+        put(c.cl_code[s], c.cl_len[s]);
+        if (header_extra_bits[s]) put(c.header.extra[i], header_extra_bits[s]);
+    }
+}
+
 bool run_deflater::block(const unsigned char *data, size_t n, bool final)
 {
-    auto hist = std::make_unique<histogram>();
+    if (shared_) {
+        // One code for every block: coded, then stored instead where that
+        // came out smaller.
+        const size_t start = out_.size;
+        const uint64_t bits = bits_;
+        const unsigned count = count_;
+        if (!out_.reserve(size_t((uint64_t(n) * max_code_bits + shared_->header_bits) / 8) + 64))
+            return false;
+        at_ = out_.data + out_.size;
+        write_head(*shared_, final);
+        emit(data, n, shared_->code, shared_->lens);
+        put(shared_->code[end_of_block], shared_->lens[end_of_block]);
+        out_.size = size_t(at_ - out_.data);
+        if (uint64_t(out_.size - start) * 8 <= stored_bits_of(n)) return true;
+        out_.size = start;
+        bits_ = bits;
+        count_ = count;
+        return stored(data, n, final);
+    }
+    // Counts and code on the heap (they are large for a stack), without
+    // exceptions: out of memory is a false return like any other.
+    std::unique_ptr<histogram> hist(new (std::nothrow) histogram);
+    std::unique_ptr<block_code> c(new (std::nothrow) block_code);
+    if (!hist || !c) return false;
     hist->stride = sample_;
     parse(data, n, *hist);
     uint32_t freq[litlen_symbols];
@@ -313,32 +551,11 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
     for (unsigned s = 256; s < litlen_symbols; s++) freq[s] = hist->len[s];
     freq[end_of_block] = 1;
 
-    uint8_t lens[litlen_symbols + 2];
-    code_lengths(freq, litlen_symbols, max_code_bits, lens);
-    unsigned hlit = litlen_symbols;
-    while (hlit > 257 && !lens[hlit - 1]) hlit--;
-    // Two distance codes of one bit: distance 1 (the only one used) and an
-    // unused second, so that the code is complete.
-    lens[hlit] = lens[hlit + 1] = 1;
-    const unsigned hdist = 2;
-
-    header_code header;
-    header.encode(lens, hlit + hdist);
-    uint32_t cl_freq[19] = {};
-    for (unsigned i = 0; i < header.count; i++) cl_freq[header.symbol[i]]++;
-    uint8_t cl_len[19];
-    code_lengths(cl_freq, 19, 7, cl_len);
-    uint32_t cl_code[19];
-    canonical_codes(cl_len, 19, cl_code);
-    unsigned hclen = 19;
-    while (hclen > 4 && !cl_len[code_length_order[hclen - 1]]) hclen--;
-
-    uint64_t bits = 3 + 14 + 3 * uint64_t(hclen);
-    for (unsigned i = 0; i < header.count; i++)
-        bits += cl_len[header.symbol[i]] + header_extra_bits[header.symbol[i]];
-    for (unsigned s = 0; s < hlit; s++) bits += uint64_t(freq[s]) * lens[s];
+    build_code(freq, *c);
+    uint64_t bits = c->header_bits;
+    for (unsigned s = 0; s < c->hlit; s++) bits += uint64_t(freq[s]) * c->lens[s];
     bits += hist->extra_bits + hist->matches; // each match: its extra bits and the one-bit distance
-    const uint64_t stored_bits = (uint64_t(n) + 5 * std::max<uint64_t>(1, (n + 65534) / 65535)) * 8 + 10;
+    const uint64_t stored_bits = stored_bits_of(n);
     // From sampled counts the size is an estimate: stored blocks win ties
     // within 2 %.
     if (stored_bits <= (sample_ > 1 ? bits + bits / 50 : bits)) return stored(data, n, final);
@@ -346,72 +563,11 @@ bool run_deflater::block(const unsigned char *data, size_t n, bool final)
     // sampled ones.
     if (sample_ > 1) bits = std::max(bits, uint64_t(n) * max_code_bits + 8 * 1024);
 
-    uint32_t code[litlen_symbols];
-    canonical_codes(lens, hlit, code);
     if (!out_.reserve(size_t(bits / 8) + 64)) return false;
     at_ = out_.data + out_.size;
-    put(final ? 1 : 0, 1);
-    put(2, 2); // dynamic Huffman
-    put(hlit - 257, 5);
-    put(hdist - 1, 5);
-    put(hclen - 4, 4);
-    for (unsigned k = 0; k < hclen; k++) put(cl_len[code_length_order[k]], 3);
-    for (unsigned i = 0; i < header.count; i++) {
-        const unsigned s = header.symbol[i];
-        put(cl_code[s], cl_len[s]);
-        if (header_extra_bits[s]) put(header.extra[i], header_extra_bits[s]);
-    }
-
-    // Each literal's code and length in one word, four literals a write.
-    uint32_t literal[256];
-    for (unsigned b = 0; b < 256; b++) literal[b] = code[b] | uint32_t(lens[b]) << 16;
-    const length_code *lengths = length_codes();
-    struct emitter {
-        run_deflater &w;
-        const uint32_t *code;
-        const uint8_t *lens;
-        const uint32_t *literal;
-        const length_code *lengths;
-        void literals(const unsigned char *p, size_t k)
-        {
-            // The bit buffer in locals: stores through at would otherwise
-            // make the compiler keep the members in memory.
-            uint64_t bits = w.bits_;
-            unsigned count = w.count_;
-            unsigned char *at = w.at_;
-            size_t j = 0;
-            for (; j + 4 <= k; j += 4) {
-                const uint32_t e0 = literal[p[j]], e1 = literal[p[j + 1]], e2 = literal[p[j + 2]],
-                               e3 = literal[p[j + 3]];
-                const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
-                bits |= (uint64_t(e0 & 0xFFFF) | uint64_t(e1 & 0xFFFF) << l0 |
-                         uint64_t(e2 & 0xFFFF) << (l0 + l1) | uint64_t(e3 & 0xFFFF) << (l0 + l1 + l2))
-                        << count;
-                count += l0 + l1 + l2 + l3;
-                store_le64(at, bits);
-                at += count >> 3;
-                bits = (count & ~7u) == 64 ? 0 : bits >> (count & ~7u);
-                count &= 7;
-            }
-            w.bits_ = bits;
-            w.count_ = count;
-            w.at_ = at;
-            for (; j < k; j++) w.put(code[p[j]], lens[p[j]]);
-        }
-        void run(unsigned char byte, size_t k)
-        {
-            split_run(
-                k,
-                [&](unsigned m) {
-                    // The length's code and extra bits, then distance 1 (code 0).
-                    const length_code &c = lengths[m];
-                    w.put(code[c.symbol] | uint64_t(c.extra) << lens[c.symbol], lens[c.symbol] + c.bits + 1u);
-                },
-                [&] { w.put(code[byte], lens[byte]); });
-        }
-    } emit{*this, code, lens, literal, lengths};
-    parse(data, n, emit);
-    put(code[end_of_block], lens[end_of_block]);
+    write_head(*c, final);
+    emit(data, n, c->code, c->lens);
+    put(c->code[end_of_block], c->lens[end_of_block]);
     out_.size = size_t(at_ - out_.data);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "out_buffer.h"
 
@@ -19,7 +20,14 @@ class run_deflater {
 public:
     // sample: the Huffman codes are built from every sample-th literal's
     // count (1: all of them, exact), which saves most of the counting.
-    run_deflater(out_buffer &out, unsigned sample) : out_(out), sample_(sample) {}
+    run_deflater(out_buffer &out, unsigned sample);
+    ~run_deflater();
+    run_deflater(const run_deflater &) = delete;
+    run_deflater &operator=(const run_deflater &) = delete;
+    // Codes every later block with one code built from byte_counts[256]
+    // (the picture's filtered bytes, sampled), with no counts of each
+    // block's own: faster, a little larger. False when out of memory.
+    bool use_code(const uint64_t *byte_counts);
     // Appends data[0, n) as one block (a Huffman block, or stored blocks
     // when those are smaller); final marks the stream's last block. Runs
     // refer back within this block only. False when out of memory.
@@ -31,16 +39,23 @@ public:
     // After the final block: pads the last byte and writes the bits left.
     bool finish();
 
+    struct block_code;
+
 private:
+    void write_head(const block_code &c, bool final);
     bool stored(const unsigned char *data, size_t n, bool final);
     void put(uint64_t bits, unsigned count);
+    // The block's literals and runs in the literal/length code (code,
+    // lens), at the write position.
+    void emit(const unsigned char *data, size_t n, const uint32_t *code, const uint8_t *lens);
     void align();
 
     out_buffer &out_;
     unsigned sample_;
     uint64_t bits_ = 0;
     unsigned count_ = 0;
-    unsigned char *at_ = nullptr; // write position while a block is coded
+    unsigned char *at_ = nullptr;        // write position while a block is coded
+    std::unique_ptr<block_code> shared_; // set by use_code
 };
 
 } // namespace vxpng

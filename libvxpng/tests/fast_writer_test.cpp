@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "png_rows.h"
 #include "support.h"
@@ -109,6 +111,101 @@ INSTANTIATE_TEST_SUITE_P(Levels, WriterLevels, ::testing::ValuesIn(level_cases),
                              return "level" + std::to_string(c.level) + "_type" +
                                     std::to_string(c.color_type) + "_depth" + std::to_string(c.bit_depth);
                          });
+
+// The file vxpng_write_png_level writes, and the filter byte of each row
+// in it.
+bool write_and_read_filters(const vxpng_picture &pic, int level, std::vector<unsigned> *filters)
+{
+    FILE *out = temp_stream();
+    if (!out) return false;
+    const bool written =
+        vxpng_write_png_level(out, &pic, nullptr, 0, level) == VXPNG_OK && std::fflush(out) == 0;
+    bytes file(written ? size_t(std::ftell(out)) : 0);
+    std::rewind(out);
+    const bool read = std::fread(file.data(), 1, file.size(), out) == file.size();
+    std::fclose(out);
+    if (!written || !read) return false;
+    bytes stream;
+    for (const chunk &c : split(file))
+        if (c.type == "IDAT") stream.insert(stream.end(), c.data.begin(), c.data.end());
+    const size_t raw_row = size_t(vxpng_row_bytes(pic.width, pic.color_type, pic.bit_depth)) + 1;
+    bytes raw(raw_row * pic.height);
+    uLongf size = uLongf(raw.size());
+    if (uncompress(raw.data(), &size, stream.data(), uLong(stream.size())) != Z_OK || size != raw.size())
+        return false;
+    filters->clear();
+    for (uint32_t y = 0; y < pic.height; y++) filters->push_back(raw[y * raw_row]);
+    return true;
+}
+
+// Few sample values: ten bits of noise in the top of 16, the low byte
+// taking four values, as a speckle reference's.
+bytes few_values_picture(uint32_t width, uint32_t height)
+{
+    const bytes noise = pattern(size_t(width) * height * 2, 11);
+    bytes map(noise.size());
+    for (size_t i = 0; i < map.size(); i += 2) {
+        map[i] = static_cast<unsigned char>(noise[i] & 0xC0);
+        map[i + 1] = noise[i + 1];
+    }
+    return map;
+}
+
+// Bands of five rows of two kinds: one noisy row repeated (Up zeroes
+// it, Sub does not), and rows that each walk up by zero or one from the
+// left (Sub leaves one bit a byte, Up noise).
+bytes two_kinds_picture(uint32_t width, uint32_t height)
+{
+    const bytes noise = pattern(size_t(width) * (height + 1), 13);
+    bytes map(size_t(width) * height);
+    for (uint32_t y = 0; y < height; y++) {
+        unsigned char walk = noise[size_t(width) * height + y % width];
+        for (uint32_t x = 0; x < width; x++) {
+            const size_t i = size_t(y) * width + x;
+            walk = static_cast<unsigned char>(walk + (noise[i] & 1));
+            map[i] = (y / 5) % 2 ? noise[x] : walk;
+        }
+    }
+    return map;
+}
+
+struct filter_case {
+    const char *name;
+    bool two_kinds; // else few values
+    int level;
+    bool one_filter; // every row the same filter
+};
+
+class WriterFilters : public ::testing::TestWithParam<filter_case> {};
+
+// Rows that favour different filters keep a choice per row above level 0;
+// few sample values code smallest with one filter for all rows.
+TEST_P(WriterFilters, EachPictureGetsTheWayThatSuitsIt)
+{
+    const filter_case c = GetParam();
+    const uint32_t width = 640, height = 640;
+    const bytes map = c.two_kinds ? two_kinds_picture(width, height) : few_values_picture(width, height);
+    vxpng_picture pic{};
+    pic.width = width;
+    pic.height = height;
+    pic.bit_depth = c.two_kinds ? 8 : 16;
+    pic.color_type = 0;
+    pic.map = map.data();
+    std::vector<unsigned> filters;
+    ASSERT_TRUE(write_and_read_filters(pic, c.level, &filters));
+    const std::set<unsigned> used(filters.begin(), filters.end());
+    if (c.one_filter) EXPECT_EQ(used.size(), 1u);
+    else EXPECT_GT(used.size(), 1u);
+}
+
+const filter_case filter_cases[] = {
+    {"two_kinds_level0", true, 0, true},   {"two_kinds_level1", true, 1, false},
+    {"two_kinds_level2", true, 2, false},  {"few_values_level0", false, 0, true},
+    {"few_values_level1", false, 1, true}, {"few_values_level2", false, 2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterFilters, ::testing::ValuesIn(filter_cases),
+                         [](const ::testing::TestParamInfo<filter_case> &info) { return info.param.name; });
 
 TEST(WriterLevels, LevelsOutsideTheRangeAreRefused)
 {

@@ -196,12 +196,16 @@ TEST_P(PartsWriter, ReadersGetTheSamplesAndEveryPartInflatesAlone)
 const write_case write_cases[] = {
     {"depth16_level1", 640, 200, 0, 16, content::depth, 1, 1, 1, 1},
     {"depth16_level0", 640, 200, 0, 16, content::depth, 0, 1, 1, 1},
+    {"depth16_level0_parts", 1024, 700, 0, 16, content::depth, 0, 3, 2, 3},
     {"depth16_level2_parts", 640, 200, 0, 16, content::depth, 2, 3, 2, 3},
     {"depth16_level3_parts", 300, 90, 0, 16, content::depth, 3, 2, 1, 2},
     {"depth16_parts_two_threads", 1024, 700, 0, 16, content::depth, 1, 2, 2, 2},
     {"depth16_parts_one_thread", 1024, 700, 0, 16, content::depth, 1, 4, 1, 4},
     {"depth16_one_part_per_thread", 1024, 300, 0, 16, content::depth, 1, 0, 3, 3},
     {"noise_stored_blocks_parts", 777, 333, 0, 8, content::noise, 1, 3, 3, 3},
+    // Parts of more than one IDAT chunk each, and one part of several.
+    {"noise_parts_of_several_chunks", 2000, 1300, 0, 8, content::noise, 1, 2, 2, 2},
+    {"noise_one_part_of_several_chunks", 2000, 1300, 0, 8, content::noise, 0, 1, 1, 1},
     {"flat_long_runs", 4000, 300, 0, 16, content::flat, 1, 2, 2, 2},
     {"flat_level0", 4000, 300, 0, 16, content::flat, 0, 1, 1, 1},
     {"stripes_rgb8", 513, 260, 2, 8, content::stripes, 1, 2, 2, 2},

@@ -42,7 +42,8 @@ TEST(RowFilter, EveryFilterMatchesTheDefinition)
                         << "bpp " << bpp << " n " << n << " f " << f;
             }
             // The chosen filter is one allowed, and its bytes are right.
-            for (unsigned allowed : {vxpng::all_filters, vxpng::filters_without_prev, 0x14u}) {
+            for (unsigned allowed :
+                 {vxpng::all_filters, vxpng::filters_without_prev, vxpng::filters_up_or_sub, 0x14u}) {
                 for (unsigned step : {1u, 4u}) {
                     vxpng::filter_row(row, prev, n, bpp, allowed, step, out.data());
                     ASSERT_TRUE(allowed >> out[0] & 1u);

@@ -94,15 +94,20 @@ def _depth_like(height, width, seed):
 @pytest.mark.parametrize("level,threads,parts", [
     (0, 1, None), (1, 1, None), (2, 1, None), (3, 1, None),
     (1, 2, None), (0, 3, 5), (1, 1, 4), (2, 2, 2)])
-@pytest.mark.parametrize("kind", ["depth16", "rgb8", "grey8"])
+@pytest.mark.parametrize("kind", ["depth16", "rgb8", "grey8", "noise16"])
 def test_imwrite_levels_and_parts_read_equal_in_pillow_and_opencv(
         tmp_path, level, threads, parts, kind):
     cv2 = pytest.importorskip("cv2")
     image = pytest.importorskip("PIL.Image")
     depth = _depth_like(97, 131, level * 10 + threads)
-    array = {"depth16": depth,
-             "rgb8": np.dstack([depth % 251, depth % 241, depth // 40]).astype(np.uint8),
-             "grey8": (depth // 40).astype(np.uint8)}[kind]
+    if kind == "noise16":
+        # Noise stores blocks rather than coding them, in several IDAT
+        # chunks a part.
+        array = np.random.default_rng(level).integers(0, 65536, (700, 1100), dtype=np.uint16)
+    else:
+        array = {"depth16": depth,
+                 "rgb8": np.dstack([depth % 251, depth % 241, depth // 40]).astype(np.uint8),
+                 "grey8": (depth // 40).astype(np.uint8)}[kind]
     path = tmp_path / "out.png"
     vxpng.imwrite(path, array, RECORDS, level=level, threads=threads, parts=parts)
     assert np.array_equal(vxpng.imread(path), array)
