@@ -18,9 +18,12 @@ enum class decode_path { fast, libspng };
 
 struct decode_choice {
     decode_path path;
-    // Raw image bytes from which the fast path pipelines inflate and
-    // de-filter on two threads.
+    // Raw image bytes from which the fast path decodes on more than one
+    // thread: a file's parts at once, or inflate and de-filter pipelined.
     uint64_t pipeline_min_bytes;
+    // Whether a file's part table may be used (off for the stream-order
+    // load after its parts did not hold).
+    bool parts = true;
 };
 
 // The process defaults.

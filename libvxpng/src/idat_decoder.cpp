@@ -45,7 +45,7 @@ void idat_decoder::stop()
     stop_ = true;
     pthread_cond_signal(&work_);
     pthread_mutex_unlock(&lock_);
-    pthread_join(worker_, nullptr);
+    pool_wait(worker_);
     worker_started_ = false;
 }
 
@@ -98,9 +98,9 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     slots_ = pipeline ? ring_slots : 1;
     ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
-    // Without a thread (none allowed, or none to be had) every slot is
+    // Without a pool worker (none allowed, or none idle) every slot is
     // de-filtered as soon as it is full, on this thread.
-    if (pipeline && pthread_create(&worker_, nullptr, worker_main, this) == 0) worker_started_ = true;
+    if (pipeline && pool_try_start(worker_main, this, &worker_)) worker_started_ = true;
     return 0;
 }
 
@@ -462,11 +462,7 @@ int idat_decoder::wait_idle()
     return e;
 }
 
-void *idat_decoder::worker_main(void *self)
-{
-    static_cast<idat_decoder *>(self)->worker_loop();
-    return nullptr;
-}
+void idat_decoder::worker_main(void *self) { static_cast<idat_decoder *>(self)->worker_loop(); }
 
 void idat_decoder::worker_loop()
 {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "thread_pool.h"
 #include "vxpng.h"
 
 struct inflate_state;
@@ -73,9 +74,10 @@ public:
     // de-filtered and returns VXPNG_EIMAGE if one had a bad filter byte,
     // since that came first in the stream; 0 otherwise.
     int settle();
-    // Ends the pipeline thread, if any; the map is no longer written after.
+    // Ends the pipeline's share, if any: its pool worker no longer writes
+    // the map or touches the decoder after.
     void stop();
-    // True when the pipeline thread is running.
+    // True when a pool worker runs the pipeline's de-filter.
     bool threaded() const { return worker_started_; }
 
     // After an error: its kind (VXPNG_DAMAGE_*), the raw row the inflater
@@ -105,7 +107,7 @@ private:
     int wait_idle();
     int process_slot(const unsigned char *slot, size_t rows);
     void finalize_row(uint32_t y);
-    static void *worker_main(void *self);
+    static void worker_main(void *self);
     void worker_loop();
 
     picture_rows rows_{};
@@ -165,7 +167,7 @@ private:
 
     bool worker_started_ = false;
     bool stop_ = false;
-    pthread_t worker_{};
+    pool_ticket worker_{}; // the pool worker running worker_loop
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work_ = PTHREAD_COND_INITIALIZER; // a slot submitted, or stop
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER; // a slot consumed, or an error
