@@ -245,13 +245,15 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     }
     spng_ctx_free(ctx);
     // The file's parts did not hold (a wrong table, or damage in or after
-    // the image data): the load is made again in stream order, which gives
-    // the verdict and damage report of a file without a table.
+    // the image data): the load is made again in stream order on one
+    // thread, which gives the verdict and damage report of a one-thread
+    // load of the file.
     if (rc == vxpng::parts_refused) {
         std::memset(png, 0, sizeof *png);
         if (!in.rewind()) return VXPNG_EREAD;
         vxpng::decode_choice in_order = choice;
         in_order.parts = false;
+        in_order.pipeline_min_bytes = UINT64_MAX;
         return decode(in, in_order, any_png, target, png);
     }
     vxpng::damage_settle(rc, tee.parser, tee.ended);
