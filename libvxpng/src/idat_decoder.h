@@ -105,6 +105,7 @@ private:
     int take_pass_rows(const unsigned char *p, size_t n);
     void place_pass_row(const unsigned char *row);
     int wait_idle();
+    void wait_or_take_slot();
     int process_slot(const unsigned char *slot, size_t rows);
     void finalize_row(uint32_t y);
     static void worker_main(void *self);
@@ -137,6 +138,7 @@ private:
     size_t fill_ = 0;                    // bytes in the slot being filled
     uint64_t submitted_ = 0;             // slots handed to the de-filter
     uint64_t consumed_ = 0;              // slots it has finished
+    bool slot_busy_ = false;             // a slot is being de-filtered
     size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
     uint32_t next_row_ = 0;              // next row the de-filter reconstructs
     int filter_error_ = 0;

@@ -17,7 +17,8 @@ struct worker {
     void (*fn)(void *) = nullptr;
     void *arg = nullptr;
     uint64_t handed = 0;   // jobs handed to this worker
-    uint64_t finished = 0; // jobs it has returned from
+    uint64_t begun = 0;    // jobs it has begun
+    uint64_t finished = 0; // jobs it has returned from, or that were dropped
 };
 
 struct pool {
@@ -51,6 +52,7 @@ void *worker_main(void *self)
     pthread_mutex_lock(&p->lock);
     for (;;) {
         while (w.finished == w.handed) pthread_cond_wait(&w.wake, &p->lock);
+        w.begun = w.handed;
         void (*fn)(void *) = w.fn;
         void *arg = w.arg;
         pthread_mutex_unlock(&p->lock);
@@ -72,7 +74,7 @@ void after_fork_child()
     pool *p = the_pool();
     p->started = 0;
     for (worker &w : p->workers) {
-        w.finished = w.handed;
+        w.begun = w.finished = w.handed;
         pthread_cond_init(&w.wake, nullptr);
     }
     pthread_cond_init(&p->done, nullptr);
@@ -137,7 +139,10 @@ void pool_wait(const pool_ticket &ticket)
     pool *p = the_pool();
     if (!p || ticket.job == 0) return;
     pthread_mutex_lock(&p->lock);
-    const worker &w = p->workers[ticket.worker];
+    worker &w = p->workers[ticket.worker];
+    // A job its worker has not begun yet (it has not been scheduled: the
+    // cores are busy) is dropped: the caller has done that share itself.
+    if (w.begun < ticket.job) w.finished = ticket.job;
     while (w.finished < ticket.job) pthread_cond_wait(&p->done, &p->lock);
     pthread_mutex_unlock(&p->lock);
 }

@@ -29,8 +29,10 @@ struct pool_ticket {
 // than pool_capacity(): true with *ticket set, false when none is free.
 bool pool_try_start(void (*fn)(void *), void *arg, pool_ticket *ticket);
 
-// Waits until the job of ticket has returned; its worker does not touch
-// the job's data after.
+// Waits until the job of ticket has returned, or drops it when its worker
+// has not begun it yet: either way the worker does not touch the job's
+// data after. A caller therefore does all the work itself that no job has
+// taken by then.
 void pool_wait(const pool_ticket &ticket);
 
 // Most workers the pool holds: the process's cores less one, at most

@@ -1,9 +1,11 @@
-// The decoder's pool: a job handed over runs and is waited for; with every
-// worker busy a load is told no at once rather than kept waiting; workers
-// are reused; and a child made by fork() gets workers of its own.
+// The decoder's pool: a job its worker has begun is waited for, one not
+// begun yet is dropped (its caller does that share); with every worker busy
+// a load is told no at once rather than kept waiting; and a child made by
+// fork() gets workers of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #if !defined(_WIN32)
@@ -30,16 +32,35 @@ void wait_at(void *arg)
     while (!g->open) std::this_thread::yield();
 }
 
-TEST(ThreadPool, JobsRunAndAreWaitedFor)
+TEST(ThreadPool, BegunJobsAreWaitedForTheOthersDropped)
 {
     if (vxpng::pool_capacity() == 0) GTEST_SKIP() << "one core: the pool holds no workers";
+    gate g;
+    vxpng::pool_ticket ticket;
+    ASSERT_TRUE(vxpng::pool_try_start(wait_at, &g, &ticket));
+    while (g.inside.load() == 0) std::this_thread::yield();
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        vxpng::pool_wait(ticket);
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(waited.load());
+    g.open = true;
+    waiter.join();
+    EXPECT_TRUE(waited.load());
+    // Jobs waited for at once: each ran or was dropped, and a dropped one
+    // never runs later.
     std::atomic<int> runs{0};
     for (int i = 0; i < 50; i++) {
-        vxpng::pool_ticket ticket;
-        ASSERT_TRUE(vxpng::pool_try_start(count, &runs, &ticket));
-        vxpng::pool_wait(ticket);
-        EXPECT_EQ(runs.load(), i + 1);
+        vxpng::pool_ticket t;
+        ASSERT_TRUE(vxpng::pool_try_start(count, &runs, &t));
+        vxpng::pool_wait(t);
     }
+    const int ran = runs.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(runs.load(), ran);
+    EXPECT_LE(ran, 50);
     EXPECT_LE(vxpng::pool_capacity(), vxpng::pool_max_workers);
 }
 
@@ -66,21 +87,25 @@ TEST(ThreadPool, BusyWorkersSayNoAtOnce)
 TEST(ThreadPool, AForkedChildStartsWorkersOfItsOwn)
 {
     if (vxpng::pool_capacity() == 0) GTEST_SKIP() << "one core: the pool holds no workers";
-    std::atomic<int> runs{0};
+    gate parent;
+    parent.open = true;
     vxpng::pool_ticket ticket;
-    ASSERT_TRUE(vxpng::pool_try_start(count, &runs, &ticket));
+    ASSERT_TRUE(vxpng::pool_try_start(wait_at, &parent, &ticket));
+    while (parent.inside.load() == 0) std::this_thread::yield();
     vxpng::pool_wait(ticket);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::atomic<int> child_runs{0};
-        bool ok = true;
-        for (int i = 0; i < 5 && ok; i++) {
-            vxpng::pool_ticket t;
-            ok = vxpng::pool_try_start(count, &child_runs, &t);
-            if (ok) vxpng::pool_wait(t);
-        }
-        _exit(ok && child_runs == 5 ? 0 : 1);
+        // A worker of the child's own runs the job (within ten seconds).
+        gate g;
+        vxpng::pool_ticket t;
+        if (!vxpng::pool_try_start(wait_at, &g, &t)) _exit(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (g.inside.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        const bool ran = g.inside.load() == 1;
+        g.open = true;
+        vxpng::pool_wait(t);
+        _exit(ran ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
