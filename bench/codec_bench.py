@@ -1,14 +1,15 @@
 """Compares PNG codecs on depth-camera pictures, time and size.
 
     bench/codec_bench.sh                      # builds, then runs this
-    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES]
+    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES] [--decode-only]
 
 LIBRARY is the vxpng_codec_bench module (bench/codec_lib.cpp): vxpng's
 encoder at each level, on one thread and on two (two parts), the encoder
 the library had before (the baseline, at its default level), libpng and
 libspng at their defaults, and the decoders and inflate-alone floors. OpenCV
 (held to one thread) and Pillow come from their Python packages. SIZES, e.g.
-"640x480,1280x1024", limits the depth and speckle sizes.
+"640x480,1280x1024", limits the depth and speckle sizes; --decode-only
+times the decoders alone (on vxpng's files, still checked).
 
 Workloads: 16-bit depth frames (bench/depth_frames.py's scene) and 16-bit
 speckle references (tools/speckle_pattern.cpp) at four sizes, an 8-bit
@@ -269,6 +270,9 @@ def decode_table(label, a, png, parts_png, lib, buf, count):
 
 
 def main():
+    decode_only = "--decode-only" in sys.argv
+    if decode_only:
+        sys.argv.remove("--decode-only")
     lib = load_library(sys.argv[1])
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = SIZES
@@ -284,7 +288,13 @@ def main():
     buf = Buffers(80 << 20)
     for label, a in workloads(lib, sizes):
         print(label)
-        files = encode_table(label, a, lib, buf, count)
+        if decode_only:
+            enc = encoders(lib, a, buf)
+            files = {name: enc[name]() for name in ("vxpng level 1", "vxpng level 1, 2 threads")}
+            for name, png in files.items():
+                check(name, png, a, lib, buf)
+        else:
+            files = encode_table(label, a, lib, buf, count)
         decode_table(label + ", vxpng's default file", a, files["vxpng level 1"],
                      files["vxpng level 1, 2 threads"], lib, buf, count)
         print(flush=True)
