@@ -29,10 +29,10 @@ constexpr size_t read_piece = size_t(256) << 10;
 
 class fast_load {
 public:
-    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, bool parts,
+    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, uint64_t parts_min_bytes,
               const map_target &target)
         : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)), pipeline_min_bytes_(pipeline_min_bytes),
-          parts_(parts), target_(target)
+          parts_min_bytes_(parts_min_bytes), target_(target)
     {}
     ~fast_load()
     {
@@ -67,7 +67,7 @@ private:
     const spng_ihdr ihdr_;
     const picture_rows rows_;
     const uint64_t pipeline_min_bytes_;
-    const bool parts_;
+    const uint64_t parts_min_bytes_;
     const map_target target_;
 
     // Bytes queued for the checking context, served before the stream's.
@@ -235,8 +235,8 @@ int fast_load::stream_damage(int rc)
 // needs should a part not hold: load_image rewinds it first.)
 bool fast_load::parts_usable()
 {
-    if (!parts_ || ihdr_.interlace_method) return false;
-    if (uint64_t(rows_.row_bytes + 1) * rows_.height < pipeline_min_bytes_) return false;
+    if (ihdr_.interlace_method || parts_min_bytes_ == UINT64_MAX) return false;
+    if (uint64_t(rows_.row_bytes + 1) * rows_.height < parts_min_bytes_) return false;
     size_t size = 0;
     const unsigned char *table = tee_.parser.part_table(&size);
     if (!table) return false;
@@ -406,10 +406,10 @@ int fast_load::run(png_file *png)
 
 } // namespace
 
-int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, bool parts,
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, uint64_t parts_min_bytes,
                 const map_target &target, png_file *png)
 {
-    fast_load load(tee, ihdr, pipeline_min_bytes, parts, target);
+    fast_load load(tee, ihdr, pipeline_min_bytes, parts_min_bytes, target);
     return load.run(png);
 }
 

@@ -3,8 +3,8 @@
 // inflated with ISA-L where the library is built with it (zlib itself for
 // streams that declare a window below 32 KiB, whose distance limit ISA-L
 // does not enforce), with zlib otherwise, into a bounded ring
-// of row blocks; the rows are de-filtered into the map, on a second thread
-// above a size threshold. The stream must be exact: a valid zlib header, the
+// of row blocks; the rows are de-filtered into the map, on a pool worker
+// (thread_pool.h) above a size threshold when one is idle. The stream must be exact: a valid zlib header, the
 // picture's rows and nothing more, the final block and a matching Adler-32.
 // IDAT data after the end of such a stream is not part of it and is
 // ignored, as libpng does.
@@ -38,9 +38,11 @@ struct picture_rows {
     uint64_t row_bits; // used bits per row, for the padding of packed rows
 };
 
-// Raw image data (filter bytes included) above which the pipeline is used.
-// Below it the thread hand-off costs more than it saves.
-constexpr uint64_t pipeline_threshold = uint64_t(512) << 10;
+// Raw image data (filter bytes included) from which the pipeline is used by
+// default. It costs CPU time beside the one-thread decode (the rows cross
+// from one core's cache to the other's); below about 2 MiB (a 1280x720
+// 16-bit frame) it saves little time for that.
+constexpr uint64_t pipeline_threshold = uint64_t(2) << 20;
 
 class idat_decoder {
 public:

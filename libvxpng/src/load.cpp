@@ -238,7 +238,8 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     if (e) {
         rc = classify(tee, e);
     } else if (fast_possible && choice.path == vxpng::decode_path::fast) {
-        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, choice.parts, target, png);
+        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, choice.parts_min_bytes, target,
+                                png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);
         judge_again = rc == VXPNG_EIMAGE && fast_possible;
@@ -252,7 +253,7 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
         std::memset(png, 0, sizeof *png);
         if (!in.rewind()) return VXPNG_EREAD;
         vxpng::decode_choice in_order = choice;
-        in_order.parts = false;
+        in_order.parts_min_bytes = UINT64_MAX;
         in_order.pipeline_min_bytes = UINT64_MAX;
         return decode(in, in_order, any_png, target, png);
     }

@@ -32,6 +32,12 @@ struct stream_piece {
 // Not a result code: the table did not hold for this stream.
 constexpr int parts_refused = 1;
 
+// Raw image data (filter bytes included) from which a file's parts decode
+// at once by default: a part costs about what its rows cost on one thread,
+// so a second core pays from about the size at which a thread's hand-off
+// does.
+constexpr uint64_t parts_threshold = uint64_t(512) << 10;
+
 // Decodes the zlib stream given as pieces (stream_size bytes in all, its
 // two header bytes included) of a picture of the given rows into map (rows
 // stride bytes apart) by parts (a table parse_part_table accepted), on up
