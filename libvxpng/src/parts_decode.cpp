@@ -86,6 +86,7 @@ public:
         isal_->crc_flag = ISAL_DEFLATE;
         return true;
 #else
+        ended_ = boundary_ = false;
         if (zlib_ready_) return inflateReset(&zlib_) == Z_OK;
         std::memset(&zlib_, 0, sizeof zlib_);
         zlib_ready_ = inflateInit2(&zlib_, -15) == Z_OK;
@@ -114,9 +115,13 @@ public:
         zlib_.avail_in = il;
         zlib_.next_out = out;
         zlib_.avail_out = ol;
-        const int r = inflate(&zlib_, Z_NO_FLUSH);
+        // Z_BLOCK: inflate returns at each block's end, where data_type
+        // tells a block boundary (a call without input may leave that
+        // state's mark off again, so the last call that moved keeps it).
+        const int r = inflate(&zlib_, Z_BLOCK);
         *used = il - zlib_.avail_in;
         *got = ol - zlib_.avail_out;
+        if (*used || *got) boundary_ = zlib_.data_type == 128;
         if (r == Z_STREAM_END) ended_ = true;
         return r == Z_OK || r == Z_STREAM_END || r == Z_BUF_ERROR;
 #endif
@@ -144,7 +149,7 @@ public:
         return between && !isal_->bfinal && isal_->read_in_length == 0 && isal_->tmp_in_size == 0;
 #else
         // Waiting for a block header, not in the last block, no bits held.
-        return !ended_ && zlib_.data_type == 128;
+        return !ended_ && boundary_;
 #endif
     }
 
@@ -164,7 +169,7 @@ private:
 #else
     z_stream zlib_{};
     bool zlib_ready_ = false;
-    bool ended_ = false;
+    bool ended_ = false, boundary_ = false;
 #endif
 };
 
