@@ -26,8 +26,8 @@
 #include "fuzz_check.h"
 #include "part_table.h"
 #include "parts_decode.h"
-#include "png_rows.h"
 #include "png_bytes.h"
+#include "png_rows.h"
 #include "vxpng.h"
 
 namespace {
@@ -128,8 +128,7 @@ void CheckLie(const unsigned char* png, size_t png_size, const std::vector<unsig
   options.pipeline_min_bytes = 0;
   png_file loaded{};
   FUZZ_CHECK(vxpng_load_memory(file.data(), file.size(), &options, &loaded, nullptr) == VXPNG_OK);
-  FUZZ_CHECK(loaded.map_size == map.size() &&
-             std::memcmp(loaded.map, map.data(), map.size()) == 0);
+  FUZZ_CHECK(loaded.map_size == map.size() && std::memcmp(loaded.map, map.data(), map.size()) == 0);
   free_png_file(&loaded);
   std::vector<vxpng::image_part> parts;
   if (vxpng::parse_part_table(table.data(), table.size(), pic.height, stream.size(), &parts) !=
@@ -144,7 +143,8 @@ void CheckLie(const unsigned char* png, size_t png_size, const std::vector<unsig
   // The map in a buffer of its own size, so that ASan sees any write past it.
   std::vector<unsigned char> out(map.size());
   const vxpng::stream_piece piece{stream.data(), stream.size()};
-  if (vxpng::decode_parts(rows, out.data(), rows.row_bytes, &piece, 1, stream.size(), parts, 3) == 0)
+  if (vxpng::decode_parts(rows, out.data(), rows.row_bytes, &piece, 1, stream.size(), parts, 3) ==
+      0)
     FUZZ_CHECK(out == map);
 }
 

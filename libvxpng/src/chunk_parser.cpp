@@ -322,9 +322,7 @@ int chunk_parser::end_chunk()
             trns_length_ = length_;
         }
         break;
-    case kind::vxpt:
-        part_table_ok_ = part_table_keep_;
-        break;
+    case kind::vxpt: part_table_ok_ = part_table_keep_; break;
     case kind::vxhd:
         if (std::memcmp(header_, header_magic, sizeof header_magic) != 0) return VXPNG_EHEADER;
         if (header_[5] != VXPNG_FORMAT_VERSION) return VXPNG_EHEADER;

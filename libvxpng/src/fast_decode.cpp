@@ -15,8 +15,8 @@
 
 #include "decode_limits.h"
 #include "map_memory.h"
-#include "png_bytes.h"
 #include "parts_decode.h"
+#include "png_bytes.h"
 #include "png_rows.h"
 #include "spng_errors.h"
 #include "thread_pool.h"
@@ -240,7 +240,8 @@ bool fast_load::parts_usable()
     size_t size = 0;
     const unsigned char *table = tee_.parser.part_table(&size);
     if (!table) return false;
-    if (parse_part_table(table, size, rows_.height, stream_size_unknown, &parts_table_) != part_table_fault::none)
+    if (parse_part_table(table, size, rows_.height, stream_size_unknown, &parts_table_) !=
+        part_table_fault::none)
         return false;
     return parts_table_.size() > 1 && pool_has_idle();
 }

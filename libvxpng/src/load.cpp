@@ -20,10 +20,10 @@
 #include "decode_limits.h"
 #include "decode_path.h"
 #include "fast_decode.h"
-#include "parts_decode.h"
 #include "load_stream.h"
 #include "loaders.h"
 #include "map_memory.h"
+#include "parts_decode.h"
 #include "png_bytes.h"
 #include "png_rows.h"
 #include "spng_errors.h"
@@ -238,8 +238,7 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     if (e) {
         rc = classify(tee, e);
     } else if (fast_possible && choice.path == vxpng::decode_path::fast) {
-        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, choice.parts_min_bytes, target,
-                                png);
+        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, choice.parts_min_bytes, target, png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);
         judge_again = rc == VXPNG_EIMAGE && fast_possible;

@@ -328,7 +328,8 @@ int decode_parts(const picture_rows &rows, unsigned char *map, size_t stride, co
                  size_t piece_count, uint64_t stream_size, const std::vector<image_part> &parts,
                  unsigned threads)
 {
-    if (parts.empty() || !piece_count || !rows.height || !header_fits(pieces, piece_count)) return parts_refused;
+    if (parts.empty() || !piece_count || !rows.height || !header_fits(pieces, piece_count))
+        return parts_refused;
     // Where each piece starts in the stream.
     auto *starts = static_cast<uint64_t *>(std::malloc(piece_count * sizeof(uint64_t)));
     auto *adlers = static_cast<uint32_t *>(std::malloc(parts.size() * sizeof(uint32_t)));
@@ -359,8 +360,8 @@ int decode_parts(const picture_rows &rows, unsigned char *map, size_t stride, co
     // thread decodes them all.
     pool_ticket tickets[pool_max_workers];
     unsigned helpers = 0;
-    const size_t want = std::min<size_t>(std::min<size_t>(threads ? threads - 1 : 0, pool_max_workers),
-                                         parts.size() - 1);
+    const size_t want =
+        std::min<size_t>(std::min<size_t>(threads ? threads - 1 : 0, pool_max_workers), parts.size() - 1);
     while (helpers < want && pool_try_start(run_parts, &w, &tickets[helpers])) helpers++;
     run_parts(&w);
     for (unsigned i = 0; i < helpers; i++) pool_wait(tickets[i]);

@@ -47,7 +47,9 @@ bytes depth_map(size_t row_bytes, uint32_t height)
     const bytes noise = pattern(map.size(), 3);
     for (size_t i = 0; i < map.size(); i++) {
         const size_t x = i % row_bytes, y = i / row_bytes;
-        map[i] = (x / 50 + y / 20) % 7 == 0 ? 0 : static_cast<unsigned char>(i & 1 ? 0x07 : x / 3 + y + (noise[i] & 7));
+        map[i] = (x / 50 + y / 20) % 7 == 0
+                     ? 0
+                     : static_cast<unsigned char>(i & 1 ? 0x07 : x / 3 + y + (noise[i] & 7));
     }
     return map;
 }
@@ -181,12 +183,9 @@ TEST_P(PartsReader, DecodesByItsPartsToTheSamplesWritten)
 }
 
 const parts_case parts_cases[] = {
-    {"depth16_two_parts", 640, 240, 0, 16, 2},
-    {"depth16_eight_parts", 333, 500, 0, 16, 8},
-    {"rgb8_three_parts", 257, 90, 2, 8, 3},
-    {"rgba16_five_parts", 61, 77, 6, 16, 5},
-    {"grey8_a_part_per_row", 9, 12, 0, 8, 12},
-    {"grey1bit_parts", 203, 64, 0, 1, 4},
+    {"depth16_two_parts", 640, 240, 0, 16, 2}, {"depth16_eight_parts", 333, 500, 0, 16, 8},
+    {"rgb8_three_parts", 257, 90, 2, 8, 3},    {"rgba16_five_parts", 61, 77, 6, 16, 5},
+    {"grey8_a_part_per_row", 9, 12, 0, 8, 12}, {"grey1bit_parts", 203, 64, 0, 1, 4},
     {"grey_alpha8_parts", 100, 50, 4, 8, 3},
 };
 
@@ -232,7 +231,8 @@ const lie_case lie_cases[] = {
     {"offset_a_byte_late", [](std::vector<vxpng::image_part> &p, uint64_t) { p[2].offset += 1; }, false},
     {"offset_a_byte_early", [](std::vector<vxpng::image_part> &p, uint64_t) { p[2].offset -= 1; }, false},
     {"offset_inside_a_part",
-     [](std::vector<vxpng::image_part> &p, uint64_t) { p[1].offset = (p[1].offset + p[2].offset) / 2; }, false},
+     [](std::vector<vxpng::image_part> &p, uint64_t) { p[1].offset = (p[1].offset + p[2].offset) / 2; },
+     false},
     {"row_one_late", [](std::vector<vxpng::image_part> &p, uint64_t) { p[2].first_row += 1; }, false},
     {"row_one_early", [](std::vector<vxpng::image_part> &p, uint64_t) { p[2].first_row -= 1; }, false},
     {"row_moved_next_to_the_next_part",
