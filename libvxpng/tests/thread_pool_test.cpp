@@ -87,6 +87,9 @@ TEST(ThreadPool, BusyWorkersSayNoAtOnce)
 TEST(ThreadPool, AForkedChildStartsWorkersOfItsOwn)
 {
     if (vxpng::pool_capacity() == 0) GTEST_SKIP() << "one core: the pool holds no workers";
+#if defined(VXPNG_TEST_EMULATED)
+    GTEST_SKIP() << "under qemu-user, which cannot start threads in such a child";
+#endif
     gate parent;
     parent.open = true;
     vxpng::pool_ticket ticket;
