@@ -90,6 +90,10 @@ scan_s, check_s = pair([*pin, scan_tool, "-j", "2", work],
 scan_rate, check_rate = FILES / scan_s, FILES / check_s
 free_scan_s, free_check_s = pair([scan_tool, "-j", "2", work],
                                  [sys.executable, check_tool, "-j", "2", work])
+# The fixed start of each: one file, pinned as above.
+one = os.path.join(work, "00", "00000.png")
+scan_one_s, check_one_s = pair([*pin, scan_tool, "-j", "2", one],
+                               [*pin, sys.executable, check_tool, "-j", "2", one])
 
 # 100,000 rows: the workload's frame ten times over, serials kept distinct.
 frame = vxpng.scan(work)
@@ -125,6 +129,8 @@ print(f"{'vxpng-check against vxpng-scan (files/s), same 2 cores':<58} "
       f"{check_rate / scan_rate:>15.2f}x  at least 0.7x")
 print(f"{'the same, -j 2 each on a machine with free cores':<58} "
       f"{free_scan_s / free_check_s:>15.2f}x  at least 0.7x")
+print(f"{'the fixed start: one file, vxpng-scan / vxpng-check':<58} "
+      f"{scan_one_s * 1000:>6.0f} / {check_one_s * 1000:.0f} ms")
 print(f"{'fleet rules from a frame, 100,000 rows':<58} {fleet_s:>14.3f} s  under 1 s")
 print(f"{'  of which the frame into columns, every column':<58} {table_s:>14.3f} s")
 print(f"{'vxpng.check of the frame, every rule, 100,000 rows':<58} {all_s:>14.3f} s")

@@ -18,10 +18,10 @@ report() {
   fi
 }
 
-# The Python package, its tests, the benchmarks' and the fault sweep's
-# scripts, by flake8 with the settings in .flake8.
+# The Python package, its tests, the benchmarks', the fault sweep's and the
+# screenshots' scripts, by flake8 with the settings in .flake8.
 lint_python() {
-  /usr/bin/python3 -m flake8 setup.py python bench/*.py tests/faults/*.py
+  /usr/bin/python3 -m flake8 setup.py python bench/*.py tests/faults/*.py scripts/*.py
 }
 
 # The C and C++ sources, by clang-format with the .clang-format nearest each

@@ -498,6 +498,46 @@ TEST(ScanWriters, SafeCsvCellsNeverStartLikeAFormula) {
   EXPECT_EQ(vxtools::CsvRow(entry), "-x.png,error,-11,-" + empty + "\n");
 }
 
+// A record text shown outside a scan (a cell, then its JSON value) is the
+// JSON the scan's line writes for the record's own bytes: escapes, bytes
+// that are not UTF-8 and quotes alike.
+TEST(ScanWriters, RecordTextCellJsonIsTheLinesJson) {
+  const std::vector<std::string> raws = {
+      "plain", "caf\xc3\xa9", "bad \xff\xfe", "q\"b\\s", "\x01ctl", "", "\xe2\x82"};
+  for (const std::string& raw : raws) {
+    SCOPED_TRACE(raw);
+    vxtools::ScanCell cell;
+    cell.missing = false;
+    cell.text = vxtools::ShownText(raw);
+    EXPECT_EQ(vxtools::CellJson(vxtools::ColumnType::kText, cell),
+              Json::writeString(vxtools::OneLineWriterSettings(), Json::Value(raw)));
+  }
+  // Numbers and missing cells: as the line and the row write them.
+  struct Case {
+    vxtools::ColumnType type;
+    vxtools::ScanCell cell;
+    const char* json;
+    const char* csv;
+  };
+  vxtools::ScanCell nan, real, integer, missing;
+  nan.missing = real.missing = integer.missing = false;
+  nan.real = std::nan("");
+  real.real = 0.1f;
+  integer.integer = -4294967296;
+  const std::vector<Case> cases = {
+      {vxtools::ColumnType::kReal, nan, "null", "NaN"},
+      {vxtools::ColumnType::kReal, real, "0.10000000149011612", "0.10000000149011612"},
+      {vxtools::ColumnType::kInteger, integer, "-4294967296", "-4294967296"},
+      {vxtools::ColumnType::kText, missing, "null", ""},
+  };
+  for (const Case& c : cases) {
+    std::string csv;
+    vxtools::AppendCsvValue(&csv, c.type, c.cell);
+    EXPECT_EQ(vxtools::CellJson(c.type, c.cell), c.json);
+    EXPECT_EQ(csv, c.csv);
+  }
+}
+
 TEST(ScanTool, MissingPathIsAnErrorWhereVxpngSaysNotAnnotated) {
   ScratchDir dir;
   const ToolRun run = RunScan({dir / "gone.png"});

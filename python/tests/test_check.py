@@ -9,6 +9,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,7 +19,9 @@ import pandas as pd
 import pytest
 
 import vxpng
+from conftest import SOURCE_DIR
 from check_fixtures import FILE_FAULTS, RECORD_FAULTS, VERIFY_FAULT, make_fleet
+from scan_fixtures import FORMULA_TEXTS, hostile_capture
 from vxpng.checking import COLUMNS, RULES, RulesError
 
 CHECK_TOOL = os.environ.get("VXPNG_CHECK_TOOL")
@@ -143,14 +146,76 @@ def test_the_tool_reports_as_the_frame_in_every_form(fleet):
     assert rows == frame.to_dict("records")
 
 
-def test_hostile_texts_are_escaped_in_every_form(fleet):
+FORMS = (("--format", "text"), ("--format", "jsonl"), ("--format", "csv"), ("--csv-safe",))
+
+
+def test_hostile_texts_are_escaped_in_every_form(fleet, tmp_path):
     root, _ = fleet
     path = os.path.join(root, "faulty", "control-text.png")
-    for form in ("text", "jsonl", "csv"):
-        out = run_check("--format", form, path).stdout
+    for form in FORMS:
+        out = run_check(*form, path).stdout
         assert b"\x1b" not in out, form
         # The text as shown: its ESC as \x1b (a JSON string doubles the \).
-        assert (b"\\\\x1b[2J" if form == "jsonl" else b"\\x1b[2J") in out, form
+        assert (b"\\\\x1b[2J" if "jsonl" in form else b"\\x1b[2J") in out, form
+    # Line breaks, C0 and C1 controls, DEL, bytes that are not UTF-8, quotes
+    # and commas in record texts: one line per finding, nothing raw.
+    hostile = str(tmp_path / "hostile.png")
+    hostile_capture(hostile)
+    for form in FORMS:
+        done = run_check(*form, hostile)
+        assert done.returncode == 1, (form, done.stderr)
+        out = done.stdout
+        assert all(b >= 0x20 and b != 0x7f for b in out.replace(b"\n", b"")), form
+        text = out.decode("ascii" if "jsonl" in form else "utf-8")
+        if "text" in form:
+            continue
+        rows = [json.loads(line) for line in text.splitlines()] if "jsonl" in form else \
+            list(csv.DictReader(io.StringIO(text, newline="")))
+        assert [r["rule"] for r in rows].count("text.printable") >= 3, form
+        assert len(rows) == len(text.splitlines()) - ("jsonl" not in form), form
+        assert {"DEVICE_INFO.ldmp_model", "DEVICE_INFO.ir_sensor"} <= {r["member"] for r in rows}
+
+
+def test_csv_safe_marks_cells_a_spreadsheet_would_run(fleet, tmp_path, monkeypatch):
+    root, _ = fleet
+    # A path, a rule's id and a record text that start like formulas, and a
+    # negative number (fx), which stays as it is.
+    for name, source in (("=1+1.png", "hot.png"), ("@SUM(A1).png", "negative-fx.png"),
+                         ("+x.png", "control-text.png")):
+        shutil.copy(os.path.join(root, "faulty", source), tmp_path / name)
+    hostile_capture(str(tmp_path / "formulas.png"), FORMULA_TEXTS)
+    rules = tmp_path / "rules.toml"
+    rules.write_text('[[range]]\nmember = "IR_SENSOR_INFO.fx"\nmax = 0\nid = "-fx"\n')
+    names = sorted(n for n in os.listdir(tmp_path) if n.endswith(".png"))
+    exact = run_check("--rules", str(rules), "--format", "csv", *names, cwd=tmp_path)
+    safe = run_check("--rules", str(rules), "--csv-safe", *names, cwd=tmp_path)
+    assert exact.returncode == safe.returncode == 1, safe.stderr
+    assert run_check("--rules", str(rules), "--format=csv", "--csv-safe", *names,
+                     cwd=tmp_path).stdout == safe.stdout
+    exact_rows = list(csv.reader(io.StringIO(exact.stdout.decode(), newline="")))
+    safe_rows = list(csv.reader(io.StringIO(safe.stdout.decode(), newline="")))
+    assert len(exact_rows) == len(safe_rows) and exact_rows[0] == list(COLUMNS)
+    marked = set()
+    for exact_row, safe_row in zip(exact_rows, safe_rows):
+        for column, cell, safe_cell in zip(COLUMNS, exact_row, safe_row):
+            number = column == "value" and cell[:1] == "-" and cell[1:].replace(".", "").isdigit()
+            if cell[:1] in ("=", "+", "-", "@", "\t", "\r") and not number:
+                assert safe_cell == "'" + cell, (column, cell)
+                # Quoted, so the apostrophe is plainly the cell's own.
+                assert b'"' + safe_cell.encode() + b'"' in safe.stdout, cell
+                marked.add(column if column != "path" else cell)
+            else:
+                assert safe_cell == cell, (column, cell)
+    assert marked == {"=1+1.png", "@SUM(A1).png", "+x.png", "rule"}
+    assert any(row[COLUMNS.index("value")] == "-570.25" for row in safe_rows)
+    # The default table stays exact: its rows are the frame's.
+    monkeypatch.chdir(tmp_path)
+    frame = vxpng.check(names, rules=str(rules))
+    assert exact_rows[1:] == [list(r) for r in frame.itertuples(index=False)]
+    for form in ("jsonl", "text"):
+        bad = run_check("--format", form, "--csv-safe", *names, cwd=tmp_path)
+        assert bad.returncode == 2 and bad.stdout == b"", form
+        assert f"--csv-safe is a form of CSV, not of --format {form}".encode() in bad.stderr
 
 
 def test_hostile_paths_are_escaped(fleet, tmp_path):
@@ -308,3 +373,31 @@ def test_paths_from_a_list(fleet, tmp_path):
     done = run_check("--from", str(listing), "--format", "jsonl")
     assert [json.loads(line)["rule"] for line in done.stdout.decode().splitlines()] == \
         ["temperature.range"]
+    # A NUL byte ends a name for the system, which would read another file
+    # than the one named: refused.
+    listing.write_bytes(str(tmp_path / "a.png").encode() + b"\0.png\n")
+    done = run_check("--from", str(listing))
+    assert done.returncode == 2 and done.stdout == b""
+    assert done.stderr == f"vxpng-check: --from file {listing}: line 1: a path cannot hold a " \
+        "NUL byte\n".encode()
+
+
+def test_the_docs_give_every_rule_its_severity_and_bounds():
+    # One table row per rule in docs/check.md, with the rule's severity and
+    # each setting by name with its default: a rule added without its
+    # explanation, or a bound changed in one place only, fails here.
+    doc = (SOURCE_DIR / "docs" / "check.md").read_text()
+    rows = {m.group(1): m.group(0) for m in re.finditer(r"^\| `([a-z_.]+)` \|.*$", doc, re.M)}
+    for rule in RULES.values():
+        row = rows.get(rule.id)
+        assert row is not None, rule.id
+        assert row.split("|")[2].strip() == rule.severity, rule.id
+        for name, value in rule.params.items():
+            assert f"`{name}`" in row, (rule.id, name)
+            if isinstance(value, list):
+                assert all(f'"{v}"' in row for v in value), (rule.id, name)
+            elif isinstance(value, str):
+                assert f'`{name}` = `"{value}"`' in row, (rule.id, name)
+            else:
+                shown = re.search(rf"`{name}` = (-?[0-9.e+-]+)", row)
+                assert shown and float(shown.group(1)) == value, (rule.id, name)

@@ -194,6 +194,8 @@ def test_out_of_memory_is_memory_error(tmp_path):
     vxpng.imwrite(path, np.zeros((4096, 4096), np.uint16))
     script = f"""
 import resource, vxpng
+# The readers (and NumPy with them) are imported at first use: before the limit.
+readers = (vxpng.imread, vxpng.VxPngFile, vxpng.immeta)
 status = open('/proc/self/status').read()
 size = int(status.split('VmSize:')[1].split()[0]) * 1024
 resource.setrlimit(resource.RLIMIT_AS, (size + 16 * 2**20, resource.RLIM_INFINITY))

@@ -96,6 +96,32 @@ def test_exit_while_daemon_threads_read(tmp_path, parts):
         assert done.returncode == 0, done.stderr
 
 
+FIRST_USES = """
+import sys, threading
+import vxpng
+assert "numpy" not in sys.modules  # imported at first use
+calls = [lambda: vxpng.scan(sys.argv[1]), lambda: vxpng.imread(sys.argv[1]),
+         lambda: vxpng.check(sys.argv[1]), lambda: vxpng.immeta(sys.argv[1])]
+threads = [threading.Thread(target=calls[i % len(calls)]) for i in range(8)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("done")
+"""
+
+
+def test_first_uses_on_many_threads_at_once():
+    # The package imports NumPy at first use: threads that make that first
+    # use at once (the scan's arrays among them) must not wait on each
+    # other's import of it.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", FIRST_USES, str(SAMPLE)], env=env,
+                              capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "done\n", "")
+
+
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="fork() is POSIX's")
 def test_a_forked_child_reads_parts_on_workers_of_its_own(tmp_path):
     # The decoder's pool workers stay in the parent; a child made by fork()

@@ -514,7 +514,8 @@ def test_columns_explain_themselves(page):
     for name, value, unit in derived:
         shown = column_cells(driver, name)
         text, shown_unit = shown["a-sample.png"].split(" ")
-        assert shown_unit == unit and float(text) == pytest.approx(value, rel=1e-6), name
+        # derived figures are shown to six significant digits
+        assert shown_unit == unit and float(text) == pytest.approx(float(f"{value:.6g}"), rel=1e-12), name
         assert shown["d-plain.png"] == "NA" and shown["f-broken.png"] == "NA", name
     driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
     screenshot(driver, "set-columns.png")
@@ -636,3 +637,34 @@ def test_compare_shows_the_record_diff(page):
     WebDriverWait(driver, 30).until(
         lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
     screenshot(driver, "compare-records.png")
+
+
+def test_scrolling_past_rows_asks_for_no_thumbnails(page, tmp_path):
+    """Rows scrolled past without stopping queue no thumbnail requests: the
+    rows in sight when the scrolling stops get theirs first, and only they."""
+    driver = page[0]
+    for i in range(400):
+        vxpng.imwrite(tmp_path / f"c{i:03d}.png", np.full((4, 6), 100 + i, np.uint16))
+    with serving([tmp_path]) as server:
+        open_page(driver, server)
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('.cell.thumb img')].every((i) => i.complete "
+            "&& i.naturalWidth > 0)"))
+        asked = driver.execute_async_script("""
+            const done = arguments[0];
+            const scroll = document.getElementById('table-scroll');
+            const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+            performance.setResourceTimingBufferSize(10000);
+            performance.clearResourceTimings();
+            (async () => {
+              while (scroll.scrollTop + scroll.clientHeight < scroll.scrollHeight - 1) {
+                scroll.scrollTop += scroll.clientHeight;
+                await frame();
+              }
+              const imgs = () => [...document.querySelectorAll('.cell.thumb img')];
+              while (!imgs().every((i) => i.complete && i.naturalWidth > 0)) await frame();
+              done([performance.getEntriesByType('resource')
+                .filter((e) => e.name.includes('/api/thumb/')).length, imgs().length]);
+            })();""")
+    thumbs, drawn = asked
+    assert 0 < thumbs <= drawn, asked

@@ -4,6 +4,7 @@ against the package's own readers."""
 
 from __future__ import annotations
 
+import gzip
 import http.client
 import json
 import os
@@ -14,7 +15,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from vxpng.view.api import ThumbCache
+from vxpng.view.api import PIECE, ThumbCache, json_pieces
 from view_fixtures import key_of, make_set, request, serving
 
 
@@ -129,6 +130,36 @@ def test_set_rows_and_columns_are_the_scans(site):
     status, _, body = request(server, "/api/column?name=IR_SENSOR_INFO.pixel_size")
     assert status == 200 and b"0.003," in body and b"0.0030000" not in body
     assert request(server, "/api/column?name=path")[0] == 404
+
+
+def test_summary_and_findings_are_sent_packed_only_when_accepted(site):
+    server, _ = site
+    plain = {path: json.loads(request(server, path)[2]) for path in ("/api/set", "/api/findings")}
+    assert plain["/api/findings"]["count"] > 0
+    cases = [("gzip", True), ("gzip, deflate, br", True), ("br, *", True), ("GZIP;q=0.5", True),
+             ("gzip;q=0", False), ("*;q=0", False), ("identity", False), ("deflate", False),
+             ("gzip;q=x", False), ("", False)]
+    for path, expected in plain.items():
+        for accept, packed in cases:
+            status, headers, body = request(server, path, encoding=accept)
+            assert status == 200 and headers["Vary"] == "Accept-Encoding", (path, accept)
+            assert headers["Content-Encoding"] == ("gzip" if packed else None), (path, accept)
+            assert int(headers["Content-Length"]) == len(body)
+            assert json.loads(gzip.decompress(body) if packed else body) == expected, accept
+
+
+def test_json_in_pieces_is_the_whole_text():
+    long = [{"row": i, "message": f"fx \u00b5 {i}", "value": i / 3 or None}
+            for i in range(PIECE * 2 + 1)]
+    cases = [[], {}, [1, 2], list(range(PIECE)), list(range(PIECE + 1)), long,
+             {"count": 3, "columns": {"row": list(range(PIECE * 3)), "rule": ["a"] * (PIECE + 7),
+                                      "empty": [], "nested": {"x": [None, 1.5, "é"]}}},
+             "text", None, 0.1]
+    for value in cases:
+        assert "".join(json_pieces(value)) == json.dumps(value, separators=(",", ":"))
+    for value in ([float("nan")] * (PIECE + 1), {"x": float("inf")}):
+        with pytest.raises(ValueError):
+            "".join(json_pieces(value))
 
 
 def test_served_bytes_equal_the_readers(site):

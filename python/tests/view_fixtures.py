@@ -52,7 +52,7 @@ def make_set(root):
 @contextlib.contextmanager
 def serving(paths, **options):
     """A ViewServer on ``paths`` (ViewServer's ``options``) running in a
-    thread; yields it."""
+    thread; yields it. A --verify pass a test starts is waited for."""
     catalog = Catalog([os.fsdecode(p) for p in paths])
     server = ViewServer(catalog, **options)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -63,6 +63,8 @@ def serving(paths, **options):
         server.shutdown()
         server.server_close()
         thread.join()
+        if server.api.verification is not None:
+            server.api.verification.join()
         catalog.close()
 
 
@@ -80,10 +82,11 @@ def key_of(server, name, missing=False):
     return key
 
 
-def request(server, path, method="GET", host=None, token=True, cookie=None, header=None):
+def request(server, path, method="GET", host=None, token=True, cookie=None, header=None,
+            encoding=None):
     """(status, headers, body) of one request; the token as a query
     parameter unless ``token`` is False (or a string to send instead);
-    ``header`` as X-Vxview-Token."""
+    ``header`` as X-Vxview-Token, ``encoding`` as Accept-Encoding."""
     if token:
         value = server.token if token is True else token
         path += ("&" if "?" in path else "?") + f"token={value}"
@@ -93,6 +96,8 @@ def request(server, path, method="GET", host=None, token=True, cookie=None, head
         headers["Cookie"] = cookie
     if header:
         headers["X-Vxview-Token"] = header
+    if encoding is not None:
+        headers["Accept-Encoding"] = encoding
     connection.request(method, path, headers=headers)
     response = connection.getresponse()
     body = response.read()

@@ -42,6 +42,8 @@ the members of the document ``vxpng`` prints.
 
 from __future__ import annotations
 
+import sys
+import types
 from typing import TYPE_CHECKING, Any
 
 try:
@@ -55,33 +57,75 @@ except ImportError:
     if _reason is None:
         raise
     raise ImportError(_reason) from None
-from . import export
-from .batch import imread_many, imstack
-from .camera import Camera, CameraError, cameras
-from .catalogue import Catalogue, Convention, Field, Record, catalogue
-from .conventions import Conventions, ConventionsError, conventions
-from .edit import diff, update, write_back
 from .errors import NotAnnotatedError, VxPngError
-from .file import VxPngFile, immeta, imread, is_vxpng
-from .geometry import points, undistort, undistort_maps
-from .ply import read_ply, write_ply
-from .scan import scan
-from .write import annotate, imwrite
+
+# The rest is imported at its first use (``vxpng.imread``, ``from vxpng
+# import Camera``): most of it needs NumPy, whose import is most of a short
+# command's run, and vxpng-check reads its files before NumPy is imported.
+_LAZY = {
+    "export": ".export",
+    "imread_many": ".batch", "imstack": ".batch",
+    "Camera": ".camera", "CameraError": ".camera", "cameras": ".camera",
+    "Catalogue": ".catalogue", "Convention": ".catalogue", "Field": ".catalogue",
+    "Record": ".catalogue", "catalogue": ".catalogue",
+    "Conventions": ".conventions", "ConventionsError": ".conventions",
+    "conventions": ".conventions",
+    "diff": ".edit", "update": ".edit", "write_back": ".edit",
+    "VxPngFile": ".file", "immeta": ".file", "imread": ".file", "is_vxpng": ".file",
+    "points": ".geometry", "undistort": ".geometry", "undistort_maps": ".geometry",
+    "read_ply": ".ply", "write_ply": ".ply",
+    "scan": ".scan",
+    "annotate": ".write", "imwrite": ".write",
+    # Most sessions never check a set.
+    "check": ".checking", "RulesError": ".checking",
+}
+# Functions named as the module that holds them.
+_NAMED_AS_MODULE = {name for name, module in _LAZY.items() if module == "." + name} - {"export"}
+
+
+class _Package(types.ModuleType):
+    """The package: importing a submodule binds it on its package, and
+    where a function has the submodule's name (``vxpng.scan``,
+    ``vxpng.catalogue``, ``vxpng.conventions``) the name stays the
+    function's."""
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if name in _NAMED_AS_MODULE and isinstance(value, types.ModuleType):
+            return
+        super().__setattr__(name, value)
+
+
+sys.modules[__name__].__class__ = _Package
 
 if TYPE_CHECKING:
+    from . import export
+    from .batch import imread_many, imstack
+    from .camera import Camera, CameraError, cameras
+    from .catalogue import Catalogue, Convention, Field, Record, catalogue
     from .checking import RulesError, check
+    from .conventions import Conventions, ConventionsError, conventions
+    from .edit import diff, update, write_back
+    from .file import VxPngFile, immeta, imread, is_vxpng
+    from .geometry import points, undistort, undistort_maps
+    from .ply import read_ply, write_ply
+    from .scan import scan
+    from .write import annotate, imwrite
 
 
 def __getattr__(name: str) -> Any:
-    # vxpng.check and vxpng.RulesError, imported at first use: most
-    # sessions never check a set.
-    if name in ("check", "RulesError"):
-        from . import checking
+    module = _LAZY.get(name)
+    if module is None:
+        raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
+    import importlib
 
-        value = getattr(checking, name)
-        globals()[name] = value
-        return value
-    raise AttributeError(f"module 'vxpng' has no attribute {name!r}")
+    imported = importlib.import_module(module, __name__)
+    value = imported if name == "export" else getattr(imported, name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list:
+    return sorted(set(globals()) | set(_LAZY))
 
 
 __version__: str = _vxpng.version()

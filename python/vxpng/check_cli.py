@@ -1,10 +1,12 @@
 """vxpng-check PATH...: checks a capture set in one pass and reports what
 is wrong. Reads the records with the scanner's native threads and runs the
-rules on NumPy columns; pandas is not imported, so short runs start fast."""
+rules on NumPy columns; pandas is not imported, and the files are read while
+NumPy and the rules are imported, so short runs start fast."""
 
 from __future__ import annotations
 
 import argparse
+import gc
 import os
 import sys
 import time
@@ -48,8 +50,11 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
                              "(default VX_PNG_INFO,DEVICE_INFO; '' for none)")
     parser.add_argument("--conventions", metavar="FILE",
                         help="a conventions file for the units (default: vxpng's usual one)")
-    parser.add_argument("--format", choices=("text", "jsonl", "csv"), default="text",
+    parser.add_argument("--format", choices=("text", "jsonl", "csv"),
                         help="text for people (default), or one row per finding")
+    parser.add_argument("--csv-safe", action="store_true",
+                        help="CSV for spreadsheets: a cell starting with = + - @ TAB "
+                             "or CR gets a leading ' (implies --format csv)")
     parser.add_argument("--strict", action="store_true", help="warnings fail the check too")
     parser.add_argument("--verify", action="store_true",
                         help="also decode every picture, so damaged image data is found")
@@ -62,6 +67,12 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
         parser.error("no PATH given")
     if args.jobs is not None and not 1 <= args.jobs <= 1024:
         parser.error(f"-j needs a number of threads from 1 to 1024, not {args.jobs}")
+    if args.csv_safe:
+        if args.format not in (None, "csv"):
+            parser.error(f"--csv-safe is a form of CSV, not of --format {args.format}")
+        args.format = "csv"
+    if args.format is None:
+        args.format = "text"
     return args
 
 
@@ -90,13 +101,33 @@ def _merge(parts: List[Dict[str, Any]]) -> Dict[str, Any]:
     return merged
 
 
-def _scan(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
-    """The native columns; with a terminal on stderr, in parts with a
-    progress line between them."""
+def _start_scan(paths: List[bytes], jobs: int, verify: bool) -> Any:
+    """Starts reading the native columns; the result's ``columns()`` waits
+    for them, ``cancel()`` stops the reading. Without a terminal on stderr
+    the scan runs on threads of its own while the caller goes on; with one,
+    ``columns()`` reads the columns in parts with a progress line between
+    them."""
     from . import _vxpng
 
     if not sys.stderr.isatty():
-        return _vxpng.scan_columns(paths, jobs, verify)
+        return _vxpng.scan_start(paths, jobs, verify)
+    return _ScanShowingProgress(paths, jobs, verify)
+
+
+class _ScanShowingProgress:
+    def __init__(self, paths: List[bytes], jobs: int, verify: bool) -> None:
+        self.paths, self.jobs, self.verify = paths, jobs, verify
+
+    def columns(self) -> Dict[str, Any]:
+        return _scan_showing_progress(self.paths, self.jobs, self.verify)
+
+    def cancel(self) -> None:
+        pass
+
+
+def _scan_showing_progress(paths: List[bytes], jobs: int, verify: bool) -> Dict[str, Any]:
+    from . import _vxpng
+
     files = _vxpng.scan_walk(paths)
     start, parts = time.monotonic(), []
     for first in range(0, max(len(files), 1), _CHUNK):
@@ -139,23 +170,9 @@ def _list_rules() -> str:
 
 
 def run(args: argparse.Namespace) -> int:
-    from .checking import report, run_rules
-    from .checking.settings import RulesError, load_settings
-    from .checking.table import from_native
-    from .conventions import ConventionsError, conventions
-    from .scan import expand_paths
-
     if args.list_rules:
         _write(_list_rules())
         return CLEAN
-    try:
-        required = None
-        if args.require is not None:
-            required = [k.strip() for k in args.require.split(",") if k.strip()]
-        settings = load_settings(args.rules, args.outliers, required)
-        conv = conventions(args.conventions) if args.conventions else conventions()
-    except (RulesError, ConventionsError) as error:
-        return _fail(str(error), USAGE)
     paths = list(args.paths)
     if args.from_file:
         try:
@@ -166,9 +183,34 @@ def run(args: argparse.Namespace) -> int:
                     lines = f.read().split(b"\n")
         except OSError as error:
             return _fail(f"cannot read --from file {args.from_file}: {error.strerror}", USAGE)
+        for number, line in enumerate(lines, 1):
+            if b"\0" in line:
+                return _fail(f"--from file {args.from_file}: line {number}: a path cannot "
+                             "hold a NUL byte", USAGE)
         paths.extend(os.fsdecode(line) for line in lines if line)
+    # The files are read from here on, while the settings are read and the
+    # rules' modules imported: those import NumPy, which takes as long as
+    # reading a few thousand files.
+    from .scan import expand_paths
+
     given = [os.fsencode(p) for p in paths]
-    table = from_native(_scan(expand_paths(given), args.jobs or 0, args.verify))
+    scan = _start_scan(expand_paths(given), args.jobs or 0, args.verify)
+    from .checking.settings import RulesError, load_settings
+    from .conventions import ConventionsError, conventions
+
+    try:
+        required = None
+        if args.require is not None:
+            required = [k.strip() for k in args.require.split(",") if k.strip()]
+        settings = load_settings(args.rules, args.outliers, required)
+        conv = conventions(args.conventions) if args.conventions else conventions()
+    except (RulesError, ConventionsError) as error:
+        scan.cancel()
+        return _fail(str(error), USAGE)
+    from .checking import file_rules, fleet_rules, record_rules, report, run_rules  # noqa: F401
+    from .checking.table import from_native
+
+    table = from_native(scan.columns())
     found_paths = list(table.paths)
     empty = _empty_directories(given, found_paths)
     if empty:
@@ -181,7 +223,7 @@ def run(args: argparse.Namespace) -> int:
     if args.format == "jsonl":
         _write(report.jsonl(findings, found_paths))
     elif args.format == "csv":
-        _write(report.csv_text(findings, found_paths))
+        _write(report.csv_text(findings, found_paths, args.csv_safe))
     else:
         _write(report.text(findings, found_paths, table.rows))
     sys.stdout.flush()
@@ -205,5 +247,28 @@ def main(argv: Optional[List[str]] = None) -> int:
         return _fail(f"cannot write standard output: {error.strerror or error}", CANNOT_FINISH)
 
 
+def leave(status: int) -> None:
+    """Ends the command with ``status`` once its output is out, skipping the
+    interpreter's teardown: freeing NumPy, the rules and the columns takes
+    longer than the rules over a few thousand files."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except OSError:
+            # main() wrote and flushed the output; what is left is nothing
+            # a reader still waits for.
+            pass
+    os._exit(status)
+
+
+def command() -> None:
+    """The program: main() without the cyclic garbage collector, whose
+    passes over the columns and the findings are work a run that ends
+    soon need not do (it makes no garbage cycles worth collecting), then
+    leave()."""
+    gc.disable()
+    leave(main())
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    command()

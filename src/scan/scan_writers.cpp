@@ -42,7 +42,16 @@ void AppendJsonString(std::string* out, const std::string& text) {
   *out += '"';
 }
 
-// An entry member's cell as its JSON value (a missing cell as null).
+void AppendMember(std::string* line, const char* key, const std::string& json) {
+  if (line->size() > 1) *line += ',';
+  *line += '"';
+  *line += key;
+  *line += "\":";
+  *line += json;
+}
+
+}  // namespace
+
 std::string CellJson(ColumnType type, const ScanCell& cell) {
   if (cell.missing) return "null";
   std::string json;
@@ -59,16 +68,6 @@ std::string CellJson(ColumnType type, const ScanCell& cell) {
   }
   return json;
 }
-
-void AppendMember(std::string* line, const char* key, const std::string& json) {
-  if (line->size() > 1) *line += ',';
-  *line += '"';
-  *line += key;
-  *line += "\":";
-  *line += json;
-}
-
-}  // namespace
 
 std::string RealText(double value) {
   // The document writer's form: 17 significant digits, ".0" on integral
@@ -185,25 +184,28 @@ std::string CsvHeader() {
   return row + "\n";
 }
 
+void AppendCsvValue(std::string* row, ColumnType type, const ScanCell& cell, bool safe) {
+  if (cell.missing) return;
+  switch (type) {
+    case ColumnType::kInteger:
+      *row += std::to_string(cell.integer);
+      break;
+    case ColumnType::kReal:
+      *row += std::isnan(cell.real) ? "NaN" : RealText(cell.real);
+      break;
+    case ColumnType::kText:
+      AppendCsvCell(row, cell.text, safe);
+      break;
+  }
+}
+
 std::string CsvRow(const ScanEntry& entry, bool safe) {
   const std::vector<ScanColumn>& columns = ScanColumns();
   const std::vector<ScanCell> cells = RowCells(entry);
   std::string row;
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) row += ',';
-    const ScanCell& cell = cells[i];
-    if (cell.missing) continue;
-    switch (columns[i].type) {
-      case ColumnType::kInteger:
-        row += std::to_string(cell.integer);
-        break;
-      case ColumnType::kReal:
-        row += std::isnan(cell.real) ? "NaN" : RealText(cell.real);
-        break;
-      case ColumnType::kText:
-        AppendCsvCell(&row, cell.text, safe);
-        break;
-    }
+    AppendCsvValue(&row, columns[i].type, cells[i], safe);
   }
   row += '\n';
   return row;

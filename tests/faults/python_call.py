@@ -27,6 +27,10 @@ import sys
 import numpy
 import vxpng
 
+# The package imports its modules at first use: the runner's imports, done
+# before the shim counts (as numpy's).
+CALLS = (vxpng.imread, vxpng.immeta, vxpng.imwrite, vxpng.annotate, vxpng.update)
+
 
 def shim(name):
     """Calls the shim's function name; a run without the shim has none."""

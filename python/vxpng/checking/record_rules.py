@@ -91,6 +91,10 @@ def check_values(table: Table, findings: Findings, readable: np.ndarray,
                               f"{rule.member} is {number(values[row])}; outside {bound}")
 
 
+# The document shows a text's bytes that are not UTF-8 as U+FFFD.
+_NOT_UTF8 = "\ufffd"
+
+
 def _check_text(table: Table, findings: Findings, readable: np.ndarray, f: Field) -> None:
     s = findings.settings
     values, missing = table.column(f.column)
@@ -102,13 +106,16 @@ def _check_text(table: Table, findings: Findings, readable: np.ndarray, f: Field
     texts = set(values[held])
     expected = s.params["identity.magic"]["expected"]
     # Usually every text passes: one test of them all, each only if not.
-    if "".join(texts).isprintable() and not (present and "" in texts) and \
+    joined = "".join(texts)
+    if joined.isprintable() and _NOT_UTF8 not in joined and not (present and "" in texts) and \
             not (magic and texts - {expected}) and f.kind != "version":
         return
     for v in texts:
         verdict = None
         if not v.isprintable():
             verdict = ("text.printable", "holds unprintable characters")
+        elif _NOT_UTF8 in v:
+            verdict = ("text.printable", "holds bytes that are not UTF-8 text (shown as U+FFFD)")
         elif present and v == "":
             verdict = ("identity.present", "is empty")
         elif magic and v != s.params["identity.magic"]["expected"]:

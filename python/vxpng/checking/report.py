@@ -1,12 +1,13 @@
 """The findings as ``vxpng-check`` writes them: text for people (a summary
 first), JSON lines or CSV with one row per finding. Paths and texts are
-escaped in text and CSV; JSON escapes every control character itself."""
+escaped in text and CSV; JSON escapes every control character itself. The
+CSV quotes a cell as Python's csv module does; for spreadsheets it can mark
+a cell that would run as a formula."""
 
 from __future__ import annotations
 
-import csv
-import io
 import json
+import re
 from collections import Counter
 from typing import Dict, List, Sequence, Tuple
 
@@ -62,10 +63,31 @@ def jsonl(findings: Sequence[Finding], paths: Sequence[str]) -> str:
     return "".join(lines)
 
 
-def csv_text(findings: Sequence[Finding], paths: Sequence[str]) -> str:
-    out = io.StringIO()
-    writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(COLUMNS)
+# A cell a spreadsheet would run as a formula starts with one of these
+# (OWASP's CSV injection guidance); a number in the value column is a
+# number, and stays as it is.
+_FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+_NUMBER = re.compile(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?")
+_VALUE = COLUMNS.index("value")
+
+
+def _csv_cell(cell: str, safe: bool, column: int) -> str:
+    if safe and cell.startswith(_FORMULA_STARTS) and \
+            not (column == _VALUE and _NUMBER.fullmatch(cell)):
+        # A marked cell is always quoted, so that the apostrophe is plainly
+        # the cell's own first character.
+        return "\"'" + cell.replace('"', '""') + '"'
+    if any(c in cell for c in ',"\n'):
+        return '"' + cell.replace('"', '""') + '"'
+    return cell
+
+
+def csv_text(findings: Sequence[Finding], paths: Sequence[str], safe: bool = False) -> str:
+    """The findings as CSV; ``safe`` marks every text cell that starts like
+    a spreadsheet formula with a leading apostrophe, as vxpng-scan
+    --csv-safe does."""
+    out = [",".join(COLUMNS) + "\n"]
     for row, rule, severity, member, value, message in findings:
-        writer.writerow((shown(paths[row]), rule, severity, member, value, message))
-    return out.getvalue()
+        cells = (shown(paths[row]), rule, severity, member, value, message)
+        out.append(",".join(_csv_cell(c, safe, i) for i, c in enumerate(cells)) + "\n")
+    return "".join(out)

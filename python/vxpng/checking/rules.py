@@ -31,7 +31,8 @@ _RULES: Tuple[Rule, ...] = (
          {"records": ["VX_PNG_INFO", "DEVICE_INFO"]}),
     # Plausibility of each file's values.
     Rule("value.finite", "error", "a real member is NaN or infinite"),
-    Rule("text.printable", "error", "a text holds control or other unprintable characters"),
+    Rule("text.printable", "error",
+         "a text holds control or other unprintable characters, or bytes that are not UTF-8"),
     Rule("identity.present", "error", "a serial number or model text is empty"),
     Rule("identity.magic", "error", "the container's magic text is not the expected one",
          {"expected": "VXPNG"}),

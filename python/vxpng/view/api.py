@@ -9,6 +9,7 @@ import os
 import struct
 import threading
 import urllib.parse
+import zlib
 from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 
 import numpy as np
@@ -18,6 +19,7 @@ from .._arrays import samples as image_samples
 from ..edit import diff as diff_files
 from ..errors import VxPngError
 from .catalog import Catalog, fd_path, shown_name
+from .memory import LARGE, give_back
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
 CHUNK = 1 << 20
@@ -27,13 +29,17 @@ THUMB_SIDE = 96
 class Reply:
     """A response: status, content type, body (bytes, an iterator of byte
     chunks written as they come, or None for a HEAD answer that knows no
-    length) and extra headers. ``close`` runs the reply's releases (its
-    share of the decode budget) once it is sent or dropped."""
+    length) and extra headers; ``encoding`` "gzip" for a body kept
+    compressed (sent so to a client that accepts it, expanded for one that
+    does not). ``close`` runs the reply's releases (its share of the decode
+    budget) once it is sent or dropped."""
 
     def __init__(self, status: int, ctype: str, body: Any,
-                 headers: Optional[Dict[str, str]] = None) -> None:
+                 headers: Optional[Dict[str, str]] = None,
+                 encoding: Optional[str] = None) -> None:
         self.status, self.ctype, self.body = status, ctype, body
         self.headers = headers or {}
+        self.encoding = encoding
         self.releases: List[Callable[[], None]] = []
 
     def close(self) -> None:
@@ -45,6 +51,60 @@ class Reply:
 def json_reply(value: Any, status: int = 200) -> Reply:
     data = json.dumps(value, allow_nan=False, separators=(",", ":")).encode("utf-8")
     return Reply(status, "application/json; charset=utf-8", data)
+
+
+# Items of a long list turned into JSON at a time when packing.
+PIECE = 4096
+
+
+def json_pieces(value: Any) -> Iterator[str]:
+    """The compact JSON text of ``value`` (as json.dumps with separators
+    "," and ":" and no NaN gives it) in pieces: dictionaries member by
+    member and long lists PIECE items at a time, so no text of the whole
+    is ever held."""
+    if isinstance(value, dict):
+        yield "{"
+        for i, (key, item) in enumerate(value.items()):
+            yield ("," if i else "") + json.dumps(str(key)) + ":"
+            yield from json_pieces(item)
+        yield "}"
+    elif isinstance(value, list) and len(value) > PIECE:
+        yield "["
+        for start in range(0, len(value), PIECE):
+            text = json.dumps(value[start:start + PIECE], allow_nan=False,
+                              separators=(",", ":"))
+            yield ("," if start else "") + text[1:-1]
+        yield "]"
+    else:
+        yield json.dumps(value, allow_nan=False, separators=(",", ":"))
+
+
+class Packed:
+    """A JSON reply made once (again when the set changes: the --verify
+    pass) and kept gzip-compressed: the set's summary and its findings
+    repeat names and messages row after row, so they keep a small part of
+    their size (the findings of 10,000 copies of one device: 17 MB of JSON,
+    0.1 MB packed). It is packed piece by piece as it is written."""
+
+    def __init__(self, make: Callable[[], Any], version: Callable[[], int]) -> None:
+        self._make, self._version = make, version
+        self._made: Optional[Tuple[int, bytes]] = None  # (version, body)
+        self._lock = threading.Lock()
+
+    def reply(self) -> Reply:
+        """The reply, made again when ``version()`` has changed since."""
+        with self._lock:
+            version = self._version()
+            if self._made is None or self._made[0] != version:
+                packer = zlib.compressobj(6, zlib.DEFLATED, 16 + zlib.MAX_WBITS)  # gzip
+                parts = [packer.compress(piece.encode("utf-8"))
+                         for piece in json_pieces(self._make())]
+                parts.append(packer.flush())
+                self._made = (version, b"".join(parts))
+                del parts
+                give_back()
+            body = self._made[1]
+        return Reply(200, "application/json; charset=utf-8", body, encoding="gzip")
 
 
 def error_reply(status: int, message: str) -> Reply:
@@ -182,16 +242,27 @@ class Api:
         self.catalog = catalog
         self.thumbs = ThumbCache(thumb_bytes)
         self.budget = DecodeBudget(decode_bytes)
-        self._summary: Optional[bytes] = None
+        self._summary = Packed(catalog.summary, lambda: catalog.generation)
+        self._findings = Packed(catalog.findings, lambda: catalog.generation)
+        # The --verify pass, when the server runs one (see verify.py).
+        self.verification: Optional[Any] = None
         self._routes: Dict[str, Callable[[str, Dict[str, str], bool], Reply]] = {
             "info": self.info, "samples": self.samples, "document": self.document,
             "raw": self.raw, "thumb": self.thumb}
 
     def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
         if route == "set" and not rest:
-            if self._summary is None:
-                self._summary = json_reply(self.catalog.summary()).body
-            return Reply(200, "application/json; charset=utf-8", self._summary)
+            # Made again once the --verify pass has taken its rows.
+            return self._summary.reply()
+        if route == "export" and not rest:
+            return self.export(query)
+        if route == "verify" and not rest:
+            if self.verification is None:
+                return json_reply({"verify": False})
+            since = query.get("from", "0")
+            if not since.isascii() or not since.isdigit():
+                return error_reply(400, f"from: {since!r} is not a row number")
+            return json_reply(self.verification.state(int(since)))
         if route == "column" and not rest:
             try:
                 return json_reply(self.catalog.column(query.get("name", "")))
@@ -200,12 +271,29 @@ class Api:
         if route == "diff" and rest:
             return self.diff(rest, query.get("with", ""))
         if route == "findings" and not rest:
-            return json_reply(self.catalog.findings())
+            return self._findings.reply()
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
         if route in self._routes and rest:
             return self._routes[route](rest, query, head)
         return error_reply(404, "no such endpoint")
+
+    EXPORT_FORMS = ("csv", "csv-safe", "json")
+
+    def export(self, query: Dict[str, str]) -> Reply:
+        """The cells of the scan columns named in ``columns`` (comma
+        separated) as vxpng-scan writes them in ``form``, for the page to
+        put together into the table it shows; nothing is written here."""
+        form = query.get("form", "csv")
+        if form not in self.EXPORT_FORMS:
+            return error_reply(400, f"form: {form!r} is not one of {', '.join(self.EXPORT_FORMS)}")
+        names = [n for n in query.get("columns", "").split(",") if n]
+        if not names:
+            return error_reply(400, "columns: name at least one scan column")
+        try:
+            return json_reply(self.catalog.export(names, form))
+        except KeyError as exc:
+            return error_reply(404, f"no scan column {exc.args[0]!r}")
 
     def _load_error(self, exc: Exception) -> Reply:
         if isinstance(exc, (VxPngError, ValueError)):
@@ -222,7 +310,14 @@ class Api:
         try:
             size = os.fstat(fd).st_size
             cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
-            return entry.row, fd, self.budget.take(cost)
+            release = self.budget.take(cost)
+            if cost < LARGE:
+                return entry.row, fd, release
+
+            def release_and_give_back() -> None:
+                release()
+                give_back()
+            return entry.row, fd, release_and_give_back
         except BaseException:
             os.close(fd)
             raise

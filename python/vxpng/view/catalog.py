@@ -3,11 +3,12 @@ the confinement of every file request to those roots."""
 
 from __future__ import annotations
 
+import base64
 import math
 import os
 import resource
 import threading
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import pandas as pd
@@ -18,6 +19,7 @@ from .._render import real_text
 from ..catalogue import catalogue
 from . import confine, derived
 from .findings import findings as check_findings
+from .memory import give_back
 from .confine import Refused
 
 # A header read: the picture's size and kind, no samples.
@@ -142,20 +144,23 @@ class Catalog:
     pattern that matched nothing, a missing file) has no key either."""
 
     def __init__(self, paths: Sequence[str], jobs: Optional[int] = None) -> None:
+        self.generation = 0
+        self.verified = False
         if not _OPENS_BELOW or not os.path.isdir(FD_DIR):
             raise ValueError("this system cannot open files below a directory descriptor "
                              "and read them through it (openat, /proc/self/fd or /dev/fd)")
         given = expand_paths(list(paths))
-        self._derived: Optional[Dict[str, List[Optional[float]]]] = None
+        self._derived: Optional[Dict[str, np.ndarray]] = None
         self._derived_lock = threading.Lock()
-        self._findings: Optional[Dict[str, Any]] = None
         self._derived_names = {c["name"] for c in derived.columns()}
         self.roots: List[Root] = []
         try:
             for p in given:
                 if os.path.exists(p):
                     self.roots.append(Root(p))
-            self._scan(walk(list(paths)), jobs)
+            self.files, self.jobs = walk(list(paths)), jobs
+            self._scan(self.files, jobs)
+            give_back()
         except BaseException:
             self.close()
             raise
@@ -171,65 +176,118 @@ class Catalog:
                         return root, parts
         return None
 
-    def _scan(self, files: List[bytes], jobs: Optional[int]) -> None:
-        batches = []
-        self.entries: List[Optional[Entry]] = []
-        self.sizes: List[Optional[int]] = []
-        failed: Dict[int, Tuple[str, bool]] = {}  # row: (reason, refused)
-        size = _scan_batch()
-        for start in range(0, len(files), size):
-            batch = files[start:start + size]
-            fds: List[Optional[int]] = []
-            inputs = []
-            try:
-                for i, path in enumerate(batch, start):
-                    fd, entry, length = None, None, None
-                    found = self._root_of(path)
-                    if found is not None:
-                        entry = Entry(i, *found)
-                        try:
-                            fd = entry.open()
-                            length = os.fstat(fd).st_size
-                        except confine.Refused as exc:
-                            failed[i] = (f"refused: {exc}", True)
-                            entry = None
-                        except OSError as exc:
-                            failed[i] = (exc.strerror or str(exc), False)
-                    elif os.path.lexists(path):
-                        failed[i] = ("refused: not under a root", True)
-                    fds.append(fd)
-                    self.entries.append(entry)
-                    self.sizes.append(length)
-                    # Only a name that does not exist is left to the scanner;
-                    # a file that failed to open is not read again: the empty
-                    # name makes its row an open error, given our reason below.
-                    inputs.append(fd_path(fd) if fd is not None else
-                                  b"" if i in failed else path)
-                columns = _vxpng.scan_columns(inputs, jobs or 0, False)
-                _plain_sizes(columns, inputs)
-                batches.append(columns)
-            finally:
-                for fd in fds:
-                    if fd is not None:
-                        os.close(fd)
-        columns = _joined(batches)
-        columns["path"] = [os.fsdecode(p) for p in files]
+    def _scan_batch(self, batch: List[bytes], start: int, jobs: Optional[int],
+                    verify: bool) -> Tuple[Dict[str, Any], List[Optional[Entry]],
+                                           List[Optional[int]]]:
+        """The scanner's columns for the files ``batch`` (rows from ``start``),
+        each read through a descriptor opened below its root; with ``verify``
+        every picture is decoded too. Also each row's entry and file size."""
+        entries: List[Optional[Entry]] = []
+        sizes: List[Optional[int]] = []
+        fds: List[Optional[int]] = []
+        failed: Dict[int, Tuple[str, bool]] = {}  # batch row: (reason, refused)
+        inputs = []
+        try:
+            for i, path in enumerate(batch):
+                fd, entry, length = None, None, None
+                found = self._root_of(path)
+                if found is not None:
+                    entry = Entry(start + i, *found)
+                    try:
+                        fd = entry.open()
+                        length = os.fstat(fd).st_size
+                    except confine.Refused as exc:
+                        failed[i] = (f"refused: {exc}", True)
+                        entry = None
+                    except OSError as exc:
+                        failed[i] = (exc.strerror or str(exc), False)
+                elif os.path.lexists(path):
+                    failed[i] = ("refused: not under a root", True)
+                fds.append(fd)
+                entries.append(entry)
+                sizes.append(length)
+                # Only a name that does not exist is left to the scanner; a
+                # file that failed to open is not read again: the empty name
+                # makes its row an open error, given our reason below.
+                inputs.append(fd_path(fd) if fd is not None else b"" if i in failed else path)
+            columns = _vxpng.scan_columns(inputs, jobs or 0, verify)
+            _plain_sizes(columns, inputs)
+        finally:
+            for fd in fds:
+                if fd is not None:
+                    os.close(fd)
+        columns["path"] = [os.fsdecode(p) for p in batch]
         for row, (message, refused) in failed.items():
             if refused:
                 columns["code"][1][row] = True
             columns["error"][row] = message
-        self.frame = _frame(columns)
-        self.keys: List[Optional[str]] = [None if e is None else str(e.row)
-                                          for e in self.entries]
+        return columns, entries, sizes
+
+    def _scan(self, files: List[bytes], jobs: Optional[int], verify: bool = False,
+              size: Optional[int] = None,
+              progress: Optional[Callable[[Dict[str, Any], int], None]] = None) -> None:
+        """Scans ``files`` in batches of ``size`` (default: as many as may be
+        open at once) and takes the result as the set's rows, all at once
+        at the end; ``progress(columns, done)`` hears of each batch."""
+        batches = []
+        entries: List[Optional[Entry]] = []
+        sizes: List[Optional[int]] = []
+        size = size or _scan_batch()
+        for start in range(0, len(files), size):
+            columns, batch_entries, batch_sizes = self._scan_batch(
+                files[start:start + size], start, jobs, verify)
+            batches.append(columns)
+            entries += batch_entries
+            sizes += batch_sizes
+            if progress is not None:
+                progress(columns, start + len(batch_entries))
+        columns = _joined(batches)
+        frame = _frame(columns)
+        keys: List[Optional[str]] = [None if e is None else str(e.row) for e in entries]
+        with self._derived_lock:
+            self.entries, self.sizes, self.keys = entries, sizes, keys
+            self.columns, self.frame = columns, frame
+            self.verified = verify
+            self._derived = None
+            self.generation += 1
+
+    def verify(self, progress: Optional[Callable[[Dict[str, Any], int], None]] = None,
+               batch: int = 64) -> None:
+        """Scans the set again decoding every picture (as ``vxpng-scan
+        --verify``) in batches of ``batch`` files, and takes those rows: a
+        damaged picture makes its row an error that keeps its records. The
+        rows served meanwhile are the first scan's."""
+        self._scan(self.files, self.jobs, True, batch, progress)
+        give_back()
+
+    def export(self, names: Sequence[str], form: str) -> Dict[str, Any]:
+        """The cells of the scan columns ``names`` as ``vxpng-scan`` writes
+        them (``form`` "csv", "csv-safe" or "json"; from the scanner's own
+        writers; see ``_sendable``), each with its CSV header cell, its place in a JSON line and
+        its position among the scan's columns; and which rows' records were
+        read (a JSON line's "records" is null for the others). KeyError for
+        a name that is no scan column."""
+        places = {name: (i, place, header)
+                  for i, (name, place, header) in enumerate(_vxpng.scan_column_places())}
+        with self._derived_lock:
+            columns, frame = self.columns, self.frame
+        out = []
+        for name in names:
+            if name not in places:
+                raise KeyError(name)
+            index, place, header = places[name]
+            cells = [_sendable(c) for c in _vxpng.scan_cell_texts(name, columns[name], form)]
+            out.append({"name": name, "index": index, "header": header, "place": list(place),
+                        "cells": cells})
+        picture, unchecked = columns["picture_code"]
+        read = [s == "ok" or not m for s, m in zip(frame["status"], unchecked)]
+        return {"form": form, "columns": out, "records_read": read}
 
     def findings(self) -> Dict[str, Any]:
-        """The findings of ``vxpng.check``'s rules on the set (computed once,
-        at the first request, from the scan's columns: nothing is read
-        again)."""
-        with self._derived_lock:
-            if self._findings is None:
-                self._findings = check_findings(self.frame)
-            return self._findings
+        """The findings of ``vxpng.check``'s rules on the set, from the
+        scan's columns (nothing is read again). Made at each call: the
+        server keeps them packed, not as Python objects."""
+        return check_findings(self.frame)
 
     def close(self) -> None:
         for root in self.roots:
@@ -266,7 +324,7 @@ class Catalog:
                     column.update(meaning=field.meaning, unit=field.unit, basis=field.basis)
                 records.append(column)
         return {"count": len(f), "columns": fixed, "record_columns": records,
-                "derived_columns": derived.columns()}
+                "derived_columns": derived.columns(), "verified": self.verified}
 
     def column(self, name: str) -> Dict[str, Any]:
         """One record column's values, reals in their shortest float32 form
@@ -276,8 +334,16 @@ class Catalog:
         if name in self._derived_names:
             with self._derived_lock:
                 if self._derived is None:
-                    self._derived = derived.compute(self.frame)
-            return {"name": name, "kind": "real", "values": self._derived[name]}
+                    # Kept as arrays (NaN where absent): a list of Python
+                    # floats per column would hold on to the heap the
+                    # computation used, in among them.
+                    self._derived = {
+                        column: np.array([math.nan if v is None else v for v in values])
+                        for column, values in derived.compute(self.frame).items()}
+                    give_back()
+                column = self._derived[name]
+            values = [None if math.isnan(v) else v for v in column.tolist()]
+            return {"name": name, "kind": "real", "values": values}
         if "." not in name or name not in self.frame.columns:
             raise KeyError(name)
         series = self.frame[name]
@@ -288,6 +354,19 @@ class Catalog:
         else:
             values = [None if _missing(v) else _plain(v) for v in series]
         return {"name": name, "kind": kind, "values": values}
+
+
+def _sendable(cell: Optional[str]) -> Any:
+    """A cell as JSON can carry it: a path's bytes that are not UTF-8 (held
+    as lone surrogates) as {"base64": the bytes}, so the page writes the
+    very bytes vxpng-scan writes; any other cell as it is."""
+    if cell is None or cell.isascii():
+        return cell
+    try:
+        cell.encode("utf-8")
+        return cell
+    except UnicodeEncodeError:
+        return {"base64": base64.b64encode(os.fsencode(cell)).decode("ascii")}
 
 
 def shown_name(path: str) -> str:

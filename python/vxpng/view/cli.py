@@ -35,6 +35,9 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
                         help="address to listen on (default 127.0.0.1, this machine only)")
     parser.add_argument("--no-browser", action="store_true",
                         help="only print the address (with its token); open no browser")
+    parser.add_argument("--verify", action="store_true",
+                        help="also decode every picture (in the background, progress on the "
+                             "page): a damaged picture is an error; default: records only")
     parser.add_argument("--verbose", action="store_true", help="log every request on stderr")
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
@@ -78,6 +81,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"vxpng-view: cannot listen on {args.host}:{args.port}: {exc.strerror or exc}",
               file=sys.stderr)
         return 1
+    if args.verify:
+        from .verify import Verification
+        server.api.verification = Verification(catalog)
+        server.api.verification.start()
     url = server.url()
     print(f"vxpng-view: {len(catalog.frame)} files at {url}", flush=True)
     # SIGTERM ends the server as Ctrl-C does, so the private page is removed.

@@ -6,6 +6,7 @@ stays idle is closed."""
 
 from __future__ import annotations
 
+import gzip
 import hmac
 import http.server
 import os
@@ -54,6 +55,25 @@ def _busy_reply() -> bytes:
              *(f"{name}: {value}" for name, value in SECURITY_HEADERS.items()),
              f"Content-Length: {len(body)}", "Retry-After: 5", "Connection: close"]
     return ("\r\n".join(lines) + "\r\n\r\n").encode("ascii") + body
+
+
+def accepts(header: str, coding: str) -> bool:
+    """Whether an Accept-Encoding header takes ``coding``: named, or else
+    "*", with a quality above 0 (RFC 9110; no header takes none)."""
+    quality = {}
+    for item in header.split(","):
+        name, *params = (p.strip() for p in item.split(";"))
+        q = 1.0
+        for param in params:
+            key, _, value = param.partition("=")
+            if key.strip().lower() == "q":
+                try:
+                    q = float(value)
+                except ValueError:
+                    q = 0.0
+        quality[name.lower()] = q
+    q = quality.get(coding, quality.get("*", 0.0))
+    return q > 0
 
 
 class ViewServer(http.server.ThreadingHTTPServer):
@@ -177,9 +197,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _send(self, reply: Reply, head: bool) -> None:
         try:
             body = reply.body
+            headers = dict(reply.headers)
+            if reply.encoding is not None:
+                headers["Vary"] = "Accept-Encoding"
+                if self._accepts(reply.encoding):
+                    headers["Content-Encoding"] = reply.encoding
+                elif isinstance(body, bytes):
+                    body = gzip.decompress(body)
             self.send_response(reply.status)
             self.send_header("Content-Type", reply.ctype)
-            headers = dict(reply.headers)
             headers.setdefault("Cache-Control", "no-store")
             if isinstance(body, bytes):
                 headers["Content-Length"] = str(len(body))
@@ -197,6 +223,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(chunk)
         finally:
             reply.close()
+
+    def _accepts(self, coding: str) -> bool:
+        return accepts(self.headers.get("Accept-Encoding") or "", coding)
 
     def _refuse(self, status: int, message: str) -> None:
         self._send(error_reply(status, message), self.command == "HEAD")

@@ -92,6 +92,11 @@ export function thumbnail(key, map) {
   return url;
 }
 
+// The thumbnail of `key` if it was asked for before (as `thumbnail`), or null.
+export function knownThumbnail(key, map) {
+  return thumbs.has(`${key} ${map}`) ? thumbnail(key, map) : null;
+}
+
 // Saves the reply of `url` as a file, named as its Content-Disposition says.
 export async function download(url, fallbackName) {
   const response = await request(url);

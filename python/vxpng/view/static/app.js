@@ -5,9 +5,11 @@ import { $, option } from './dom.js';
 import { CaptureView } from './capture.js';
 import { loadMaps } from './colormap.js';
 import { CompareView } from './compare.js';
+import { setUpExport } from './export.js';
 import { mark } from './metrics.js';
 import { PlotView } from './plot.js';
 import { SetTable } from './table.js';
+import { followVerify } from './verify.js';
 
 const VIEWS = ['set', 'capture', 'compare', 'plot'];
 
@@ -35,6 +37,13 @@ class App {
     }
     $('clear-filters').addEventListener('click', () => this.table.clearFilters());
     await this.loadFindings();
+    $('findings-filter').addEventListener('change', () => this.table.filterFindings($('findings-filter').value));
+    this.verified = Boolean(set.verified);
+    setUpExport(() => this.table, () => this.verified, $('export-note'));
+    followVerify(this.table, async () => {
+      this.verified = true;
+      await this.loadFindings();
+    }, showMessage);
     for (const tab of document.querySelectorAll('.tab')) {
       tab.addEventListener('click', () => this.go(tab.dataset.view));
     }
@@ -66,21 +75,24 @@ class App {
   }
 
   // The checks' findings: marked in the table, and the rules found in the
-  // findings filter.
+  // findings filter (again once the pictures are verified).
   async loadFindings() {
     const picker = $('findings-filter');
     try {
       const found = await getJSON('/api/findings');
       this.table.setFindings(found);
       mark('findings');
+      for (const o of [...picker.querySelectorAll('option[data-rule]')]) o.remove();
       for (const rule of [...new Set(found.columns.rule)].sort()) {
-        picker.append(option(rule, `rule ${rule}`));
+        const o = option(rule, `rule ${rule}`);
+        o.dataset.rule = 'true';
+        picker.append(o);
       }
+      this.table.filterFindings(picker.value);
       $('findings-count').textContent = `${found.count} findings`;
     } catch (error) {
       showMessage(`the checks did not run: ${error.message}`);
     }
-    picker.addEventListener('change', () => this.table.filterFindings(picker.value));
   }
 
   async addColumn(name) {

@@ -1,11 +1,15 @@
 // The set table: one row per scanned file, sortable and filterable by any
 // column; only the rows in sight are in the document.
-import { thumbnail } from './api.js';
+import { knownThumbnail, thumbnail } from './api.js';
 import { el } from './dom.js';
 import { mark } from './metrics.js';
 
 const ROW = 30;
 const OVERSCAN = 6;
+// Thumbnails not fetched before are asked for once the rows drawn have
+// stayed for this long (ms): rows scrolled past queue no requests ahead of
+// the rows in sight.
+const THUMB_SETTLE = 120;
 
 function formatSize(bytes) {
   if (bytes === null || bytes === undefined) return null;
@@ -66,6 +70,11 @@ export function inUnit(value, unit, kind) {
   if (!name || kind === 'text') return String(value);
   const shown = factor === 1 ? value : Number((value * factor).toPrecision(12));
   return `${shown} ${name}`;
+}
+
+// Figures the camera code computes carry float noise past six digits.
+function roundDerived(value, basis) {
+  return basis === 'derived' && typeof value === 'number' ? Number(value.toPrecision(6)) : value;
 }
 
 // The header's tooltip: the column's whole name, what it means, its unit.
@@ -159,6 +168,23 @@ export class SetTable {
     this.refresh();
   }
 
+  // The row's status as the --verify pass found it (the shown columns are
+  // redrawn by the caller).
+  setStatus(row, status, error, code) {
+    const c = this.set.columns;
+    c.status[row] = status;
+    c.error[row] = error;
+    c.code[row] = code;
+    const column = this.columns.find((x) => x.id === 'status');
+    column.values[row] = statusText(status, error, code);
+  }
+
+  // Marks `row` as a file whose picture is damaged (`why`).
+  markPicture(row, why) {
+    this.damaged = this.damaged || new Map();
+    this.damaged.set(row, why);
+  }
+
   // Every finding of `row`, one a line.
   rowFindings(row) {
     const f = this.found;
@@ -193,7 +219,7 @@ export class SetTable {
     const width = Math.max(110, Math.max(group.length * 7.5, (label.length + unit.length + 3) * 8) + 40);
     this.columns.push({ id: name, label, group, full: name, width, kind: column.kind,
       values: column.values, removable: true, meaning: about.meaning || '', unit,
-      basis: about.basis || '', show: unit ? (v) => inUnit(v, unit, column.kind) : undefined });
+      basis: about.basis || '', show: unit ? (v) => inUnit(roundDerived(v, about.basis), unit, column.kind) : undefined });
     this.buildHead();
     this.refresh();
   }
@@ -314,8 +340,19 @@ export class SetTable {
     this.spacer.style.height = `${total * ROW}px`;
     this.spacer.style.width = `${this.width + 20}px`;
     const rows = [];
+    this.waiting = [];
     for (let i = first; i < last; i++) rows.push(this.renderRow(this.order[i], i));
     this.spacer.replaceChildren(...rows);
+    clearTimeout(this.thumbTimer);
+    if (this.waiting.length) this.thumbTimer = setTimeout(() => this.askThumbs(), THUMB_SETTLE);
+  }
+
+  // Fetches the thumbnails the rows still drawn wait for.
+  askThumbs() {
+    for (const [img, key, show, failed] of this.waiting) {
+      if (img.isConnected) thumbnail(key, this.thumbMap()).then(show, failed);
+    }
+    this.waiting = [];
   }
 
   renderRow(row, position) {
@@ -337,7 +374,10 @@ export class SetTable {
           img.title = 'no picture';
           const failed = () => img.replaceWith(el('span', 'status-error', '✕'));
           img.addEventListener('error', failed);
-          thumbnail(key, this.thumbMap()).then((url) => { img.src = url; }, failed);
+          const show = (url) => { img.src = url; };
+          const known = knownThumbnail(key, this.thumbMap());
+          if (known) known.then(show, failed);
+          else this.waiting.push([img, key, show, failed]);
           cell.append(img);
         } else {
           cell.append(el('span', 'status-error', '✕'));
@@ -349,10 +389,17 @@ export class SetTable {
           cell.classList.add('na');
         } else {
           cell.textContent = text;
-          cell.title = text;
+          // A derived figure shows six digits; its tooltip keeps every one.
+          cell.title = column.basis === 'derived' ? `${column.values[row]} ${column.unit}` : text;
         }
         if (column.kind !== 'text') cell.classList.add('num');
-        if (column.id === 'status') cell.classList.add(`status-${status}`);
+        if (column.id === 'status') {
+          cell.classList.add(`status-${status}`);
+          if (this.damaged && this.damaged.has(row)) {
+            cell.classList.add('picture-damaged');
+            cell.title = `picture damaged: ${this.damaged.get(row)}`;
+          }
+        }
         if (column.title && this.byRow.has(row)) cell.title = column.title(row);
         if (column.id === 'findings' && this.worst[row] >= 0) {
           cell.classList.add(`finding-${this.found.severity[this.worst[row]]}`);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "scan/scan_columns.h"
 #include "scan/scan_entry.h"
 
 namespace vxtools {
@@ -32,6 +33,15 @@ bool StartsLikeAFormula(const std::string& cell);
 // `safe`, a cell that starts like a formula is quoted with a leading
 // apostrophe.
 void AppendCsvCell(std::string* row, const std::string& cell, bool safe = false);
+
+// One cell of a column of `type` as the CSV row writes it (nothing for a
+// missing cell), and as a JSON line writes an entry member ("null" for a
+// missing cell; a record member's text, taken by ColumnCell, gives the
+// same JSON as RecordJson writes for the record's bytes). Anything that
+// shows a scan's cells outside a scan (the viewer's export) writes them
+// with these.
+void AppendCsvValue(std::string* row, ColumnType type, const ScanCell& cell, bool safe = false);
+std::string CellJson(ColumnType type, const ScanCell& cell);
 
 // A record's node as the document's writer puts it on one line (members in
 // byte order of their keys); `record` holds layout.size bytes.
