@@ -515,7 +515,8 @@ def test_columns_explain_themselves(page):
         shown = column_cells(driver, name)
         text, shown_unit = shown["a-sample.png"].split(" ")
         # derived figures are shown to six significant digits
-        assert shown_unit == unit and float(text) == pytest.approx(float(f"{value:.6g}"), rel=1e-12), name
+        assert shown_unit == unit, name
+        assert float(text) == pytest.approx(float(f"{value:.6g}"), rel=1e-12), name
         assert shown["d-plain.png"] == "NA" and shown["f-broken.png"] == "NA", name
     driver.execute_script("document.getElementById('table-scroll').scrollLeft = 1e6;")
     screenshot(driver, "set-columns.png")
