@@ -558,6 +558,14 @@ TEST(ScanTool, ExitStatuses) {
   const ToolRun empty_list = RunShell("scan --format csv --from - < /dev/null");
   EXPECT_EQ(empty_list.exit_status, 0);
   EXPECT_EQ(Lines(empty_list.out).size(), 1u);  // the header alone
+  // A listed name holding a NUL byte would name the file before the NUL:
+  // the list is refused at that line, after the rows before it.
+  const ToolRun nul_line =
+      RunShell("printf 'one.png\\ntwo.png\\0x\\n' | scan --format csv --from -", dir.path());
+  EXPECT_EQ(nul_line.exit_status, 2);
+  EXPECT_EQ(Lines(nul_line.out).size(), 2u);  // the header and one.png
+  EXPECT_NE(nul_line.err.find("cannot read --from file -: line 2 holds a NUL byte"), std::string::npos)
+      << nul_line.err;
 #endif
 
   struct Usage {

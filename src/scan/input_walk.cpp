@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "os/directory.h"
@@ -28,6 +29,14 @@ bool InputWalk::NextInput(std::string* path) {
     path->clear();
     int c;
     while ((c = std::getc(from_)) != EOF && c != '\n') *path += static_cast<char>(c);
+    ++from_line_;
+    // No file name holds a NUL byte: the system would read the name up to it,
+    // which is another file.
+    if (path->find('\0') != std::string::npos) {
+      from_error_ = "line " + std::to_string(from_line_) + " holds a NUL byte";
+      from_ = nullptr;
+      return false;
+    }
     if (c == EOF) {
       if (std::ferror(from_)) from_error_ = std::strerror(errno);
       from_ = nullptr;

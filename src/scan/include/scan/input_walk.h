@@ -47,6 +47,7 @@ class InputWalk {
   size_t next_path_ = 0;
   FILE* from_;
   std::string from_error_;
+  size_t from_line_ = 0;
   std::vector<Level> stack_;
 };
 
