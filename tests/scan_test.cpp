@@ -564,7 +564,8 @@ TEST(ScanTool, ExitStatuses) {
       RunShell("printf 'one.png\\ntwo.png\\0x\\n' | scan --format csv --from -", dir.path());
   EXPECT_EQ(nul_line.exit_status, 2);
   EXPECT_EQ(Lines(nul_line.out).size(), 2u);  // the header and one.png
-  EXPECT_NE(nul_line.err.find("cannot read --from file -: line 2 holds a NUL byte"), std::string::npos)
+  EXPECT_NE(nul_line.err.find("cannot read --from file -: line 2 holds a NUL byte"),
+            std::string::npos)
       << nul_line.err;
 #endif
 
