@@ -149,7 +149,7 @@ setup(
     package_dir={"": "python"},
     # vxpng.view.static holds the viewer's page (HTML, CSS, JavaScript), no Python.
     packages=["vxpng", "vxpng.checking", "vxpng.view", "vxpng.view.static"],
-    package_data={"vxpng": ["py.typed", "*.pyi"], "vxpng.view.static": ["*"]},
+    package_data={"vxpng": ["py.typed", "*.pyi"], "vxpng.view.static": ["*", "vendor/three/*"]},
     ext_modules=[Extension("vxpng._vxpng", sources=[])],
     data_files=[("bin", [f"{BUILD_BASE}/tools/{pathlib.PurePath(path).name}"
                          for path in TOOLS.values()])],

@@ -97,7 +97,7 @@ def browser():
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
                      "--window-size=1800,900", "--force-device-scale-factor=1",
-                     "--hide-scrollbars"):
+                     "--hide-scrollbars", "--enable-unsafe-swiftshader"):
         options.add_argument(argument)
     service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
     return webdriver.Chrome(service=service, options=options)
@@ -208,6 +208,18 @@ def main():
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#record-diff tr"))
         time.sleep(0.5)
         shoot(driver, "view-compare-records.png")
+
+        # The 3D view of a capture, turned a little from the sensor's view,
+        # once all its points are drawn again.
+        driver.execute_script("location.hash = '#view=points&c=3'")
+        wait.until(lambda d: d.execute_script("return window.vxviewMetrics.pointsMs"))
+        canvas = driver.find_element(By.ID, "points-canvas")
+        ActionChains(driver).move_to_element(canvas).click_and_hold() \
+            .move_by_offset(40, -14).release().perform()
+        count = driver.find_element(By.ID, "points-count")
+        wait.until(lambda d: canvas.get_attribute("data-drawn") ==
+                   count.get_attribute("data-count"))
+        shoot(driver, "view-points.png")
     finally:
         if driver is not None:
             driver.quit()

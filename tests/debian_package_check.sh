@@ -83,6 +83,11 @@ esac
 in_root vxpng-scan /check/sample.png | grep -q '"status":"ok"'
 in_root vxpng-check /check/sample.png | grep -q '^vxpng-check: 1 file checked, no findings'
 [ -f "$root/usr/share/man/man1/vxpng-check.1.gz" ]
+# The viewer's page whole, the vendored three.js included.
+(cd "$source/python/vxpng/view/static" && find . -type f) | while read -r file; do
+  cmp -s "$source/python/vxpng/view/static/$file" "$root/usr/lib/python3/dist-packages/vxpng/view/static/$file" ||
+    { echo "not installed as in the source: $file" >&2; exit 1; }
+done
 # vxpng-camera needs no more than the package depends on (NumPy).
 in_root vxpng-camera --to ros /check/sample.png | grep -qx 'distortion_model: plumb_bob'
 in_root python3 -c "

@@ -135,5 +135,9 @@ PYTHONPATH="$site" "$root/bin/vxpng-check" "$sample" | grep -q "^vxpng-check: 1 
 # vxpng-camera runs from bin/ the same way, its man page beside the others'.
 PYTHONPATH="$site" "$root/bin/vxpng-camera" "$sample" | grep -q "^camera_matrix: !!opencv-matrix"
 [ -f "$root/share/man/man1/vxpng-camera.1" ]
-[ -f "$site/vxpng/view/static/index.html" ] && [ -f "$site/vxpng/view/static/app.js" ]
+# Every file of the page, the vendored three.js included.
+(cd "$source/python/vxpng/view/static" && find . -type f) | while read -r file; do
+  cmp -s "$source/python/vxpng/view/static/$file" "$site/vxpng/view/static/$file" ||
+    { echo "not installed as in the source: $file" >&2; exit 1; }
+done
 echo "install check passed: $root, $moved"

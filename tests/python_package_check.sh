@@ -90,6 +90,11 @@ wheel="$(ls "$work/wheels"/vxpng-"$version"-*.whl)"
 for binary in "$work/unpacked"/vxpng/_vxpng*.so "$work/unpacked"/vxpng-*.data/data/bin/*; do
   ! ldd "$binary" | grep -E 'not found|libvxpng'
 done
+# The viewer's page whole, the vendored three.js included.
+(cd "$source/python/vxpng/view/static" && find . -type f) | while read -r file; do
+  cmp -s "$source/python/vxpng/view/static/$file" "$work/unpacked/vxpng/view/static/$file" ||
+    { echo "not installed as in the source: $file" >&2; exit 1; }
+done
 second="$work/second"
 /usr/bin/python3 -m venv --system-site-packages "$second"
 "$second/bin/pip" install $pip_flags "$wheel"

@@ -229,3 +229,34 @@ def test_ros_files_that_cannot_be_a_camera(tmp_path, old, new, words):
     with pytest.raises(vxpng.CameraError, match=words) as caught:
         export.from_ros(path)
     assert str(caught.value).startswith(str(path))
+
+
+def test_from_text_reads_each_form_as_its_file_reads(tmp_path):
+    """A file's content gives the camera its file gives: OpenCV FileStorage
+    told from ROS camera_info by the content alone."""
+    pytest.importorskip("cv2")
+    for sensor, cam in CAMERAS.items():
+        for form, read in (("opencv", export.from_opencv), ("opencv-json", export.from_opencv),
+                           ("ros", export.from_ros)):
+            path = written(tmp_path, cam, form)
+            expected = read(path, sensor=sensor)
+            for data in (path.read_bytes(), path.read_text(encoding="utf-8"),
+                         b"\xef\xbb\xbf\n" + path.read_bytes()):
+                got = export.from_text(data, "given.yml", sensor=sensor)
+                assert got == expected and got.depth_scale == expected.depth_scale, (form, sensor)
+                assert got.filename == "given.yml"
+
+
+@pytest.mark.parametrize("data,words", [
+    (b"\xff\xfe%YAML", "given.yml: not a calibration file: byte 0 is not UTF-8 text"),
+    (b"%YAML:1.0\nimage_width: [", "given.yml: not an OpenCV FileStorage file"),
+    (b"<?xml version='1.0'?><opencv_storage><image_width>4</image_width></opencv_storage>",
+     "given.yml: image_height: the key is missing"),
+    (b"image_width: 4\n", "given.yml: image_height: the key is missing"),
+    (b"", "given.yml: not a camera_info file: expected a mapping of keys"),
+])
+def test_from_text_that_is_no_calibration(data, words):
+    pytest.importorskip("cv2")
+    with pytest.raises(vxpng.CameraError) as caught:
+        export.from_text(data, "given.yml")
+    assert str(caught.value).startswith(words), str(caught.value)

@@ -6,6 +6,7 @@
     vxpng.export.write(cam, "ir.yaml", "ros")        # ROS camera_info YAML
     cam = vxpng.export.from_opencv("calib.yml")      # an OpenCV calibration as a Camera
     cam = vxpng.export.from_ros("camera_info.yaml")
+    cam = vxpng.export.from_text(data, "calib.yml")  # either, from a file's bytes
 
 Forms (:data:`FORMS`): "opencv" and "opencv-json" (FileStorage, keys as
 OpenCV's calibration samples name them), "ros" (camera_calibration_parsers'
@@ -29,7 +30,7 @@ from ._atomic import write_parts
 from .camera import Camera, CameraError
 from .conventions import Conventions
 
-__all__ = ["FORMS", "to_text", "write", "from_opencv", "from_ros", "suffix"]
+__all__ = ["FORMS", "to_text", "write", "from_opencv", "from_ros", "from_text", "suffix"]
 
 FORMS = ("opencv", "opencv-json", "ros", "open3d", "json")
 """The forms :func:`to_text` writes."""
@@ -208,17 +209,25 @@ def from_opencv(path: Any, *, sensor: str = "ir", t_unit: str = "m",
     the unit of the pattern's squares). Raises :class:`CameraError` naming
     the file and the key for what is missing or cannot be used, ImportError
     without OpenCV."""
+    name = os.fspath(path)
+    # OpenCV says only that it cannot open a file; Python's open says why.
+    with open(name, "rb"):
+        pass
+    return _opencv_camera(name, None, sensor, t_unit, conventions, overrides)
+
+
+def _opencv_camera(name: str, text: Optional[str], sensor: str, t_unit: str,
+                   conventions: Optional[Conventions], overrides: Mapping[str, str]) -> Camera:
+    """from_opencv of the file ``name``, or of ``text`` (its content) when
+    given."""
     try:
         import cv2
     except ImportError as error:
         raise ImportError("reading an OpenCV FileStorage file needs OpenCV "
                           "(the Debian package python3-opencv)") from error
-    name = os.fspath(path)
-    # OpenCV says only that it cannot open a file; Python's open says why.
-    with open(name, "rb"):
-        pass
     try:
-        storage = cv2.FileStorage(name, cv2.FILE_STORAGE_READ)
+        storage = cv2.FileStorage(name, cv2.FILE_STORAGE_READ) if text is None else \
+            cv2.FileStorage(text, cv2.FILE_STORAGE_READ | cv2.FILE_STORAGE_MEMORY)
     except (cv2.error, SystemError) as error:
         # OpenCV's parser reports a syntax error as cv2.error (SystemError
         # in some versions, wrapping it).
@@ -282,14 +291,20 @@ def from_ros(path: Any, *, sensor: str = "ir", conventions: Optional[Conventions
     and ROS's camera calibrator write it), read with PyYAML. Only the
     plumb_bob distortion model is known. Raises :class:`CameraError` naming
     the file and the key, ImportError without PyYAML."""
+    name = os.fspath(path)
+    with open(name, "rb") as f:
+        data = f.read()
+    return _ros_camera(name, data, sensor, conventions, overrides)
+
+
+def _ros_camera(name: str, data: bytes, sensor: str, conventions: Optional[Conventions],
+                overrides: Mapping[str, str]) -> Camera:
+    """from_ros of the file ``name`` whose content is ``data``."""
     try:
         import yaml
     except ImportError as error:
         raise ImportError("reading a ROS camera_info file needs PyYAML "
                           "(the Debian package python3-yaml)") from error
-    name = os.fspath(path)
-    with open(name, "rb") as f:
-        data = f.read()
     try:
         doc = yaml.safe_load(data)
     except yaml.YAMLError as error:
@@ -333,6 +348,29 @@ def from_ros(path: Any, *, sensor: str = "ir", conventions: Optional[Conventions
     return _build(name, width, height, k, dist, None, None, "m", model,
                   cam_name if isinstance(cam_name, str) else None, sensor, conventions,
                   overrides, {})
+
+
+def from_text(data: Any, name: str = "<calibration>", *, sensor: str = "ir",
+              t_unit: str = "m", conventions: Optional[Conventions] = None,
+              **overrides: str) -> Camera:
+    """A camera from the content of a calibration file (bytes or text),
+    ``name`` naming it in messages: an OpenCV FileStorage file (YAML that
+    starts ``%YAML`` or holds an ``opencv-matrix``, XML, or JSON) as
+    :func:`from_opencv` reads it, else a ROS camera_info YAML as
+    :func:`from_ros` does. Raises as they do; :class:`CameraError` for
+    content that is not UTF-8 text."""
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        try:
+            text = bytes(data).decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise CameraError(f"not a calibration file: byte {error.start} is not UTF-8 text",
+                              filename=name) from None
+    else:
+        text = str(data)
+    head = text.lstrip("\ufeff \t\r\n")
+    if head.startswith(("%YAML", "<", "{")) or "opencv-matrix" in text:
+        return _opencv_camera(name, head, sensor, t_unit, conventions, overrides)
+    return _ros_camera(name, text.encode("utf-8"), sensor, conventions, overrides)
 
 
 def _build(filename: str, width: int, height: int, k: Any, dist: Optional[np.ndarray],

@@ -10,7 +10,7 @@ import struct
 import threading
 import urllib.parse
 import zlib
-from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
+from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Tuple
 
 import numpy as np
 
@@ -19,6 +19,7 @@ from .._arrays import samples as image_samples
 from ..edit import diff as diff_files
 from ..errors import VxPngError
 from .catalog import Catalog, fd_path, shown_name
+from . import points as points_view
 from .memory import LARGE, give_back
 from .._render import auto_range, colorize, colormaps_json, histogram, records_tree
 
@@ -250,7 +251,8 @@ class Api:
             "info": self.info, "samples": self.samples, "document": self.document,
             "raw": self.raw, "thumb": self.thumb}
 
-    def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False) -> Reply:
+    def handle(self, route: str, rest: str, query: Dict[str, str], head: bool = False,
+               headers: Optional[Mapping[str, str]] = None) -> Reply:
         if route == "set" and not rest:
             # Made again once the --verify pass has taken its rows.
             return self._summary.reply()
@@ -274,6 +276,9 @@ class Api:
             return self._findings.reply()
         if route == "colormaps" and not rest:
             return json_reply(colormaps_json())
+        if route == "points" and rest:
+            return self.points(rest, query, head,
+                               (headers or {}).get(points_view.CALIBRATION_HEADER))
         if route in self._routes and rest:
             return self._routes[route](rest, query, head)
         return error_reply(404, "no such endpoint")
@@ -300,16 +305,22 @@ class Api:
             return error_reply(422, f"cannot read the capture: {exc}")
         return error_reply(404, f"cannot open the capture: {exc}")
 
-    def _open(self, key: str, decodes: bool) -> Tuple[int, int, Callable[[], None]]:
+    def _open(self, key: str, decodes: bool,
+              more: Optional[Callable[[bytes, int, int], int]] = None
+              ) -> Tuple[int, int, Callable[[], None]]:
         """The row of ``key``, a descriptor of its file opened below its root
         now, and the release of the budget taken for reading it (the file,
-        and twice its samples when the request ``decodes``). Raises
-        KeyError, confine.Refused, OSError or Busy."""
+        and twice its samples when the request ``decodes``; ``more(header,
+        size, cost)`` gives a larger cost). Raises KeyError,
+        confine.Refused, OSError or Busy."""
         entry = self.catalog.entry(key)
         fd = entry.open()
         try:
             size = os.fstat(fd).st_size
-            cost = decode_cost(os.pread(fd, 26, 0), size) if decodes else size
+            header = os.pread(fd, 26, 0)
+            cost = decode_cost(header, size) if decodes else size
+            if more is not None:
+                cost = more(header, size, cost)
             release = self.budget.take(cost)
             if cost < LARGE:
                 return entry.row, fd, release
@@ -330,13 +341,14 @@ class Api:
         return Reply(200, ctype, None)
 
     def _file_reply(self, key: str, head: bool, ctype: str, decodes: bool,
-                    build: Callable[[int, bytes, str], Reply]) -> Reply:
+                    build: Callable[[int, bytes, str], Reply],
+                    more: Optional[Callable[[bytes, int, int], int]] = None) -> Reply:
         """Opens ``key``'s file and answers with ``build(row, source,
         name)``: ``source`` names the open descriptor, ``name`` the file."""
         try:
             if head:
                 return self._head(key, ctype)
-            row, fd, release = self._open(key, decodes)
+            row, fd, release = self._open(key, decodes, more)
         except OSError as exc:
             return self._load_error(exc)
         except Busy as exc:
@@ -437,6 +449,43 @@ class Api:
         rows = [self.catalog.entry(k).row for k in (key_a, key_b)]
         found["a"], found["b"] = (shown_name(self._path(r)) for r in rows)
         return json_reply(found)
+
+    def points(self, key: str, query: Dict[str, str], head: bool = False,
+               calibration: Optional[str] = None) -> Reply:
+        """The capture's depth map as points (float32 x y z, metres), from
+        its own camera, the served file ``camera`` names or the calibration
+        file sent in the header (``calibration``); the count and the camera
+        in headers."""
+        try:
+            options = points_view.Options(query, calibration)
+            camera_entry = self.catalog.entry(options.camera) if options.camera else None
+        except points_view.Refusal as exc:
+            return error_reply(exc.status, str(exc))
+        except KeyError:
+            return error_reply(404, f"camera: no served file {options.camera!r}")
+
+        def build(row: int, source: bytes, name: str) -> Reply:
+            camera_fd = None if camera_entry is None else camera_entry.open()
+            try:
+                camera = None if camera_fd is None else \
+                    (fd_path(camera_fd), self._path(camera_entry.row))
+                xyz, info = points_view.compute(source, name, camera, options)
+            except points_view.Refusal as exc:
+                return error_reply(exc.status, f"no points: {exc}")
+            finally:
+                if camera_fd is not None:
+                    os.close(camera_fd)
+            camera_from = "its own records" if camera is None else shown_name(camera[1])
+            if options.calibration is not None:
+                camera_from = f"the calibration file {options.calibration_name}"
+            view = memoryview(xyz).cast("B")
+            headers = {"X-Points-Count": str(info["count"]),
+                       "X-Points-Measured": str(info["measured"]),
+                       "X-Points-Info": points_view.info_header(info, camera_from),
+                       "Content-Length": str(len(view))}
+            return Reply(200, "application/octet-stream", _chunks(view), headers)
+        return self._file_reply(key, head, "application/octet-stream", True, build,
+                                points_view.cost)
 
     def thumb(self, key: str, query: Dict[str, str], head: bool = False) -> Reply:
         colormap = query.get("map", "grey")

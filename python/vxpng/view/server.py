@@ -281,7 +281,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._static(raw_path)
         if raw_path.startswith("/api/"):
             route, _, rest = raw_path[len("/api/"):].partition("/")
-            return self.server.api.handle(route, rest, query, head)
+            return self.server.api.handle(route, rest, query, head, self.headers)
         return error_reply(404, "no such page")
 
     def _static(self, path: str) -> Reply:

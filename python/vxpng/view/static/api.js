@@ -31,11 +31,13 @@ function takeToken() {
 
 const token = takeToken();
 
-export function request(url) {
-  return fetch(url, { headers: { 'X-Vxview-Token': token }, credentials: 'omit' });
+// `extra`: more request headers.
+export function request(url, extra = {}) {
+  return fetch(url, { headers: { ...extra, 'X-Vxview-Token': token }, credentials: 'omit' });
 }
 
-async function failure(response) {
+// The error of a reply that is not ok, with the server's message.
+export async function failure(response) {
   const body = await response.json().catch(() => ({ error: response.statusText }));
   const error = new Error(body.error || `HTTP ${response.status}`);
   error.status = response.status;

@@ -8,10 +8,11 @@ import { CompareView } from './compare.js';
 import { setUpExport } from './export.js';
 import { mark } from './metrics.js';
 import { PlotView } from './plot.js';
+import { PointsView } from './points.js';
 import { SetTable } from './table.js';
 import { followVerify } from './verify.js';
 
-const VIEWS = ['set', 'capture', 'compare', 'plot'];
+const VIEWS = ['set', 'capture', 'compare', 'plot', 'points'];
 
 function showMessage(text) {
   $('message').textContent = text;
@@ -30,6 +31,7 @@ class App {
     this.capture = new CaptureView(showMessage);
     this.compare = new CompareView(set, showMessage, () => this.go('compare'));
     this.plot = new PlotView(set, set.record_columns, (row) => this.select(row, 'capture'));
+    this.points = new PointsView(set, showMessage);
     this.about = new Map([...set.record_columns, ...set.derived_columns].map((c) => [c.name, c]));
     this.fillPicker(set.record_columns, set.derived_columns);
     for (const name of ['VX_PNG_INFO.name', 'DEVICE_INFO.dev_serial', 'IR_SENSOR_INFO.fx']) {
@@ -109,7 +111,7 @@ class App {
     return i;
   }
 
-  // Shows `view` ('set', 'capture', 'compare', 'plot') and records it in the address.
+  // Shows `view` ('set', 'capture', 'compare', 'plot', 'points') and records it in the address.
   go(view) {
     this.view = view;
     for (const v of VIEWS) {
@@ -131,6 +133,7 @@ class App {
       this.plot.show();
     }
     if (view === 'capture' && this.row >= 0) this.showCapture();
+    if (view === 'points' && this.row >= 0) this.showCapture(this.points);
     const hash = `#${params}`;
     if (location.hash !== hash) history.replaceState(null, '', hash);
   }
@@ -143,14 +146,15 @@ class App {
     this.go(view || this.view);
   }
 
-  showCapture() {
+  // The selected row in the capture view (or `target`, the 3D view).
+  showCapture(target = this.capture) {
     const c = this.set.columns;
     const row = this.row;
     if (!c.key[row]) {
       showMessage(`${c.path[row]}: ${c.error[row] || 'not served'}`);
       return;
     }
-    this.capture.show(c.key[row], c.path[row]);
+    target.show(c.key[row], c.path[row]);
   }
 
   fromAddress() {
@@ -172,7 +176,7 @@ class App {
     const target = e.target;
     if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT')) return;
     const delta = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
-    if (delta && (this.view === 'set' || this.view === 'capture')) {
+    if (delta && ['set', 'capture', 'points'].includes(this.view)) {
       e.preventDefault();
       const next = this.table.neighbour(this.row, delta);
       if (next >= 0) this.select(next);
