@@ -1,15 +1,16 @@
 """Compares PNG codecs on depth-camera pictures, time and size.
 
     bench/codec_bench.sh                      # builds, then runs this
-    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES] [--decode-only]
+    PYTHONPATH=bench /usr/bin/python3 bench/codec_bench.py LIBRARY [ROUNDS] [SIZES]
 
 LIBRARY is the vxpng_codec_bench module (bench/codec_lib.cpp): vxpng's
 encoder at each level, on one thread and on two (two parts), the encoder
 the library had before (the baseline, at its default level), libpng and
 libspng at their defaults, and the decoders and inflate-alone floors. OpenCV
 (held to one thread) and Pillow come from their Python packages. SIZES, e.g.
-"640x480,1280x1024", limits the depth and speckle sizes; --decode-only
-times the decoders alone (on vxpng's files, still checked).
+"640x480,1280x1024", limits the depth and speckle sizes. With DECODE_ONLY=1
+in the environment only the decode tables run (on vxpng's files, still
+checked).
 
 Workloads: 16-bit depth frames (bench/depth_frames.py's scene) and 16-bit
 speckle references (tools/speckle_pattern.cpp) at four sizes, an 8-bit
@@ -56,6 +57,9 @@ SIZES = [(640, 480), (1280, 1024), (2048, 1536), (4096, 4096)]
 P = ctypes.c_void_p
 SZ = ctypes.c_size_t
 BASELINE = "baseline (previous vxpng, level 1)"
+# The one-thread decode's goal, as a multiple of the faster of ISA-L and
+# libdeflate inflating the same stream alone.
+DECODE_GOAL = 1.15
 
 
 def load_library(path):
@@ -267,12 +271,10 @@ def decode_table(label, a, png, parts_png, lib, buf, count):
             one = "vxpng parts, 1 thread" if name.startswith("vxpng parts") else "vxpng, 1 thread"
             line += f"   CPU {ratio(cpu, name, one):6.3f}"
         print(line)
+    return floor, ratio(times, "vxpng, 1 thread", floor)
 
 
 def main():
-    decode_only = "--decode-only" in sys.argv
-    if decode_only:
-        sys.argv.remove("--decode-only")
     lib = load_library(sys.argv[1])
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = SIZES
@@ -286,6 +288,8 @@ def main():
           f"Pillow {Image.__version__ if Image else 'missing'}, "
           f"libdeflate {'present' if lib.cb_has_libdeflate() else 'missing'}")
     buf = Buffers(80 << 20)
+    goals = []
+    decode_only = os.environ.get("DECODE_ONLY") == "1"
     for label, a in workloads(lib, sizes):
         print(label)
         if decode_only:
@@ -295,9 +299,14 @@ def main():
                 check(name, png, a, lib, buf)
         else:
             files = encode_table(label, a, lib, buf, count)
-        decode_table(label + ", vxpng's default file", a, files["vxpng level 1"],
-                     files["vxpng level 1, 2 threads"], lib, buf, count)
+        goals.append((label,) + decode_table(label + ", vxpng's default file", a,
+                                             files["vxpng level 1"],
+                                             files["vxpng level 1, 2 threads"], lib, buf, count))
         print(flush=True)
+    print(f"one-thread decode / the faster inflate alone (goal: at most {DECODE_GOAL}):")
+    for label, floor, r in goals:
+        print(f"    {label:28s} {r:6.3f}  {'met' if r <= DECODE_GOAL else 'not met'}"
+              f"  ({floor.split()[0]} the faster)")
     print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 
 

@@ -8,7 +8,7 @@
 #   ROUNDS=11 bench/codec_bench.sh
 #   PIN=0,1 bench/codec_bench.sh    # on cores 0 and 1 alone (taskset)
 #   SIZES=4096x4096 bench/codec_bench.sh   # the depth and speckle sizes
-#   DECODE_ONLY=1 bench/codec_bench.sh     # the decoders alone
+#   DECODE_ONLY=1 bench/codec_bench.sh   # the decode tables alone
 #
 # Builds Release in build-bench/ and installs what it compares against
 # (python3-opencv, python3-pil, libdeflate-dev: the bench tier of
@@ -24,4 +24,4 @@ cmake --build "$build" -j "$(nproc)" --target vxpng_codec_bench >/dev/null
 export PYTHONPATH=bench PYTHONDONTWRITEBYTECODE=1
 if [ -n "${PIN:-}" ]; then set -- taskset -c "$PIN"; else set --; fi
 "$@" /usr/bin/python3 bench/codec_bench.py "$build/bench/libvxpng_codec_bench.so" "${ROUNDS:-5}" \
-  ${SIZES:+"$SIZES"} ${DECODE_ONLY:+--decode-only}
+  ${SIZES:+"$SIZES"}

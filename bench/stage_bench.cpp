@@ -209,12 +209,10 @@ Stages TimeStages(int reps, const png_file& png, const bytes& z) {
   Stages t;
   t.isal = Time(reps, [&] { IsalInflate(z, ring); });
   t.zlib = Time(reps, [&] { ZlibInflate(z, ring); });
+  // In blocks of rows, as the decoder hands them over.
   t.defilter = Time(reps, [&] {
-    for (uint32_t y = 0; y < png.height; ++y) {
-      unsigned char* out = map.data() + size_t(y) * png.row_bytes;
-      vxpng::unfilter_row(out, &raw[y * raw_row + 1], y ? out - png.row_bytes : nullptr,
-                          png.row_bytes, bpp, raw[y * raw_row]);
-    }
+    vxpng::unfilter_rows(map.data(), png.row_bytes, raw.data(), raw_row, nullptr, png.height,
+                         png.row_bytes, bpp);
   });
   t.faults = Time(reps, [&] {
     uint64_t mapping = 0;

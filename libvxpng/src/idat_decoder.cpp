@@ -21,6 +21,9 @@ namespace {
 // per-call history copy are rare, small enough to stay in the L2 cache.
 constexpr size_t slot_target = size_t(128) << 10;
 
+// Rows rebuilt together.
+constexpr size_t rebuild_run = 16;
+
 // Scratch space check mode inflates into.
 constexpr size_t check_scratch = size_t(32) << 10;
 
@@ -96,7 +99,17 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / (2 * ring_slots)));
     const bool pipeline = raw_total_ >= pipeline_min_bytes && rows.height >= 2 * slot_rows_;
     slots_ = pipeline ? ring_slots : 1;
-    ring_ = static_cast<unsigned char *>(std::malloc(slots_ * slot_rows_ * raw_row_));
+    // On one thread, with rows packed in the map, the rows are inflated into
+    // the map itself and rebuilt there in place, slot by slot while they are
+    // in the cache. The raw rows start rebuild_run rows into the map, so that
+    // the rows rebuilt together always end before the raw bytes they come
+    // from; the raw bytes past the map's end go to a tail.
+    map_bytes_ = uint64_t(rows.row_bytes) * rows.height;
+    direct_ = !pipeline && stride == rows.row_bytes;
+    raw_start_ = uint64_t(rebuild_run) * raw_row_;
+    const size_t ring_bytes =
+        direct_ ? size_t(raw_start_ + raw_total_ - map_bytes_) + raw_row_ : slots_ * slot_rows_ * raw_row_;
+    ring_ = static_cast<unsigned char *>(std::malloc(ring_bytes));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
     // Without a pool worker (none allowed, or none idle) every slot is
     // de-filtered as soon as it is full, on this thread.
@@ -292,6 +305,7 @@ int idat_decoder::inflate_some(unsigned char *out, size_t out_len, const unsigne
         isal_->next_out = out;
         isal_->avail_out = len;
         const int r = isal_inflate(isal_);
+        clear_vector_upper();
         in_left = isal_->avail_in;
         out_left = isal_->avail_out;
         if (r < 0) {
@@ -363,9 +377,14 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
             produced_ += got;
             if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else if (produced_ < raw_total_) {
-            unsigned char *slot = ring_ + (submitted_ % slots_) * slot_bytes;
-            const size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
-            if (int e = inflate_some(slot + fill_, room, p, n, &got)) {
+            size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
+            unsigned char *to = ring_ + (submitted_ % slots_) * slot_bytes + fill_;
+            if (direct_) {
+                const uint64_t at = raw_start_ + produced_;
+                to = raw_at(produced_);
+                if (at < map_bytes_) room = size_t(std::min<uint64_t>(room, map_bytes_ - at));
+            }
+            if (int e = inflate_some(to, room, p, n, &got)) {
                 produced_ += got; // for the row reached
                 return fail(e, inflate_kind_);
             }
@@ -421,8 +440,10 @@ int idat_decoder::settle()
     // libspng checks a row's filter byte as soon as it has it, so a bad one
     // in the row being inflated counts too.
     const size_t complete = fill_ / raw_row_;
-    const unsigned char *slot = ring_ + (submitted_ % slots_) * slot_rows_ * raw_row_;
-    const bool bad_next = fill_ % raw_row_ && slot[complete * raw_row_] > 4;
+    const unsigned char *next =
+        direct_ ? raw_at(produced_ - fill_ % raw_row_)
+                : ring_ + (submitted_ % slots_) * slot_rows_ * raw_row_ + complete * raw_row_;
+    const bool bad_next = fill_ % raw_row_ && *next > 4;
     if (complete) {
         if (int e = submit(complete)) return e;
     }
@@ -438,7 +459,8 @@ int idat_decoder::submit(size_t rows)
     if (!worker_started_) {
         submitted_++;
         consumed_++;
-        if (!filter_error_) filter_error_ = process_slot(ring_ + index * slot_bytes, rows);
+        if (!filter_error_)
+            filter_error_ = direct_ ? process_in_map(rows) : process_slot(ring_ + index * slot_bytes, rows);
         return filter_error_;
     }
     pthread_mutex_lock(&lock_);
@@ -511,33 +533,80 @@ void idat_decoder::worker_loop()
     pthread_mutex_unlock(&lock_);
 }
 
-// Reconstructs the slot's rows into the map: 0, or VXPNG_EIMAGE for a bad
-// filter byte.
-int idat_decoder::process_slot(const unsigned char *slot, size_t rows)
+// Where raw byte at of the stream lies when inflating into the map.
+unsigned char *idat_decoder::raw_at(uint64_t at) const
 {
-    const size_t row_bytes = rows_.row_bytes;
-    for (size_t r = 0; r < rows; r++) {
-        const unsigned char *raw = slot + r * raw_row_;
-        const uint32_t y = next_row_;
-        unsigned char *out = map_ + uint64_t(y) * stride_;
-        const unsigned char *prev = y ? out - stride_ : nullptr;
-        if (!unfilter_row(out, raw + 1, prev, row_bytes, rows_.bpp, raw[0])) {
-            return VXPNG_EIMAGE;
-        }
-        // A row is final once the next one no longer needs it as it was.
-        if (y) finalize_row(y - 1);
-        if (y + 1 == rows_.height) finalize_row(y);
-        next_row_++;
+    const uint64_t place = raw_start_ + at;
+    return place < map_bytes_ ? map_ + place : ring_ + size_t(place - map_bytes_);
+}
+
+// Inflated into the map: the next rows rebuilt where they lie, rebuild_run
+// at a time (process_slot), each run's rebuilt rows before its raw ones.
+// A row that reaches past the map is gathered from the map and the tail
+// first.
+int idat_decoder::process_in_map(size_t rows)
+{
+    const uint64_t first = raw_start_ + uint64_t(next_row_) * raw_row_;
+    const size_t in_map =
+        size_t(std::min<uint64_t>(rows, first < map_bytes_ ? (map_bytes_ - first) / raw_row_ : 0));
+    if (in_map) {
+        if (int e = process_slot(map_ + first, in_map)) return e;
+    }
+    unsigned char *row = ring_ + size_t(raw_start_ + raw_total_ - map_bytes_);
+    for (size_t r = in_map; r < rows; r++) {
+        const uint64_t at = uint64_t(next_row_) * raw_row_;
+        const uint64_t place = raw_start_ + at;
+        const size_t head = place < map_bytes_ ? size_t(map_bytes_ - place) : 0;
+        if (head) std::memcpy(row, map_ + place, head);
+        std::memcpy(row + head, raw_at(at + head), raw_row_ - head);
+        if (int e = process_slot(row, 1)) return e;
     }
     return 0;
 }
 
-// 16-bit samples become little-endian; a packed row's unused bits are cleared.
-void idat_decoder::finalize_row(uint32_t y)
+// Reconstructs the slot's rows into the map: 0, or VXPNG_EIMAGE for a bad
+// filter byte. 16-bit samples become little-endian on the way in: the
+// filters work on each byte of a pixel apart, so they give the same bytes
+// on samples with their two bytes swapped throughout. A row without a
+// filter is copied and swapped in one pass; the others are swapped in the
+// slot, where they still are in the cache from the inflater, and
+// de-filtered under the map's little-endian rows.
+int idat_decoder::process_slot(unsigned char *slot, size_t rows)
 {
-    unsigned char *row = map_ + uint64_t(y) * stride_;
-    if (rows_.bit_depth == 16) be16_samples_to_le(row, rows_.row_bytes);
-    else if (rows_.bit_depth < 8) clear_row_padding(row, rows_.row_bytes, rows_.row_bits);
+    const size_t n = rows_.row_bytes;
+    const bool swap = rows_.bit_depth == 16;
+    // A few rows at a time, so that each is finished while in the cache;
+    // enough for the de-filter to rebuild several together.
+    constexpr size_t run = rebuild_run;
+    size_t r = 0;
+    while (r < rows) {
+        unsigned char *raw = slot + r * raw_row_;
+        unsigned char *out = map_ + uint64_t(next_row_) * stride_;
+        size_t count = 1, done = 0;
+        if (swap && raw[0] == 0) {
+            while (count < run && r + count < rows && raw[count * raw_row_] == 0) count++;
+            for (size_t k = 0; k < count; k++)
+                swap_sample_bytes(out + k * stride_, raw + k * raw_row_ + 1, n);
+            done = count;
+        } else {
+            while (count < run && r + count < rows && !(swap && raw[count * raw_row_] == 0)) count++;
+            if (swap)
+                for (size_t k = 0; k < count; k++) be16_samples_to_le(raw + k * raw_row_ + 1, n);
+            const unsigned char *prev = next_row_ ? out - stride_ : nullptr;
+            done = unfilter_rows(out, stride_, raw, raw_row_, prev, count, n, rows_.bpp);
+        }
+        // A packed row's unused bits are cleared once the next row no
+        // longer needs them as they were.
+        if (rows_.bit_depth < 8)
+            for (size_t k = next_row_ ? 0 : 1; k < done; k++)
+                clear_row_padding(map_ + uint64_t(next_row_ + k - 1) * stride_, n, rows_.row_bits);
+        next_row_ += uint32_t(done);
+        if (done < count) return VXPNG_EIMAGE;
+        r += count;
+    }
+    if (rows_.bit_depth < 8 && next_row_ == rows_.height)
+        clear_row_padding(map_ + uint64_t(next_row_ - 1) * stride_, n, rows_.row_bits);
+    return 0;
 }
 
 } // namespace vxpng

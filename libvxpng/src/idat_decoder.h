@@ -108,8 +108,9 @@ private:
     void place_pass_row(const unsigned char *row);
     int wait_idle();
     void wait_or_take_slot();
-    int process_slot(const unsigned char *slot, size_t rows);
-    void finalize_row(uint32_t y);
+    int process_slot(unsigned char *slot, size_t rows);
+    int process_in_map(size_t rows);
+    unsigned char *raw_at(uint64_t at) const;
     static void worker_main(void *self);
     void worker_loop();
 
@@ -129,6 +130,12 @@ private:
     bool ended_ = false;
     inflate_state *isal_ = nullptr;
     z_stream_s *zlib_ = nullptr;
+
+    // Rows inflated into the map itself (one thread, packed rows): raw
+    // bytes past map_bytes_ go to ring_, with room for one gathered row.
+    bool direct_ = false;
+    uint64_t map_bytes_ = 0;
+    uint64_t raw_start_ = 0; // where in the map the raw stream starts
 
     // Slots of the ring when pipelined; one slot otherwise.
     static constexpr size_t ring_slots = 4;

@@ -1,0 +1,425 @@
+// The de-filter on x86-64. Sub is a running sum along the row, done as a
+// prefix sum in vector registers: within a register by shifted adds
+// (bpp, 2 bpp, 4 bpp bytes...), then the last pixel of the register before
+// is added to every pixel. Up is a vector add. With SSE2, Paeth on 3- to
+// 8-byte pixels works a pixel at a time in 16-bit lanes; Average and the
+// narrower Paeth stay scalar (unfilter_scalar.h). The AVX2 functions are
+// compiled for that target alone and run only where the CPU has it.
+#include "unfilter_x86.h"
+
+#if VXPNG_UNFILTER_X86
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "unfilter_rows.h"
+#include "unfilter_scalar.h"
+
+namespace vxpng {
+namespace {
+
+using namespace unfilter_scalar;
+
+// Every pixel of v given the value of its last one (SSE2).
+template <unsigned bpp> inline __m128i last_pixel_128(__m128i v)
+{
+    if (bpp == 8) return _mm_unpackhi_epi64(v, v);
+    if (bpp == 4) return _mm_shuffle_epi32(v, 0xff);
+    if (bpp == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xff), 0xff);
+    const __m128i top = _mm_srli_si128(v, 15); // bpp 1: the last byte
+    const __m128i pair = _mm_unpacklo_epi8(top, top);
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(pair, 0), 0);
+}
+
+// Sums of v's pixels from its first to each (bytes wrap).
+template <unsigned bpp> inline __m128i prefix_128(__m128i v)
+{
+    if (bpp <= 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    if (bpp <= 2) v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    if (bpp <= 4) v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    return _mm_add_epi8(v, _mm_slli_si128(v, 8));
+}
+
+template <unsigned bpp> void sub_row_sse2(unsigned char *out, const unsigned char *raw, size_t n)
+{
+    __m128i carry = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v =
+            _mm_add_epi8(prefix_128<bpp>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + i))), carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        carry = last_pixel_128<bpp>(v);
+    }
+    if (i == 0) return sub_row<bpp>(out, raw, n);
+    for (; i < n; i++) out[i] = static_cast<unsigned char>(raw[i] + out[i - bpp]);
+}
+
+// One pixel per step in 16-bit lanes. The last pixel of a row may be the
+// only one that ends fewer than 8 bytes before the row's end, so loads and
+// stores copy bpp bytes.
+template <unsigned bpp>
+void paeth_row_sse2(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](const unsigned char *p) {
+        uint64_t v = 0;
+        std::memcpy(&v, p, bpp);
+        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + bpp <= n; i += bpp) {
+        const __m128i b = load(prev + i);
+        const __m128i x = load(raw + i);
+        // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|, in 16-bit lanes.
+        const __m128i db = _mm_sub_epi16(b, c), da = _mm_sub_epi16(a, c);
+        const __m128i pa = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
+        const __m128i pb = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
+        const __m128i s = _mm_add_epi16(da, db);
+        const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_andnot_si128(use_c, b), _mm_and_si128(use_c, c));
+        const __m128i pred = _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, bc));
+        a = _mm_and_si128(_mm_add_epi16(x, pred), _mm_set1_epi16(0xff));
+        const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, zero)));
+        std::memcpy(out + i, &v, bpp);
+        c = b;
+    }
+}
+
+// A pixel of bpp bytes as the low bytes of a word, and back.
+template <unsigned bpp> inline uint64_t load_pixel(const unsigned char *p)
+{
+    uint64_t v = 0;
+    if (bpp == 8) std::memcpy(&v, p, 8);
+    if (bpp == 4 || bpp == 6) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        v = w;
+    }
+    if (bpp == 2 || bpp == 3 || bpp == 6) {
+        uint16_t h;
+        std::memcpy(&h, p + (bpp == 6 ? 4 : 0), 2);
+        v |= uint64_t(h) << (bpp == 6 ? 32 : 0);
+    }
+    if (bpp == 1 || bpp == 3) v |= uint64_t(p[bpp - 1]) << (8 * (bpp - 1));
+    return v;
+}
+
+template <unsigned bpp> inline void store_pixel(unsigned char *p, uint64_t v)
+{
+    if (bpp == 8) std::memcpy(p, &v, 8);
+    if (bpp == 4 || bpp == 6) {
+        const uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(p, &w, 4);
+    }
+    if (bpp == 2 || bpp == 3 || bpp == 6) {
+        const uint16_t h = static_cast<uint16_t>(v >> (bpp == 6 ? 32 : 0));
+        std::memcpy(p + (bpp == 6 ? 4 : 0), &h, 2);
+    }
+    if (bpp == 1 || bpp == 3) p[bpp - 1] = static_cast<unsigned char>(v >> (8 * (bpp - 1)));
+}
+
+// The rows that share one vector, a byte per 16-bit lane: as many as fill
+// it, or one pixel of one row where they would not.
+constexpr unsigned lane_rows(unsigned bpp) { return 8 % bpp == 0 && bpp < 8 ? 8 / bpp : 1; }
+// Vectors side by side, each the next rows down, which take their upper
+// neighbours from the vector before's top lanes: their chains are
+// independent within a step. Four, or two of 1-byte pixels: the block
+// walk's 16 rows at most (more chains gained nothing measurable).
+constexpr unsigned wave_vectors(unsigned bpp) { return bpp == 1 ? 2 : 4; }
+
+// Rows rows of Average or Paeth at once, row k's pixels in the 16-bit lanes
+// (k % lane_rows) * bpp onwards of vector k / lane_rows. At step t row k
+// rebuilds its pixel t - k: the row above made that pixel's upper
+// neighbour one step before and the upper-left one two steps before, so
+// both are the earlier outputs moved up by one row's lanes, and row 0 takes
+// them from prev. Each vector is one chain of steps, the vectors' chains
+// independent within a step.
+template <bool is_paeth, unsigned bpp, unsigned rows>
+void wave_rows(unsigned char *const *out_rows, const unsigned char *const *raw_rows,
+               const unsigned char *prev, size_t n)
+{
+    constexpr unsigned per = lane_rows(bpp);
+    constexpr unsigned vectors = (rows + per - 1) / per;
+    static_assert(vectors <= wave_vectors(bpp), "rows that fit the vectors");
+    unsigned char *out[rows];
+    const unsigned char *raw[rows];
+    for (unsigned k = 0; k < rows; k++) {
+        out[k] = out_rows[k];
+        raw[k] = raw_rows[k];
+    }
+    const size_t pixels = n / bpp;
+    const __m128i zero = _mm_setzero_si128(), low_bytes = _mm_set1_epi16(0xff);
+    constexpr uint64_t pixel_mask = (uint64_t(1) << (8 * bpp - 1) << 1) - 1;
+    __m128i a[vectors], a2[vectors]; // each vector's last two outputs
+    for (unsigned i = 0; i < vectors; i++) a[i] = a2[i] = zero;
+    __m128i top_c = zero; // row 0's upper-left pixel
+    auto step = [&](size_t t, auto edge_tag) {
+        constexpr bool edge = decltype(edge_tag)::value;
+        uint64_t top = 0;
+        if (t < pixels) top = load_pixel<bpp>(prev + t * bpp);
+        const __m128i top_b = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(top)), zero);
+        __m128i v[vectors];
+        for (unsigned i = 0; i < vectors; i++) {
+            uint64_t xs = 0, valid = 0;
+            for (unsigned g = 0; g < per && i * per + g < rows; g++) {
+                const unsigned k = i * per + g;
+                if (edge && (t < k || t - k >= pixels)) continue;
+                xs |= load_pixel<bpp>(raw[k] + (t - k) * bpp) << (8 * g * bpp);
+                valid |= pixel_mask << (8 * g * bpp);
+            }
+            // The row above a vector's first row: row 0's prev, or the top
+            // lanes of the vector before.
+            __m128i b, c;
+            if constexpr (per == 1) {
+                b = i ? a[i - 1] : top_b;
+                c = i ? a2[i - 1] : top_c;
+            } else {
+                const __m128i above_b = i ? _mm_srli_si128(a[i - 1], 16 - 2 * bpp) : top_b;
+                const __m128i above_c = i ? _mm_srli_si128(a2[i - 1], 16 - 2 * bpp) : top_c;
+                b = _mm_or_si128(_mm_slli_si128(a[i], 2 * bpp), above_b);
+                c = _mm_or_si128(_mm_slli_si128(a2[i], 2 * bpp), above_c);
+            }
+            const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(xs)), zero);
+            const __m128i left = a[i];
+            __m128i pred;
+            if (is_paeth) {
+                // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
+                const __m128i db = _mm_sub_epi16(b, c), da = _mm_sub_epi16(left, c);
+                const __m128i pa = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
+                const __m128i pb = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
+                const __m128i s = _mm_add_epi16(da, db);
+                const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
+                const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+                const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+                const __m128i bc = _mm_or_si128(_mm_andnot_si128(use_c, b), _mm_and_si128(use_c, c));
+                pred = _mm_or_si128(_mm_andnot_si128(not_a, left), _mm_and_si128(not_a, bc));
+            } else {
+                pred = _mm_srli_epi16(_mm_add_epi16(left, b), 1);
+            }
+            v[i] = _mm_and_si128(_mm_add_epi16(x, pred), low_bytes);
+            // Lanes of rows not started or done hold zeros: the left and
+            // upper-left pixels of a row's first pixel.
+            if (edge)
+                v[i] = _mm_and_si128(
+                    v[i], _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(valid)), zero));
+        }
+        top_c = top_b;
+        for (unsigned i = 0; i < vectors; i++) {
+            a2[i] = a[i];
+            a[i] = v[i];
+            const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(v[i], zero)));
+            for (unsigned g = 0; g < per && i * per + g < rows; g++) {
+                const unsigned k = i * per + g;
+                if (edge && (t < k || t - k >= pixels)) continue;
+                store_pixel<bpp>(out[k] + (t - k) * bpp, bytes >> (8 * g * bpp));
+            }
+        }
+    };
+    const size_t steps = pixels + rows - 1;
+    size_t t = 0;
+    for (; t < rows - 1 && t < steps; t++) step(t, std::true_type{});
+    for (; t < pixels; t++) step(t, std::false_type{});
+    for (; t < steps; t++) step(t, std::true_type{});
+}
+
+// Most rows one wave takes.
+constexpr unsigned wave_most(unsigned bpp) { return lane_rows(bpp) * wave_vectors(bpp); }
+
+template <bool is_paeth, unsigned bpp, unsigned rows>
+void wave_upto(unsigned char *const *out, const unsigned char *const *raw, const unsigned char *prev,
+               size_t count, size_t n)
+{
+    if constexpr (rows > 1) {
+        if (count == rows) return wave_rows<is_paeth, bpp, rows>(out, raw, prev, n);
+        return wave_upto<is_paeth, bpp, rows - 1>(out, raw, prev, count, n);
+    } else {
+        wave_rows<is_paeth, bpp, 1>(out, raw, prev, n);
+    }
+}
+
+template <bool is_paeth, unsigned bpp>
+void wave_group(unsigned char *const *out, const unsigned char *const *raw, const unsigned char *prev,
+                size_t rows, size_t n)
+{
+    wave_upto<is_paeth, bpp, wave_most(bpp)>(out, raw, prev, rows < wave_most(bpp) ? rows : wave_most(bpp),
+                                             n);
+}
+
+template <unsigned bpp>
+void wave_of(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
+             const unsigned char *prev, size_t rows, size_t n)
+{
+    if (filter == 4) wave_group<true, bpp>(out, raw, prev, rows, n);
+    else wave_group<false, bpp>(out, raw, prev, rows, n);
+}
+
+template <unsigned bpp> void sub_any_sse2(unsigned char *out, const unsigned char *raw, size_t n)
+{
+    if (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8) sub_row_sse2<bpp>(out, raw, n);
+    else sub_row<bpp>(out, raw, n);
+}
+
+template <unsigned bpp>
+bool sse2(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n, unsigned filter)
+{
+    switch (filter) {
+    case 0:
+        if (out != raw) std::memmove(out, raw, n);
+        return true;
+    case 1: sub_any_sse2<bpp>(out, raw, n); return true;
+    case 2:
+        if (prev) up_row(out, raw, prev, n);
+        else if (out != raw) std::memmove(out, raw, n);
+        return true;
+    case 3:
+        if (prev) predicted_row<average, bpp>(out, raw, prev, n);
+        else average_first_row<bpp>(out, raw, n);
+        return true;
+    case 4:
+        if (!prev) sub_any_sse2<bpp>(out, raw, n);
+        else if (bpp >= 3 && n % bpp == 0) paeth_row_sse2<bpp>(out, raw, prev, n);
+        else predicted_row<paeth, bpp>(out, raw, prev, n);
+        return true;
+    }
+    return false;
+}
+
+// AVX2: the same prefix sum on 32 bytes, whose two 128-bit halves are
+// summed apart and then joined.
+template <unsigned bpp> __attribute__((target("avx2"))) inline __m256i last_pixel_256(__m256i v)
+{
+    // The last pixel of the upper half, in every pixel of both.
+    const __m256i high = _mm256_permute2x128_si256(v, v, 0x11);
+    if (bpp == 8) return _mm256_unpackhi_epi64(high, high);
+    if (bpp == 4) return _mm256_shuffle_epi32(high, 0xff);
+    if (bpp == 2) return _mm256_shuffle_epi32(_mm256_shufflehi_epi16(high, 0xff), 0xff);
+    return _mm256_shuffle_epi8(high, _mm256_set1_epi8(15));
+}
+
+template <unsigned bpp> __attribute__((target("avx2"))) inline __m256i prefix_256(__m256i v)
+{
+    if (bpp <= 1) v = _mm256_add_epi8(v, _mm256_slli_si256(v, 1));
+    if (bpp <= 2) v = _mm256_add_epi8(v, _mm256_slli_si256(v, 2));
+    if (bpp <= 4) v = _mm256_add_epi8(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi8(v, _mm256_slli_si256(v, 8));
+    // The lower half's last pixel, added to every pixel of the upper half.
+    const __m256i low = _mm256_permute2x128_si256(v, v, 0x08); // (0, lower half)
+    __m256i spread;
+    if (bpp == 8) spread = _mm256_unpackhi_epi64(low, low);
+    else if (bpp == 4) spread = _mm256_shuffle_epi32(low, 0xff);
+    else if (bpp == 2) spread = _mm256_shuffle_epi32(_mm256_shufflehi_epi16(low, 0xff), 0xff);
+    else spread = _mm256_shuffle_epi8(low, _mm256_set1_epi8(15));
+    return _mm256_add_epi8(v, spread);
+}
+
+template <unsigned bpp>
+__attribute__((target("avx2"))) void sub_row_avx2(unsigned char *out, const unsigned char *raw, size_t n)
+{
+    __m256i carry = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(raw + i));
+        const __m256i v = _mm256_add_epi8(prefix_256<bpp>(x), carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), v);
+        carry = last_pixel_256<bpp>(v);
+    }
+    if (i == 0) return sub_row<bpp>(out, raw, n);
+    for (; i < n; i++) out[i] = static_cast<unsigned char>(raw[i] + out[i - bpp]);
+}
+
+__attribute__((target("avx2"))) void up_row_avx2(unsigned char *out, const unsigned char *raw,
+                                                 const unsigned char *prev, size_t n)
+{
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(raw + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(prev + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_add_epi8(x, b));
+    }
+    for (; i < n; i++) out[i] = static_cast<unsigned char>(raw[i] + prev[i]);
+}
+
+template <unsigned bpp>
+__attribute__((target("avx2"))) bool avx2(unsigned char *out, const unsigned char *raw,
+                                          const unsigned char *prev, size_t n, unsigned filter)
+{
+    constexpr bool prefix = bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8;
+    if (filter == 1 || (filter == 4 && !prev)) {
+        if (prefix) sub_row_avx2<bpp>(out, raw, n);
+        else sub_row<bpp>(out, raw, n);
+        return true;
+    }
+    if (filter == 2 && prev) {
+        up_row_avx2(out, raw, prev, n);
+        return true;
+    }
+    return sse2<bpp>(out, raw, prev, n, filter);
+}
+
+} // namespace
+
+bool unfilter_sse2_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,
+                       unsigned bpp, unsigned filter)
+{
+    switch (bpp) {
+    case 1: return sse2<1>(out, raw, prev, n, filter);
+    case 2: return sse2<2>(out, raw, prev, n, filter);
+    case 3: return sse2<3>(out, raw, prev, n, filter);
+    case 4: return sse2<4>(out, raw, prev, n, filter);
+    case 6: return sse2<6>(out, raw, prev, n, filter);
+    case 8: return sse2<8>(out, raw, prev, n, filter);
+    }
+    return false;
+}
+
+__attribute__((target("avx2"))) bool unfilter_avx2_row(unsigned char *out, const unsigned char *raw,
+                                                       const unsigned char *prev, size_t n, unsigned bpp,
+                                                       unsigned filter)
+{
+    switch (bpp) {
+    case 1: return avx2<1>(out, raw, prev, n, filter);
+    case 2: return avx2<2>(out, raw, prev, n, filter);
+    case 3: return avx2<3>(out, raw, prev, n, filter);
+    case 4: return avx2<4>(out, raw, prev, n, filter);
+    case 6: return avx2<6>(out, raw, prev, n, filter);
+    case 8: return avx2<8>(out, raw, prev, n, filter);
+    }
+    return false;
+}
+
+void unfilter_sse2_group(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
+                         const unsigned char *prev, size_t rows, size_t n, unsigned bpp)
+{
+    // Average on 3-byte pixels: the scalar rows are as fast.
+    if (filter == 3 && bpp == 3) return scalar_group(filter, out, raw, prev, rows, n, bpp);
+    switch (bpp) {
+    case 1: return wave_of<1>(filter, out, raw, prev, rows, n);
+    case 2: return wave_of<2>(filter, out, raw, prev, rows, n);
+    case 3: return wave_of<3>(filter, out, raw, prev, rows, n);
+    case 4: return wave_of<4>(filter, out, raw, prev, rows, n);
+    case 6: return wave_of<6>(filter, out, raw, prev, rows, n);
+    case 8: return wave_of<8>(filter, out, raw, prev, rows, n);
+    }
+}
+
+size_t unfilter_sse2_group_most(unsigned bpp, unsigned filter)
+{
+    return filter == 3 && bpp == 3 ? scalar_group_most(bpp, filter) : wave_most(bpp);
+}
+
+__attribute__((target("avx2"))) void unfilter_avx2_clear_upper() { _mm256_zeroupper(); }
+
+bool unfilter_cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+} // namespace vxpng
+
+#endif
