@@ -22,8 +22,15 @@ alike. Encode rows give the median time, the median of per-round time
 ratios against the baseline and against OpenCV's default, and the size
 against OpenCV's default. Decode rows time each reader on the file vxpng
 writes by default and give the ratio against the faster of ISA-L and
-libdeflate inflating that file's zlib stream alone. Every encoder's file is
-first checked to decode to the input in libpng, Pillow and OpenCV.
+libdeflate inflating that file's zlib stream alone; vxpng's rows also
+decode the file its two-thread encode writes (two parts), and give their
+CPU time (the process's, every thread's) against vxpng's one-thread decode
+of the same file: on one thread, on two at any size (the pipeline, or the
+parts at once), and by the library's default. Every encoder's file is
+first checked to decode to the input in libpng, Pillow and OpenCV, and
+every vxpng decode to the input. Run it under `taskset -c 0,1` for a
+two-core figure (the decoder's pool takes its size from the process's
+cores).
 """
 
 from __future__ import annotations
@@ -182,15 +189,20 @@ def check(name, png, a, lib, buf):
         assert np.array_equal(got.astype(a.dtype), a), f"{name}: Pillow reads other samples"
 
 
-def rounds(contenders, count):
+def rounds(contenders, count, cpu=None):
+    """Wall times per contender, round by round; CPU times (the process's,
+    all its threads) into cpu when given."""
     times = {}
     for run in contenders.values():
         run()
     for _ in range(count):
         for name, run in contenders.items():
+            used = time.process_time()
             start = time.perf_counter()
             run()
             times.setdefault(name, []).append(time.perf_counter() - start)
+            if cpu is not None:
+                cpu.setdefault(name, []).append(time.process_time() - used)
     return times
 
 
@@ -215,7 +227,10 @@ def encode_table(label, a, lib, buf, count):
     return files
 
 
-def decode_table(label, a, png, lib, buf, count):
+def decode_table(label, a, png, parts_png, lib, buf, count):
+    """The decoders on png (one zlib stream) and vxpng on parts_png (the
+    same picture in two parts), wall time against the inflate floor and
+    CPU time against vxpng's one-thread decode of the same file."""
     n, dec, cap = len(png), buf.dec.ctypes.data, buf.dec.size
     stream = idat_stream(png)
     dec_list = {}
@@ -226,6 +241,11 @@ def decode_table(label, a, png, lib, buf, count):
     dec_list["zlib inflate alone"] = lambda: lib.cb_inflate(2, stream, len(stream), dec, cap)
     dec_list["vxpng, 1 thread"] = lambda: lib.cb_vxpng_decode(png, n, dec, cap, 1)
     dec_list["vxpng, 2 threads (pipeline)"] = lambda: lib.cb_vxpng_decode(png, n, dec, cap, 2)
+    dec_list["vxpng, default"] = lambda: lib.cb_vxpng_decode(png, n, dec, cap, 0)
+    pn = len(parts_png)
+    dec_list["vxpng parts, 1 thread"] = lambda: lib.cb_vxpng_decode(parts_png, pn, dec, cap, 1)
+    dec_list["vxpng parts, 2 threads"] = lambda: lib.cb_vxpng_decode(parts_png, pn, dec, cap, 2)
+    dec_list["vxpng parts, default"] = lambda: lib.cb_vxpng_decode(parts_png, pn, dec, cap, 0)
     dec_list["libpng"] = lambda: lib.cb_libpng_decode(png, n, dec, cap)
     dec_list["libspng"] = lambda: lib.cb_spng_decode(png, n, dec, cap)
     if cv2 is not None:
@@ -236,13 +256,23 @@ def decode_table(label, a, png, lib, buf, count):
     for name in ("ISA-L inflate alone", "zlib inflate alone", "libdeflate inflate alone"):
         if name in dec_list:
             assert dec_list[name](), f"{name} failed on the stream"
-    times = rounds(dec_list, count)
+    for name in [k for k in dec_list if k.startswith("vxpng")]:
+        assert dec_list[name]() == 0, f"{name} failed"
+        _, _, depth, _ = layout(a)
+        want = a.astype("<u2").tobytes() if depth == 16 else a.tobytes()
+        assert buf.dec[:len(want)].tobytes() == want, f"{name} reads other samples"
+    cpu = {}
+    times = rounds(dec_list, count, cpu)
     floors = [k for k in ("ISA-L inflate alone", "libdeflate inflate alone") if k in times]
     floor = min(floors, key=lambda k: statistics.median(times[k]))
-    print(f"  decode {label}: time / {floor}")
+    print(f"  decode {label}: time / {floor}, CPU time / vxpng's one-thread decode of the file")
     for name in dec_list:
-        print(f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms"
-              f"  {ratio(times, name, floor):6.3f}")
+        line = (f"    {name:36s} {statistics.median(times[name]) * 1e3:9.2f} ms"
+                f"  {ratio(times, name, floor):6.3f}")
+        if name.startswith("vxpng"):
+            one = "vxpng parts, 1 thread" if name.startswith("vxpng parts") else "vxpng, 1 thread"
+            line += f"   CPU {ratio(cpu, name, one):6.3f}"
+        print(line)
     return floor, ratio(times, "vxpng, 1 thread", floor)
 
 
@@ -270,14 +300,18 @@ def main():
     goals = []
     for label, a in workloads(lib, sizes):
         print(label)
+        names = ("vxpng level 1", "vxpng level 1, 2 threads")
         if tables == "decode":
-            png = encoders(lib, a, buf)["vxpng level 1"]()
-            check("vxpng level 1", png, a, lib, buf)
+            enc = encoders(lib, a, buf)
+            files = {name: enc[name]() for name in names}
+            for name, png in files.items():
+                check(name, png, a, lib, buf)
         else:
-            png = encode_table(label, a, lib, buf, count)["vxpng level 1"]
+            files = encode_table(label, a, lib, buf, count)
         if tables != "encode":
-            goals.append((label,) + decode_table(label + ", vxpng's default file", a, png, lib,
-                                                 buf, count))
+            goals.append((label,) + decode_table(label + ", vxpng's default file", a,
+                                                 files[names[0]], files[names[1]], lib, buf,
+                                                 count))
         print(flush=True)
     if goals:
         print(f"one-thread decode / the faster inflate alone (goal: at most {DECODE_GOAL}):")

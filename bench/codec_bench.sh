@@ -6,6 +6,7 @@
 #
 #   bench/codec_bench.sh            # ROUNDS=5 by default
 #   ROUNDS=11 bench/codec_bench.sh
+#   SIZES=4096x4096 bench/codec_bench.sh   # the depth and speckle sizes
 #   DECODE_ONLY=1 bench/codec_bench.sh   # the decode tables alone
 #   CORES=0,1 bench/codec_bench.sh  # pinned to these cores (taskset -c)
 #   TABLES=encode SIZES=640x480,1280x1024 bench/codec_bench.sh
@@ -28,7 +29,8 @@ cmake --build "$build" -j "$(nproc)" --target vxpng_codec_bench >/dev/null
 export PYTHONPATH=bench PYTHONDONTWRITEBYTECODE=1
 set -- /usr/bin/python3 bench/codec_bench.py "$build/bench/libvxpng_codec_bench.so" "${ROUNDS:-5}" \
     "${SIZES:-all}" "${TABLES:-both}"
-if [ -n "${CORES:-}" ]; then
+CORES="${CORES:-${PIN:-}}"  # PIN is the older name
+if [ -n "$CORES" ]; then
     command -v taskset >/dev/null || { echo "codec_bench.sh: CORES needs taskset (util-linux)" >&2; exit 1; }
     set -- taskset -c "$CORES" "$@"
 fi

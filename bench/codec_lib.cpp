@@ -159,11 +159,13 @@ size_t cb_spng_encode(const unsigned char *map, uint32_t w, uint32_t h, uint8_t 
 }
 
 // vxpng's load of any PNG into out; threads 1 keeps it on the calling
-// thread, 2 lets the pipeline run. Returns 0 on success.
+// thread, 2 lets it take pool workers at any size (a file's parts at once,
+// or the pipeline), 0 leaves the library's default (its size threshold).
+// Returns 0 on success.
 int cb_vxpng_decode(const unsigned char *data, size_t n, unsigned char *out, size_t cap,
                     int threads) {
   vxpng_load_options options{};
-  options.flags = VXPNG_LOAD_ANY_PNG | VXPNG_LOAD_PIPELINE_SET;
+  options.flags = VXPNG_LOAD_ANY_PNG | (threads ? VXPNG_LOAD_PIPELINE_SET : 0u);
   options.pipeline_min_bytes = threads > 1 ? 0 : UINT64_MAX;
   options.into = out;
   options.into_size = cap;

@@ -1,5 +1,6 @@
 // Differential target: every input is loaded on the libspng path and on the
-// fast path (once on the calling thread, once through the two-thread
+// fast path (once on the calling thread, once on several: a file's parts
+// at once where it has a part table, else through the two-thread
 // pipeline), and the outcomes must agree: the same result code, and for a
 // loaded image the same fields, map bytes and records.
 //
@@ -31,7 +32,7 @@ Outcome Load(const uint8_t* data, size_t size, vxpng::decode_path path, uint64_t
   Outcome out{};
   FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   FUZZ_CHECK(stream != nullptr);
-  out.rc = vxpng::load_image(stream, vxpng::decode_choice{path, threshold}, &out.png);
+  out.rc = vxpng::load_image(stream, vxpng::decode_choice{path, threshold, threshold}, &out.png);
   std::fclose(stream);
   return out;
 }

@@ -140,7 +140,10 @@ typedef struct vxpng_load_options {
 /* Every picture through libspng (its image data checked by the fast path's inflater). */
 #define VXPNG_LOAD_DECODER_LIBSPNG 0x4u
 /* pipeline_min_bytes holds the raw image size from which the fast path
- * inflates and de-filters on two threads (0: every picture it can split). */
+ * also uses an idle worker of the library's thread pool: a file's parts
+ * (vxPT) decode at once, a plain file's inflate and de-filter run as a
+ * pipeline (0: every picture it can split; UINT64_MAX: the calling thread
+ * alone). */
 #define VXPNG_LOAD_PIPELINE_SET 0x8u
 /* Any PNG, annotated or not. A PNG without vxHD loads as an annotated one
  * does, with the same map, limits and result codes, but with record_count 0,

@@ -123,6 +123,12 @@ cp "$pool/sample.png" "$pool/copy.png"
 # the sources of python/ (or $VXPNG_PYTHONPATH).
 python_path="${VXPNG_PYTHONPATH:-$build/python:$root/python}"
 
+# A file cut into parts (a vxPT table), which loads by its parts when a
+# worker of the decoder's pool is idle: the sample's picture and records.
+PYTHONPATH="$python_path" /usr/bin/python3 -c 'import sys, vxpng
+vxpng.imwrite(sys.argv[2], vxpng.imread(sys.argv[1]), vxpng.immeta(sys.argv[1]), threads=2, parts=4)' \
+  "$pool/sample.png" "$pool/parts.png" || exit 1
+
 failures=0
 declare -A hits=() sites=() outcomes=()
 scenario_count=0
@@ -286,12 +292,14 @@ check_run() {
 #        name            inputs                       outputs                   atomic     command
 scenario vxpng-sample    "sample.png"                 "- sample.json sample.raw" ""        -- vxpng sample.png
 scenario vxpng-bare      "bare.png"                   "- bare.json bare.raw"    ""         -- vxpng bare.png
+scenario vxpng-parts     "parts.png"                  "- parts.json parts.raw"  ""         -- vxpng parts.png
 scenario annotate-new    "plain.png doc.json"         ""                        "new.png"  -- vxpng-annotate plain.png doc.json new.png
 scenario annotate-over   "plain.png doc.json out.png" ""                        "out.png"  -- vxpng-annotate plain.png doc.json out.png
 scenario annotate-empty  "plain.png empty.json out.png" ""                     "out.png"  -- vxpng-annotate plain.png empty.json out.png
 scenario annotate-self   "sample.png doc.json"        ""                        "sample.png" -- vxpng-annotate sample.png doc.json sample.png
 scenario py-imread       "sample.png"                "-"                       ""         -- python imread sample.png
 scenario py-immeta       "sample.png"                "-"                       ""         -- python immeta sample.png
+scenario py-imread-parts "parts.png"                 "-"                       ""         -- python imread parts.png
 scenario py-imwrite      "sample.png out.png"        ""                        "out.png"  -- python imwrite out.png sample.png
 scenario py-annotate     "plain.png sample.png out.png" ""                     "out.png"  -- python annotate plain.png sample.png out.png
 

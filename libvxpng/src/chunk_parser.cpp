@@ -26,6 +26,7 @@ void copy_within(unsigned char *dest, size_t size, uint32_t at, const unsigned c
 chunk_parser::~chunk_parser()
 {
     std::free(record_buf_);
+    std::free(part_table_);
     records_free(records_);
 }
 
@@ -219,6 +220,17 @@ int chunk_parser::begin_chunk_type()
         seen_record_ = true;
         record_id_ = -1;
         record_fill_ = 0;
+    } else if (type_is(type, "vxPT")) {
+        kind_ = kind::vxpt;
+        // Only a table before the image data counts, and only one: a second
+        // voids the first.
+        part_table_ok_ = false;
+        part_table_keep_ = !seen_idat_ && ++part_tables_ == 1 && length_ <= max_part_table_bytes;
+        part_table_fill_ = 0;
+        if (part_table_keep_ && !part_table_ && length_) {
+            part_table_ = static_cast<unsigned char *>(std::malloc(max_part_table_bytes));
+            part_table_keep_ = part_table_ != nullptr;
+        }
     } else {
         kind_ = kind::other;
     }
@@ -252,6 +264,9 @@ int chunk_parser::chunk_data(const unsigned char *p, size_t n)
         copy_within(plte_, sizeof plte_, at, p, n);
     } else if (kind_ == kind::trns && !has_trns_) {
         copy_within(trns_, sizeof trns_, at, p, n);
+    } else if (kind_ == kind::vxpt && part_table_keep_) {
+        std::memcpy(part_table_ + at, p, n);
+        part_table_fill_ = at + uint32_t(n);
     } else if (kind_ == kind::vxrc) {
         if (record_id_ < 0) {
             record_id_ = p[0];
@@ -307,6 +322,7 @@ int chunk_parser::end_chunk()
             trns_length_ = length_;
         }
         break;
+    case kind::vxpt: part_table_ok_ = part_table_keep_; break;
     case kind::vxhd:
         if (std::memcmp(header_, header_magic, sizeof header_magic) != 0) return VXPNG_EHEADER;
         if (header_[5] != VXPNG_FORMAT_VERSION) return VXPNG_EHEADER;

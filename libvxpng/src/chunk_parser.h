@@ -18,6 +18,9 @@ namespace vxpng {
 
 class idat_decoder;
 
+// The largest part table the parser keeps: VXPNG_WRITE_MAX_PARTS entries.
+constexpr uint32_t max_part_table_bytes = 5 + 12 * VXPNG_WRITE_MAX_PARTS;
+
 class chunk_parser {
 public:
     chunk_parser() = default;
@@ -74,12 +77,21 @@ public:
     size_t wanted() const;
     uint32_t idat_left() const { return state_ == state::data && kind_ == kind::idat ? left_ : 0; }
     void skip_idat(uint32_t n);
+    // The data of the vxPT part table before the first IDAT, once its CRC
+    // is checked: null when there is none, more than one, one too large to
+    // keep (above max_part_table_bytes) or no room for it. Advice only: a
+    // table never changes a verdict.
+    const unsigned char *part_table(size_t *size) const
+    {
+        *size = part_table_fill_;
+        return part_table_ok_ ? part_table_ : nullptr;
+    }
     // Hands the collected records over to the caller (null when out of memory).
     vxpng_records *release_records();
 
 private:
     enum class state { signature, header, data, crc, done };
-    enum class kind { other, idat, iend, vxhd, vxrc, ihdr, plte, trns };
+    enum class kind { other, idat, iend, vxhd, vxrc, ihdr, plte, trns, vxpt };
 
     int fail(int code, int kind = VXPNG_DAMAGE_CHUNK, uint64_t offset = UINT64_MAX);
     int begin_chunk();
@@ -137,6 +149,14 @@ private:
 
     vxpng_records *records_ = nullptr;
     uint32_t record_count_ = 0;
+
+    // The part table: its bytes, kept while part_table_keep_, and whether
+    // exactly one whole table came before the image data.
+    unsigned char *part_table_ = nullptr;
+    uint32_t part_table_fill_ = 0;
+    unsigned part_tables_ = 0;
+    bool part_table_keep_ = false;
+    bool part_table_ok_ = false;
 };
 
 } // namespace vxpng

@@ -19,8 +19,14 @@ enum class decode_path { fast, libspng };
 struct decode_choice {
     decode_path path;
     // Raw image bytes from which the fast path pipelines inflate and
-    // de-filter on two threads.
+    // de-filter on a pool worker.
     uint64_t pipeline_min_bytes;
+    // Raw image bytes from which it decodes a file's parts at once
+    // (UINT64_MAX: never, as for the stream-order load after its parts did
+    // not hold). One setting (VXPNG_PIPELINE_MIN_BYTES, the load options)
+    // sets both; the defaults differ, since parts cost no more CPU time
+    // than one thread while the pipeline does.
+    uint64_t parts_min_bytes;
 };
 
 // The process defaults.

@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "decode_limits.h"
 #include "map_memory.h"
+#include "parts_decode.h"
 #include "png_bytes.h"
 #include "png_rows.h"
 #include "spng_errors.h"
+#include "thread_pool.h"
 
 namespace vxpng {
 namespace {
@@ -25,14 +29,16 @@ constexpr size_t read_piece = size_t(256) << 10;
 
 class fast_load {
 public:
-    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, const map_target &target)
+    fast_load(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, uint64_t parts_min_bytes,
+              const map_target &target)
         : tee_(tee), ihdr_(ihdr), rows_(rows_of(ihdr)), pipeline_min_bytes_(pipeline_min_bytes),
-          target_(target)
+          parts_min_bytes_(parts_min_bytes), target_(target)
     {}
     ~fast_load()
     {
         decoder_.stop(); // before the map goes
         std::free(buffer_);
+        std::free(stream_);
         if (map_) map_release(map_, mapping_);
     }
     fast_load(const fast_load &) = delete;
@@ -51,6 +57,8 @@ private:
     void build_stand_ins();
     int run_idat();
     int decode_idat();
+    bool parts_usable();
+    int decode_idat_parts();
     int stream_damage(int rc);
     int verdict(int read_result);
     int classify(int spng_error) const;
@@ -59,6 +67,7 @@ private:
     const spng_ihdr ihdr_;
     const picture_rows rows_;
     const uint64_t pipeline_min_bytes_;
+    const uint64_t parts_min_bytes_;
     const map_target target_;
 
     // Bytes queued for the checking context, served before the stream's.
@@ -79,6 +88,12 @@ private:
     size_t stride_ = 0;
     unsigned char *buffer_ = nullptr;
     idat_decoder decoder_;
+
+    // The parts path: the part table, and the image data read whole (the
+    // IDAT data where it lies in memory, else read into stream_).
+    std::vector<image_part> parts_table_;
+    unsigned char *stream_ = nullptr;
+    size_t stream_fill_ = 0, stream_cap_ = 0;
 };
 
 void fast_load::queue(const unsigned char *p, size_t n)
@@ -213,8 +228,90 @@ int fast_load::stream_damage(int rc)
     return rc;
 }
 
+// The parts path is taken for a non-interlaced picture with a part table
+// of more than one part that holds for its height, of at least the size
+// from which a second thread pays, when a pool worker is idle. (Every
+// input can be read again from its start, as the stream-order decode
+// needs should a part not hold: load_image rewinds it first.)
+bool fast_load::parts_usable()
+{
+    if (ihdr_.interlace_method || parts_min_bytes_ == UINT64_MAX) return false;
+    if (uint64_t(rows_.row_bytes + 1) * rows_.height < parts_min_bytes_) return false;
+    size_t size = 0;
+    const unsigned char *table = tee_.parser.part_table(&size);
+    if (!table) return false;
+    if (parse_part_table(table, size, rows_.height, stream_size_unknown, &parts_table_) !=
+        part_table_fault::none)
+        return false;
+    return parts_table_.size() > 1 && pool_has_idle();
+}
+
+// Reads the IDAT run whole, then decodes it by parts. Any failure on the
+// way, in the chunks or in a part, is parts_refused: the load then starts
+// again from the file's start in stream order, which finds and reports it
+// exactly as for a file without a table.
+int fast_load::decode_idat_parts()
+{
+    struct piece_at {
+        const unsigned char *view; // in place, or null: at offset in stream_
+        size_t offset, size;
+    };
+    std::vector<piece_at> at;
+    uint64_t total = 0;
+    uint64_t left = first_idat_length_;
+    for (;;) {
+        while (left) {
+            const size_t take = size_t(std::min<uint64_t>(left, read_piece));
+            if (at.size() == at.capacity()) {
+                try {
+                    at.reserve(at.size() * 2 + 16);
+                } catch (const std::bad_alloc &) {
+                    return parts_refused;
+                }
+            }
+            if (const unsigned char *piece = tee_.view(take)) {
+                at.push_back({piece, 0, take});
+            } else {
+                if (tee_.parser.error()) return parts_refused;
+                if (stream_cap_ - stream_fill_ < take) {
+                    const size_t cap = std::max(stream_cap_ * 2, stream_fill_ + take);
+                    auto *grown = static_cast<unsigned char *>(std::realloc(stream_, cap));
+                    if (!grown) return parts_refused;
+                    stream_ = grown;
+                    stream_cap_ = cap;
+                }
+                if (tee_.read(stream_ + stream_fill_, take)) return parts_refused;
+                at.push_back({nullptr, stream_fill_, take});
+                stream_fill_ += take;
+            }
+            total += take;
+            left -= take;
+        }
+        unsigned char crc[4];
+        if (tee_.read(crc, 4)) return parts_refused; // the parser checks it
+        if (tee_.read(next_header_, 8)) return parts_refused;
+        if (!type_is(next_header_ + 4, "IDAT")) break;
+        left = load_be32(next_header_);
+    }
+    // The table again, now that the stream's size is known.
+    size_t size = 0;
+    const unsigned char *table = tee_.parser.part_table(&size);
+    if (!table || parse_part_table(table, size, rows_.height, total, &parts_table_) != part_table_fault::none)
+        return parts_refused;
+    std::vector<stream_piece> pieces;
+    try {
+        pieces.reserve(at.size());
+    } catch (const std::bad_alloc &) {
+        return parts_refused;
+    }
+    for (const piece_at &p : at) pieces.push_back({p.view ? p.view : stream_ + p.offset, p.size});
+    return decode_parts(rows_, map_, stride_, pieces.data(), pieces.size(), total, parts_table_,
+                        pool_max_workers + 1);
+}
+
 int fast_load::decode_idat()
 {
+    if (parts_usable()) return decode_idat_parts();
     if (int e = ihdr_.interlace_method
                     ? decoder_.start_interlaced(rows_, ihdr_.width, ihdr_.color_type, map_, stride_)
                     : decoder_.start(rows_, map_, stride_, pipeline_min_bytes_))
@@ -310,10 +407,10 @@ int fast_load::run(png_file *png)
 
 } // namespace
 
-int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, const map_target &target,
-                png_file *png)
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, uint64_t parts_min_bytes,
+                const map_target &target, png_file *png)
 {
-    fast_load load(tee, ihdr, pipeline_min_bytes, target);
+    fast_load load(tee, ihdr, pipeline_min_bytes, parts_min_bytes, target);
     return load.run(png);
 }
 

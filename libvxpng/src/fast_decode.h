@@ -11,10 +11,13 @@ namespace vxpng {
 
 // Continues after IHDR's data (tee has read the signature and IHDR up to
 // its CRC, as libspng's spng_get_ihdr leaves it) and loads the rest into
-// *png, pipelining pictures of at least pipeline_min_bytes raw bytes.
-// Returns 0 or a VXPNG_E* code.
-int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, const map_target &target,
-                png_file *png);
+// *png, on more than one thread where a pool worker is idle: by its parts
+// (parts_decode.h) for a file with a part table and at least
+// parts_min_bytes raw bytes, else pipelined from pipeline_min_bytes.
+// Returns 0, a VXPNG_E* code, or parts_refused: the parts did not hold,
+// and the load is to be made again from the input's start without them.
+int decode_fast(stream_tee &tee, const spng_ihdr &ihdr, uint64_t pipeline_min_bytes, uint64_t parts_min_bytes,
+                const map_target &target, png_file *png);
 
 } // namespace vxpng
 

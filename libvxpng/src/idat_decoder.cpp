@@ -48,7 +48,7 @@ void idat_decoder::stop()
     stop_ = true;
     pthread_cond_signal(&work_);
     pthread_mutex_unlock(&lock_);
-    pthread_join(worker_, nullptr);
+    pool_wait(worker_);
     worker_started_ = false;
 }
 
@@ -111,9 +111,9 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
         direct_ ? size_t(raw_start_ + raw_total_ - map_bytes_) + raw_row_ : slots_ * slot_rows_ * raw_row_;
     ring_ = static_cast<unsigned char *>(std::malloc(ring_bytes));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
-    // Without a thread (none allowed, or none to be had) every slot is
+    // Without a pool worker (none allowed, or none idle) every slot is
     // de-filtered as soon as it is full, on this thread.
-    if (pipeline && pthread_create(&worker_, nullptr, worker_main, this) == 0) worker_started_ = true;
+    if (pipeline && pool_try_start(worker_main, this, &worker_)) worker_started_ = true;
     return 0;
 }
 
@@ -468,40 +468,63 @@ int idat_decoder::submit(size_t rows)
     submitted_++;
     pthread_cond_signal(&work_);
     // The next slot must be free before inflating into it.
-    while (!filter_error_ && submitted_ - consumed_ >= slots_) pthread_cond_wait(&done_, &lock_);
+    while (!filter_error_ && submitted_ - consumed_ >= slots_) wait_or_take_slot();
     const int e = filter_error_;
     pthread_mutex_unlock(&lock_);
     return e;
+}
+
+// With lock_ held and a slot waiting: de-filters it on this thread when the
+// worker is not on one (it has not been scheduled, or waits to be woken),
+// else waits for the worker to finish its slot. So a pipelined decode
+// never waits on a worker that gets no core.
+void idat_decoder::wait_or_take_slot()
+{
+    if (slot_busy_) {
+        pthread_cond_wait(&done_, &lock_);
+        return;
+    }
+    slot_busy_ = true;
+    const size_t index = size_t(consumed_ % slots_);
+    const size_t rows = slot_count_[index];
+    pthread_mutex_unlock(&lock_);
+    const int e = process_slot(ring_ + index * slot_rows_ * raw_row_, rows);
+    pthread_mutex_lock(&lock_);
+    slot_busy_ = false;
+    if (e) filter_error_ = e;
+    consumed_++;
+    pthread_cond_signal(&work_);
 }
 
 int idat_decoder::wait_idle()
 {
     if (!worker_started_) return filter_error_;
     pthread_mutex_lock(&lock_);
-    while (!filter_error_ && consumed_ < submitted_) pthread_cond_wait(&done_, &lock_);
+    while (!filter_error_ && consumed_ < submitted_) wait_or_take_slot();
     const int e = filter_error_;
     pthread_mutex_unlock(&lock_);
     return e;
 }
 
-void *idat_decoder::worker_main(void *self)
-{
-    static_cast<idat_decoder *>(self)->worker_loop();
-    return nullptr;
-}
+void idat_decoder::worker_main(void *self) { static_cast<idat_decoder *>(self)->worker_loop(); }
 
 void idat_decoder::worker_loop()
 {
     const size_t slot_bytes = slot_rows_ * raw_row_;
     pthread_mutex_lock(&lock_);
     for (;;) {
-        while (!stop_ && consumed_ == submitted_) pthread_cond_wait(&work_, &lock_);
-        if (stop_) break;
+        // Slots are de-filtered in order, one at a time, here or (when this
+        // thread lags) on the decoding thread.
+        while (!stop_ && !filter_error_ && (consumed_ == submitted_ || slot_busy_))
+            pthread_cond_wait(&work_, &lock_);
+        if (stop_ || filter_error_) break;
+        slot_busy_ = true;
         const size_t index = size_t(consumed_ % slots_);
         const size_t rows = slot_count_[index];
         pthread_mutex_unlock(&lock_);
         const int e = process_slot(ring_ + index * slot_bytes, rows);
         pthread_mutex_lock(&lock_);
+        slot_busy_ = false;
         if (e) filter_error_ = e;
         consumed_++;
         pthread_cond_signal(&done_);

@@ -3,8 +3,8 @@
 // inflated with ISA-L where the library is built with it (zlib itself for
 // streams that declare a window below 32 KiB, whose distance limit ISA-L
 // does not enforce), with zlib otherwise, into a bounded ring
-// of row blocks; the rows are de-filtered into the map, on a second thread
-// above a size threshold. The stream must be exact: a valid zlib header, the
+// of row blocks; the rows are de-filtered into the map, on a pool worker
+// (thread_pool.h) above a size threshold when one is idle. The stream must be exact: a valid zlib header, the
 // picture's rows and nothing more, the final block and a matching Adler-32.
 // IDAT data after the end of such a stream is not part of it and is
 // ignored, as libpng does.
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "thread_pool.h"
 #include "vxpng.h"
 
 struct inflate_state;
@@ -37,9 +38,11 @@ struct picture_rows {
     uint64_t row_bits; // used bits per row, for the padding of packed rows
 };
 
-// Raw image data (filter bytes included) above which the pipeline is used.
-// Below it the thread hand-off costs more than it saves.
-constexpr uint64_t pipeline_threshold = uint64_t(512) << 10;
+// Raw image data (filter bytes included) from which the pipeline is used by
+// default. It costs CPU time beside the one-thread decode (the rows cross
+// from one core's cache to the other's); below about 2 MiB (a 1280x720
+// 16-bit frame) it saves little time for that.
+constexpr uint64_t pipeline_threshold = uint64_t(2) << 20;
 
 class idat_decoder {
 public:
@@ -73,9 +76,10 @@ public:
     // de-filtered and returns VXPNG_EIMAGE if one had a bad filter byte,
     // since that came first in the stream; 0 otherwise.
     int settle();
-    // Ends the pipeline thread, if any; the map is no longer written after.
+    // Ends the pipeline's share, if any: its pool worker no longer writes
+    // the map or touches the decoder after.
     void stop();
-    // True when the pipeline thread is running.
+    // True when a pool worker runs the pipeline's de-filter.
     bool threaded() const { return worker_started_; }
 
     // After an error: its kind (VXPNG_DAMAGE_*), the raw row the inflater
@@ -103,10 +107,11 @@ private:
     int take_pass_rows(const unsigned char *p, size_t n);
     void place_pass_row(const unsigned char *row);
     int wait_idle();
+    void wait_or_take_slot();
     int process_slot(unsigned char *slot, size_t rows);
     int process_in_map(size_t rows);
     unsigned char *raw_at(uint64_t at) const;
-    static void *worker_main(void *self);
+    static void worker_main(void *self);
     void worker_loop();
 
     picture_rows rows_{};
@@ -142,6 +147,7 @@ private:
     size_t fill_ = 0;                    // bytes in the slot being filled
     uint64_t submitted_ = 0;             // slots handed to the de-filter
     uint64_t consumed_ = 0;              // slots it has finished
+    bool slot_busy_ = false;             // a slot is being de-filtered
     size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
     uint32_t next_row_ = 0;              // next row the de-filter reconstructs
     int filter_error_ = 0;
@@ -172,7 +178,7 @@ private:
 
     bool worker_started_ = false;
     bool stop_ = false;
-    pthread_t worker_{};
+    pool_ticket worker_{}; // the pool worker running worker_loop
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work_ = PTHREAD_COND_INITIALIZER; // a slot submitted, or stop
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER; // a slot consumed, or an error

@@ -23,6 +23,7 @@
 #include "load_stream.h"
 #include "loaders.h"
 #include "map_memory.h"
+#include "parts_decode.h"
 #include "png_bytes.h"
 #include "png_rows.h"
 #include "spng_errors.h"
@@ -237,12 +238,24 @@ int decode(vxpng::input &in, const vxpng::decode_choice &choice, bool any_png,
     if (e) {
         rc = classify(tee, e);
     } else if (fast_possible && choice.path == vxpng::decode_path::fast) {
-        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, target, png);
+        rc = vxpng::decode_fast(tee, ihdr, choice.pipeline_min_bytes, choice.parts_min_bytes, target, png);
     } else {
         rc = decode_with_libspng(ctx, tee, ihdr, target, png);
         judge_again = rc == VXPNG_EIMAGE && fast_possible;
     }
     spng_ctx_free(ctx);
+    // The file's parts did not hold (a wrong table, or damage in or after
+    // the image data): the load is made again in stream order on one
+    // thread, which gives the verdict and damage report of a one-thread
+    // load of the file.
+    if (rc == vxpng::parts_refused) {
+        std::memset(png, 0, sizeof *png);
+        if (!in.rewind()) return VXPNG_EREAD;
+        vxpng::decode_choice in_order = choice;
+        in_order.parts_min_bytes = UINT64_MAX;
+        in_order.pipeline_min_bytes = UINT64_MAX;
+        return decode(in, in_order, any_png, target, png);
+    }
     vxpng::damage_settle(rc, tee.parser, tee.ended);
     // Damaged image data, found by libspng's zlib: zlib may see a fault in
     // the stream before ISA-L would, so that a file with a second fault

@@ -10,6 +10,7 @@ import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import vxpng
 from conftest import SAMPLE
@@ -79,12 +80,15 @@ time.sleep(0.3)
 """
 
 
-def test_exit_while_daemon_threads_read(tmp_path):
+@pytest.mark.parametrize("parts", [1, 4])
+def test_exit_while_daemon_threads_read(tmp_path, parts):
     # At exit, daemon threads in the middle of reads are ended by unwinding
     # their stacks; the interpreter must still exit cleanly, whatever call
-    # they were in. (One run shows an abort only a few times in a hundred.)
+    # they were in, with the decoder's pool workers busy on a file's parts
+    # too. (One run shows an abort only a few times in a hundred.)
     path = tmp_path / "large.png"
-    vxpng.imwrite(path, (np.arange(2048 * 2048) % 65536).astype(np.uint16).reshape(2048, 2048))
+    vxpng.imwrite(path, (np.arange(2048 * 2048) % 65536).astype(np.uint16).reshape(2048, 2048),
+                  threads=2, parts=parts)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     for _ in range(5):
         done = subprocess.run([sys.executable, "-c", CHILD, str(path)], env=env,
@@ -116,3 +120,27 @@ def test_first_uses_on_many_threads_at_once():
         done = subprocess.run([sys.executable, "-c", FIRST_USES, str(SAMPLE)], env=env,
                               capture_output=True, text=True, timeout=60)
         assert (done.returncode, done.stdout, done.stderr) == (0, "done\n", "")
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="fork() is POSIX's")
+def test_a_forked_child_reads_parts_on_workers_of_its_own(tmp_path):
+    # The decoder's pool workers stay in the parent; a child made by fork()
+    # after the parent used them starts its own and reads a file cut into
+    # parts (and one without) as the parent does.
+    rng = np.random.default_rng(4)
+    array = (np.arange(1024 * 768) % 4000 + rng.integers(0, 9, 1024 * 768)).astype(np.uint16)
+    array = array.reshape(768, 1024)
+    parts, plain = tmp_path / "parts.png", tmp_path / "plain.png"
+    vxpng.imwrite(parts, array, threads=2, parts=4)
+    vxpng.imwrite(plain, array)
+    assert np.array_equal(vxpng.imread(parts), array)
+    pid = os.fork()
+    if pid == 0:
+        ok = False
+        try:
+            ok = all(np.array_equal(vxpng.imread(source), array)
+                     for source in (parts, parts.read_bytes(), plain, parts))
+        finally:
+            os._exit(0 if ok else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
