@@ -666,7 +666,8 @@ def test_record_diff_shows_a_real_by_its_shortest_text(page, tmp_path):
         ir = dict(records["IR_SENSOR_INFO"], fx=fx)
         vxpng.imwrite(tmp_path / name, np.full((4, 6), 100, np.uint16), {"IR_SENSOR_INFO": ir})
     with serving([tmp_path]) as server:
-        open_page(driver, server, f"#view=compare&a={key_of(server, 'a.png')}&b={key_of(server, 'b.png')}")
+        a, b = key_of(server, "a.png"), key_of(server, "b.png")
+        open_page(driver, server, f"#view=compare&a={a}&b={b}")
         WebDriverWait(driver, 30).until(
             lambda d: "difference" in d.find_element(By.ID, "record-diff-note").text)
         rows = driver.execute_script("""
