@@ -12,8 +12,16 @@ namespace vxpng {
 uint32_t adler_update(uint32_t adler, const unsigned char *p, size_t n)
 {
 #if VXPNG_WITH_ISAL
-    return isal_adler32(adler, p, n);
-#else
+    // ISA-L takes all but the last 32 to 63 bytes, a multiple of its
+    // 32-byte step, so that its read ahead stays inside p[0, n); zlib sums
+    // the rest.
+    if (n >= 2 * isal_overread) {
+        const size_t k = (n - isal_overread) / isal_overread * isal_overread;
+        adler = isal_adler32(adler, p, k);
+        p += k;
+        n -= k;
+    }
+#endif
     while (n) {
         const size_t k = std::min<size_t>(n, size_t(1) << 30);
         adler = static_cast<uint32_t>(adler32(adler, p, static_cast<uInt>(k)));
@@ -21,7 +29,6 @@ uint32_t adler_update(uint32_t adler, const unsigned char *p, size_t n)
         n -= k;
     }
     return adler;
-#endif
 }
 
 uint32_t adler_combine(uint32_t a1, uint32_t a2, uint64_t len2)

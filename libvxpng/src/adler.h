@@ -8,6 +8,13 @@
 
 namespace vxpng {
 
+// Bytes past the end of a buffer that ISA-L's Adler-32 may read: its
+// 64-bit ARM code (libisal 2.30) loads the next 32 bytes before it checks
+// for the end, so a sum that ends at a page's end faults. Every buffer an
+// inflater with the zlib checksum writes into, and every sum adler_update
+// hands to ISA-L, keeps this many readable bytes after it.
+constexpr size_t isal_overread = 32;
+
 // adler continued over p[0, n) (1 to start).
 uint32_t adler_update(uint32_t adler, const unsigned char *p, size_t n);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adler.h"
 #include "png_rows.h"
 #include "unfilter.h"
 #include "vxpng.h"
@@ -103,13 +104,17 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     // the map itself and rebuilt there in place, slot by slot while they are
     // in the cache. The raw rows start rebuild_run rows into the map, so that
     // the rows rebuilt together always end before the raw bytes they come
-    // from; the raw bytes past the map's end go to a tail.
-    map_bytes_ = uint64_t(rows.row_bytes) * rows.height;
+    // from; the raw bytes past the map's end go to a tail. The inflater's
+    // checksum may read a little past the bytes it writes (isal_overread),
+    // so the map's last bytes take no raw ones, and every buffer it writes
+    // into has that much room after it.
+    const uint64_t map_bytes = uint64_t(rows.row_bytes) * rows.height;
+    map_raw_end_ = map_bytes > isal_overread ? map_bytes - isal_overread : 0;
     direct_ = !pipeline && stride == rows.row_bytes;
     raw_start_ = uint64_t(rebuild_run) * raw_row_;
     const size_t ring_bytes =
-        direct_ ? size_t(raw_start_ + raw_total_ - map_bytes_) + raw_row_ : slots_ * slot_rows_ * raw_row_;
-    ring_ = static_cast<unsigned char *>(std::malloc(ring_bytes));
+        direct_ ? size_t(raw_start_ + raw_total_ - map_raw_end_) + raw_row_ : slots_ * slot_rows_ * raw_row_;
+    ring_ = static_cast<unsigned char *>(std::malloc(ring_bytes + isal_overread));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
     // Without a pool worker (none allowed, or none idle) every slot is
     // de-filtered as soon as it is full, on this thread.
@@ -146,7 +151,7 @@ int idat_decoder::start_check(uint32_t width, uint32_t height, uint8_t color_typ
 {
     check_ = true;
     lay_out(width, height, color_type, bit_depth, interlaced);
-    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch));
+    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch + isal_overread));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
     return 0;
 }
@@ -162,7 +167,7 @@ int idat_decoder::start_interlaced(const picture_rows &rows, uint32_t width, uin
     // Pass 7 (or pass 6 for a one-row picture) has the longest rows.
     uint64_t longest = 0;
     for (unsigned i = 0; i < run_count_; i++) longest = std::max(longest, runs_[i].raw_row);
-    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch + 3 * longest));
+    ring_ = static_cast<unsigned char *>(std::malloc(check_scratch + 3 * longest + isal_overread));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
     pass_raw_ = ring_ + check_scratch;
     pass_rows_[0] = pass_raw_ + longest;
@@ -382,7 +387,7 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
             if (direct_) {
                 const uint64_t at = raw_start_ + produced_;
                 to = raw_at(produced_);
-                if (at < map_bytes_) room = size_t(std::min<uint64_t>(room, map_bytes_ - at));
+                if (at < map_raw_end_) room = size_t(std::min<uint64_t>(room, map_raw_end_ - at));
             }
             if (int e = inflate_some(to, room, p, n, &got)) {
                 produced_ += got; // for the row reached
@@ -398,8 +403,8 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
             if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else {
             // Every row is in: what remains may only end the stream.
-            unsigned char scratch[64];
-            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e, inflate_kind_);
+            unsigned char scratch[64 + isal_overread];
+            if (int e = inflate_some(scratch, 64, p, n, &got)) return fail(e, inflate_kind_);
             if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
             full = false;
         }
@@ -419,8 +424,8 @@ int idat_decoder::finish()
         if (int e = feed(p, n)) return e;
         if (!ended_ && produced_ == raw_total_) {
             size_t got = 0;
-            unsigned char scratch[64];
-            if (int e = inflate_some(scratch, sizeof scratch, p, n, &got)) return fail(e, inflate_kind_);
+            unsigned char scratch[64 + isal_overread];
+            if (int e = inflate_some(scratch, 64, p, n, &got)) return fail(e, inflate_kind_);
             if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
         }
     }
@@ -537,7 +542,7 @@ void idat_decoder::worker_loop()
 unsigned char *idat_decoder::raw_at(uint64_t at) const
 {
     const uint64_t place = raw_start_ + at;
-    return place < map_bytes_ ? map_ + place : ring_ + size_t(place - map_bytes_);
+    return place < map_raw_end_ ? map_ + place : ring_ + size_t(place - map_raw_end_);
 }
 
 // Inflated into the map: the next rows rebuilt where they lie, rebuild_run
@@ -548,15 +553,15 @@ int idat_decoder::process_in_map(size_t rows)
 {
     const uint64_t first = raw_start_ + uint64_t(next_row_) * raw_row_;
     const size_t in_map =
-        size_t(std::min<uint64_t>(rows, first < map_bytes_ ? (map_bytes_ - first) / raw_row_ : 0));
+        size_t(std::min<uint64_t>(rows, first < map_raw_end_ ? (map_raw_end_ - first) / raw_row_ : 0));
     if (in_map) {
         if (int e = process_slot(map_ + first, in_map)) return e;
     }
-    unsigned char *row = ring_ + size_t(raw_start_ + raw_total_ - map_bytes_);
+    unsigned char *row = ring_ + size_t(raw_start_ + raw_total_ - map_raw_end_);
     for (size_t r = in_map; r < rows; r++) {
         const uint64_t at = uint64_t(next_row_) * raw_row_;
         const uint64_t place = raw_start_ + at;
-        const size_t head = place < map_bytes_ ? size_t(map_bytes_ - place) : 0;
+        const size_t head = place < map_raw_end_ ? size_t(map_raw_end_ - place) : 0;
         if (head) std::memcpy(row, map_ + place, head);
         std::memcpy(row + head, raw_at(at + head), raw_row_ - head);
         if (int e = process_slot(row, 1)) return e;

@@ -132,9 +132,10 @@ private:
     z_stream_s *zlib_ = nullptr;
 
     // Rows inflated into the map itself (one thread, packed rows): raw
-    // bytes past map_bytes_ go to ring_, with room for one gathered row.
+    // bytes from map_raw_end_ (isal_overread short of the map's end) go to
+    // ring_, with room for one gathered row.
     bool direct_ = false;
-    uint64_t map_bytes_ = 0;
+    uint64_t map_raw_end_ = 0;
     uint64_t raw_start_ = 0; // where in the map the raw stream starts
 
     // Slots of the ring when pipelined; one slot otherwise.

@@ -26,6 +26,11 @@ bool unfilter_avx2_row(unsigned char *out, const unsigned char *raw, const unsig
 void unfilter_sse2_group(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
                          const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
 size_t unfilter_sse2_group_most(unsigned bpp, unsigned filter);
+// The groups of one filter (unfilter_x86_average.cpp, unfilter_x86_paeth.cpp).
+void unfilter_sse2_average_group(unsigned char *const *out, const unsigned char *const *raw,
+                                 const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
+void unfilter_sse2_paeth_group(unsigned char *const *out, const unsigned char *const *raw,
+                               const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
 
 bool unfilter_cpu_has_avx2();
 

@@ -257,6 +257,33 @@ TEST(LoadInto, CallersBufferGetsTheRows)
     }
 }
 
+// A buffer that ends where an inaccessible page begins: the decoders, on
+// one thread (the rows inflated into the map itself) and pipelined, neither
+// read nor write past it.
+TEST(LoadInto, NothingPastTheBufferIsTouched)
+{
+    const std::string sample = std::string(VXPNG_SOURCE_DIR) + "/samples/sample.png";
+    for (const std::string &path : {sample, pngsuite("basn0g16.png"), pngsuite("basn2c08.png"),
+                                    pngsuite("basn0g01.png"), pngsuite("basi6a16.png")}) {
+        const bytes file = read_file(path);
+        for (uint64_t pipeline : {UINT64_MAX, uint64_t(0)}) {
+            SCOPED_TRACE(path + (pipeline ? " one thread" : " pipelined"));
+            const uint32_t flags = VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_ANY_PNG | VXPNG_LOAD_PIPELINE_SET;
+            const vxpng_load_options own{flags, pipeline, nullptr, 0, 0};
+            png_file ref;
+            ASSERT_EQ(vxpng_load_memory(file.data(), file.size(), &own, &ref, nullptr), VXPNG_OK);
+            guarded_buffer buffer(ref.map_size);
+            ASSERT_TRUE(buffer.data());
+            const vxpng_load_options into{flags, pipeline, buffer.data(), buffer.size(), 0};
+            png_file png;
+            ASSERT_EQ(vxpng_load_memory(file.data(), file.size(), &into, &png, nullptr), VXPNG_OK);
+            EXPECT_EQ(std::memcmp(buffer.data(), ref.map, ref.map_size), 0);
+            free_png_file(&png);
+            free_png_file(&ref);
+        }
+    }
+}
+
 TEST(LoadInto, UnfitBuffersAreRefused)
 {
     const bytes file = read_file(pngsuite("basn0g16.png")); // 32 x 32, 64-byte rows

@@ -13,6 +13,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vxtest {
@@ -277,6 +280,44 @@ bool referee_decode(const bytes &png, reference *out, bool quiet)
     std::free(map);
     clear_padding(out->map, out->width, out->height, unsigned(out->channels * out->bit_depth));
     return true;
+}
+
+guarded_buffer::guarded_buffer(size_t size) : size_(size)
+{
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+#else
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+#endif
+    length_ = (size + page - 1) / page * page;
+#ifdef _WIN32
+    base_ = static_cast<unsigned char *>(
+        VirtualAlloc(nullptr, length_ + page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    DWORD old = 0;
+    if (base_ && !VirtualProtect(base_ + length_, page, PAGE_NOACCESS, &old)) {
+        VirtualFree(base_, 0, MEM_RELEASE);
+        base_ = nullptr;
+    }
+#else
+    void *p = mmap(nullptr, length_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<unsigned char *>(p);
+    if (base_ && mprotect(base_ + length_, page, PROT_NONE) != 0) {
+        munmap(base_, length_ + page);
+        base_ = nullptr;
+    }
+#endif
+}
+
+guarded_buffer::~guarded_buffer()
+{
+    if (!base_) return;
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, length_ + size_t(sysconf(_SC_PAGESIZE)));
+#endif
 }
 
 } // namespace vxtest

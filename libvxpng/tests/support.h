@@ -84,6 +84,23 @@ void clear_padding(bytes &map, uint32_t width, uint32_t height, unsigned bits_pe
 // Deterministic filler.
 bytes pattern(size_t n, uint32_t seed);
 
+// size bytes that end where an inaccessible page begins, so that a read or
+// write past them faults; data() is null when the pages could not be had.
+class guarded_buffer {
+public:
+    explicit guarded_buffer(size_t size);
+    ~guarded_buffer();
+    guarded_buffer(const guarded_buffer &) = delete;
+    guarded_buffer &operator=(const guarded_buffer &) = delete;
+    unsigned char *data() const { return base_ ? base_ + length_ - size_ : nullptr; }
+    size_t size() const { return size_; }
+
+private:
+    unsigned char *base_ = nullptr;
+    size_t length_ = 0; // the accessible pages' bytes
+    size_t size_;
+};
+
 } // namespace vxtest
 
 #endif

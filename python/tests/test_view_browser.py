@@ -619,25 +619,63 @@ def test_compare_shows_the_record_diff(page):
             else:
                 yield f"{prefix}{key}", v
 
-    # A record added or removed whole is listed member by member.
-    want = []
+    def shown(v):
+        # a 32-bit real is shown by its shortest text, the exact one on hover
+        if isinstance(v, float) and not v.is_integer() and float(np.float32(v)) == v:
+            return ("real", float(v))
+        return text(v)
+
+    # A record added or removed whole is listed member by member; a member
+    # without its record's name, which the first column gives.
+    want, exact = [], []
     for d in expected:
         whole = d["b"] if d["change"] == "added" else d["a"] if d["change"] == "removed" else None
         if d["member"] or not isinstance(whole, dict):
-            want.append([d["record"], text(d["member"]), d["change"], text(d["a"]), text(d["b"])])
+            member = d["member"].removeprefix(d["record"] + ".")
+            want.append([d["record"], member, d["change"], shown(d["a"]), shown(d["b"])])
+            exact.append([text(d["a"]), text(d["b"])])
             continue
         for member, v in members(whole):
             a, b = (v, None) if d["change"] == "removed" else (None, v)
-            want.append([d["record"], member, d["change"], text(a), text(b)])
+            want.append([d["record"], member, d["change"], shown(a), shown(b)])
+            exact.append([text(a), text(b)])
     rows = driver.execute_script("""
         return [...document.querySelectorAll('#record-diff tr')].slice(1).map((r) =>
-          [...r.querySelectorAll('td')].map((c) => c.textContent));""")
-    assert len(want) > len(expected) and rows == want
+          [...r.querySelectorAll('td')].map((c) => [c.textContent, c.title]));""")
+    texts = [[cell[0] for cell in row] for row in rows]
+    # a shortened real reads back as the stored one
+    got = [row[:3] + [("real", float(np.float32(c))) if isinstance(w, tuple) else c
+                      for c, w in zip(row[3:], want_row[3:])]
+           for row, want_row in zip(texts, want)]
+    assert len(want) > len(expected) and got == want
+    assert [[cell[1] for cell in row[3:]] for row in rows] == exact
     plural = "difference" if len(expected) == 1 else "differences"
     assert driver.find_element(By.ID, "record-diff-note").text == f"{len(expected)} {plural}"
     WebDriverWait(driver, 30).until(
         lambda d: "A − B" in d.find_element(By.ID, "compare-note").text)
     screenshot(driver, "compare-records.png")
+
+
+def test_record_diff_shows_a_real_by_its_shortest_text(page, tmp_path):
+    """A stored 32-bit real reads as its shortest text (578.4, not
+    578.4000244140625), its exact value on hover; a member without its
+    record's name."""
+    driver = page[0]
+    records = vxpng.immeta(SAMPLE)
+    for name, fx in (("a.png", 570.36), ("b.png", 578.4)):
+        ir = dict(records["IR_SENSOR_INFO"], fx=fx)
+        vxpng.imwrite(tmp_path / name, np.full((4, 6), 100, np.uint16), {"IR_SENSOR_INFO": ir})
+    with serving([tmp_path]) as server:
+        a, b = key_of(server, "a.png"), key_of(server, "b.png")
+        open_page(driver, server, f"#view=compare&a={a}&b={b}")
+        WebDriverWait(driver, 30).until(
+            lambda d: "difference" in d.find_element(By.ID, "record-diff-note").text)
+        rows = driver.execute_script("""
+            return [...document.querySelectorAll('#record-diff tr')].slice(1).map((r) =>
+              [...r.querySelectorAll('td')].map((c) => [c.textContent, c.title]));""")
+    exact = [repr(float(np.float32(v))) for v in (570.36, 578.4)]
+    assert rows == [[["IR_SENSOR_INFO", "IR_SENSOR_INFO"], ["fx", "IR_SENSOR_INFO.fx"],
+                     ["changed", "changed"], ["570.36", exact[0]], ["578.4", exact[1]]]]
 
 
 def test_scrolling_past_rows_asks_for_no_thumbnails(page, tmp_path):

@@ -12,6 +12,18 @@ function shapeOf(c, row) {
   return `${c.width[row]}x${c.height[row]}x${c.bit_depth[row]}x${c.color_type[row]}`;
 }
 
+// A value a 32-bit real holds exactly, as its shortest text that reads
+// back as that real (578.4, not 578.4000244140625); the cell's tooltip
+// keeps the exact value. Any other value as it is.
+function short(v) {
+  if (typeof v !== 'number' || !Number.isFinite(v) || Number.isInteger(v) || Math.fround(v) !== v) return v;
+  for (let p = 1; p < 17; p++) {
+    const s = Number(v.toPrecision(p));
+    if (Math.fround(s) === v) return s;
+  }
+  return v;
+}
+
 export class CompareView {
   constructor(set, showMessage, onChange) {
     this.set = set;
@@ -131,10 +143,12 @@ export class CompareView {
         record: d.record, member, change: d.change,
         a: d.change === 'removed' ? v : null, b: d.change === 'added' ? v : null }));
     });
+    // The member without its record's name, which the first column gives.
+    const inRecord = (d) => (d.member && d.member.startsWith(`${d.record}.`) ? d.member.slice(d.record.length + 1) : d.member);
     for (const d of rows) {
       const row = el('tr', `change-${d.change}`);
-      for (const v of [d.record, d.member, d.change, d.a, d.b]) {
-        const cell = el('td', '', text(v));
+      for (const [v, shown] of [[d.record], [d.member, inRecord(d)], [d.change], [d.a, short(d.a)], [d.b, short(d.b)]]) {
+        const cell = el('td', '', shown === undefined ? text(v) : text(shown));
         cell.title = text(v);
         row.append(cell);
       }
