@@ -179,3 +179,42 @@ def test_command_line_verify(tmp_path):
         process.communicate(timeout=30)
     assert state["finished"] and state["done"] == 7
     assert [c for c in state["rows"]["picture_code"] if c] == [-6]
+
+
+# The viewer with its --verify pass held inside the decode (the pass
+# announces it by creating the file argv[1]) until the process ends.
+HELD_VERIFY = """
+import sys, threading
+from vxpng.view import catalog
+held = sys.argv.pop(1)
+def verify(self, progress=None, batch=64):
+    open(held, "w").close()
+    threading.Event().wait()
+catalog.Catalog.verify = verify
+from vxpng.view.cli import main
+sys.exit(main(sys.argv[1:]))
+"""
+
+
+def test_sigterm_ends_the_server_during_the_verify_pass(tmp_path):
+    top = make_set(tmp_path / "set")
+    held = tmp_path / "held"
+    process = subprocess.Popen([sys.executable, "-c", HELD_VERIFY, str(held), "--no-browser",
+                                "--verify", str(top)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        url = process.stdout.readline().split(" at ")[1].strip()
+        deadline = time.monotonic() + 60
+        while not held.exists():
+            assert time.monotonic() < deadline and process.poll() is None
+            time.sleep(0.01)
+        port, token = int(url.split(":")[2].split("/")[0]), url.split("token=")[1]
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        connection.request("GET", "/api/verify", headers={
+            "Host": f"127.0.0.1:{port}", "X-Vxview-Token": token})
+        assert json.loads(connection.getresponse().read())["finished"] is False
+        # The connection stays open too: its thread waits for a next request.
+    finally:
+        process.terminate()
+        _, err = process.communicate(timeout=30)
+    assert process.returncode == 0 and err == ""

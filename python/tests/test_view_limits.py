@@ -179,3 +179,40 @@ def test_connections_beyond_the_cap_are_answered_busy(tmp_path):
         while request(server, "/api/set")[0] != 200:
             assert time.monotonic() < deadline
             time.sleep(0.05)
+
+
+@pytest.mark.parametrize("thread_began", [True, False])
+def test_an_interrupted_hand_over_gives_the_place_back_once(tmp_path, monkeypatch, thread_began):
+    """A signal (SIGTERM, Ctrl-C) can interrupt the accept loop while it
+    starts a connection's thread: the thread may have begun and served the
+    connection (it gives the place back), or not (the loop does, and the
+    thread, beginning late, leaves the connection alone). Either way the
+    place under the cap goes back exactly once."""
+    faults = []
+    monkeypatch.setattr(threading, "excepthook", lambda args: faults.append(args.exc_value))
+    begun = []
+    real_start = threading.Thread.start
+
+    def interrupted_start(thread):
+        if thread_began:
+            real_start(thread)
+            thread.join()  # served to its end first
+        begun.append(thread)
+        raise KeyboardInterrupt
+
+    with serving([tmp_path], max_connections=2) as server:
+        ours, theirs = socket.socketpair()
+        theirs.sendall(b"GET /static/index.html HTTP/1.1\r\nHost: x\r\n\r\n")
+        theirs.shutdown(socket.SHUT_WR)  # one request only
+        with monkeypatch.context() as patch:
+            patch.setattr(threading.Thread, "start", interrupted_start)
+            with pytest.raises(KeyboardInterrupt):
+                server.process_request(ours, ("127.0.0.1", 0))
+        server.shutdown_request(ours)  # as the accept loop does on its way out
+        if not thread_began:
+            real_start(begun[0])  # the thread begins after the loop gave up
+            begun[0].join()
+        answer = theirs.recv(1 << 16)
+        assert answer.startswith(b"HTTP/1.1 400 ") == thread_began, answer
+        assert faults == [] and server._slots._value == 2
+        theirs.close()

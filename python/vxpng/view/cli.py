@@ -9,6 +9,7 @@ import pathlib
 import signal
 import sys
 import tempfile
+import threading
 import webbrowser
 from typing import List, Optional
 
@@ -81,25 +82,45 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"vxpng-view: cannot listen on {args.host}:{args.port}: {exc.strerror or exc}",
               file=sys.stderr)
         return 1
+    verification = None
     if args.verify:
         from .verify import Verification
-        server.api.verification = Verification(catalog)
-        server.api.verification.start()
+        verification = server.api.verification = Verification(catalog)
+    # SIGTERM ends the server as Ctrl-C does, so the private page is removed:
+    # it asks the serving loop to stop (from a thread of its own, as the loop
+    # runs on this one) rather than raising wherever this thread happens to
+    # be. Taken before the address is printed, so a client that has read
+    # the address can end the server cleanly at once.
+    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(
+        target=server.shutdown, name="vxpng-view stop", daemon=True).start())
+    if verification is not None:
+        verification.start()
     url = server.url()
     print(f"vxpng-view: {len(catalog.frame)} files at {url}", flush=True)
-    # SIGTERM ends the server as Ctrl-C does, so the private page is removed.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     with tempfile.TemporaryDirectory(prefix="vxpng-view.") as private:
-        if not args.no_browser and not webbrowser.open(redirect_page(url, private)):
-            print("vxpng-view: no browser could be started; open the address above",
-                  file=sys.stderr)
         try:
+            if not args.no_browser and not webbrowser.open(redirect_page(url, private)):
+                print("vxpng-view: no browser could be started; open the address above",
+                      file=sys.stderr)
             server.serve_forever()
         except KeyboardInterrupt:
             pass
         finally:
+            signal.signal(signal.SIGTERM, signal.SIG_DFL)  # a second one ends it at once
             server.server_close()
-            catalog.close()
+            if verification is not None:
+                verification.stop()
+            if verification is None or verification.finished:
+                catalog.close()
+            # else the pass still reads below the roots: the system closes them
+    if any(t is not threading.current_thread() for t in threading.enumerate()):
+        # Work still running (the --verify pass, a connection's decode) may
+        # be on native threads, which the interpreter's own exit would wait
+        # on or race with: the process ends here, its output written and its
+        # private page removed.
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(0)
     return 0
 
 

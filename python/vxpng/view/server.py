@@ -76,6 +76,43 @@ def accepts(header: str, coding: str) -> bool:
     return q > 0
 
 
+class Slot:
+    """One connection's place under the cap on open connections, given back
+    exactly once: by the thread that served the connection, or by the
+    accept loop when handing it to that thread failed before the thread
+    took it (the loop then closes the connection itself)."""
+
+    def __init__(self, places: threading.Semaphore) -> None:
+        self._places = places
+        self._lock = threading.Lock()
+        self._state = "waiting"  # then "serving" (claimed) or "free" (given back)
+
+    def claim(self) -> bool:
+        """The serving thread takes the connection; False when the accept
+        loop has given it up."""
+        with self._lock:
+            if self._state != "waiting":
+                return False
+            self._state = "serving"
+            return True
+
+    def abandon(self) -> None:
+        """The accept loop gives the connection up: the place goes back,
+        unless the serving thread has taken it (which gives it back)."""
+        with self._lock:
+            if self._state != "waiting":
+                return
+            self._state = "free"
+        self._places.release()
+
+    def release(self) -> None:
+        with self._lock:
+            if self._state == "free":
+                return
+            self._state = "free"
+        self._places.release()
+
+
 class ViewServer(http.server.ThreadingHTTPServer):
     """Serves one catalog on (host, port); ``token`` guards every request.
     At most ``max_connections`` connections are served at once (a thread
@@ -114,17 +151,25 @@ class ViewServer(http.server.ThreadingHTTPServer):
                 pass
             self.close_request(request)
             return
+        slot = Slot(self._slots)
         try:
-            super().process_request(request, client_address)
+            thread = threading.Thread(target=self._serve_in_slot,
+                                      args=(slot, request, client_address))
+            thread.daemon = self.daemon_threads
+            thread.start()
         except BaseException:
-            self._slots.release()
+            # The thread may have begun all the same (an exception while its
+            # start was awaited, SIGTERM's among them): the slot goes back once.
+            slot.abandon()
             raise
 
-    def process_request_thread(self, request, client_address) -> None:
+    def _serve_in_slot(self, slot: "Slot", request, client_address) -> None:
+        if not slot.claim():
+            return  # given up by the accept loop, which closes the connection
         try:
-            super().process_request_thread(request, client_address)
+            self.process_request_thread(request, client_address)
         finally:
-            self._slots.release()
+            slot.release()
 
     def shutdown_request(self, request) -> None:
         """Closes a connection gently: what the client still sends (the rest

@@ -14,6 +14,10 @@ from .catalog import Catalog
 _SHOWN = ("status", "code", "error", "picture_code", "picture_error")
 
 
+class _Stopped(Exception):
+    """Ends a pass the server no longer waits for, between two batches."""
+
+
 def _cells(columns: Dict[str, Any], name: str) -> List[Any]:
     values = columns[name]
     if isinstance(values, tuple):  # (values, mask of missing cells)
@@ -34,17 +38,25 @@ class Verification:
         self.failure: Optional[str] = None
         self.rows: Dict[str, List[Any]] = {name: [] for name in _SHOWN}
         self._lock = threading.Lock()
+        self._stop = threading.Event()
         self._thread: Optional[threading.Thread] = None
 
     def start(self) -> None:
         self._thread = threading.Thread(target=self._run, name="vxpng-view verify", daemon=True)
         self._thread.start()
 
+    def stop(self) -> None:
+        """Ends the pass after the batch it is at (the server is closing);
+        does not wait for it."""
+        self._stop.set()
+
     def join(self, timeout: Optional[float] = None) -> None:
         if self._thread is not None:
             self._thread.join(timeout)
 
     def _progress(self, columns: Dict[str, Any], done: int) -> None:
+        if self._stop.is_set():
+            raise _Stopped()
         with self._lock:
             for name in _SHOWN:
                 self.rows[name] += _cells(columns, name)
@@ -53,6 +65,8 @@ class Verification:
     def _run(self) -> None:
         try:
             self.catalog.verify(self._progress, self.batch)
+        except _Stopped:
+            pass
         except Exception as exc:  # reported on the page and on stderr, never dropped
             sys.stderr.write(f"vxpng-view: --verify stopped: {type(exc).__name__}: {exc}\n")
             with self._lock:
