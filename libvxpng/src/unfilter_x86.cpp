@@ -74,16 +74,7 @@ void paeth_row_sse2(unsigned char *out, const unsigned char *raw, const unsigned
     for (size_t i = 0; i + bpp <= n; i += bpp) {
         const __m128i b = load(prev + i);
         const __m128i x = load(raw + i);
-        // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|, in 16-bit lanes.
-        const __m128i db = _mm_sub_epi16(b, c), da = _mm_sub_epi16(a, c);
-        const __m128i pa = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
-        const __m128i pb = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
-        const __m128i s = _mm_add_epi16(da, db);
-        const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
-        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bc = _mm_or_si128(_mm_andnot_si128(use_c, b), _mm_and_si128(use_c, c));
-        const __m128i pred = _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, bc));
+        const __m128i pred = unfilter_wave::paeth_lanes(a, b, c);
         a = _mm_and_si128(_mm_add_epi16(x, pred), _mm_set1_epi16(0xff));
         const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, zero)));
         std::memcpy(out + i, &v, bpp);

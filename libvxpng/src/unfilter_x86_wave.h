@@ -20,6 +20,23 @@ namespace unfilter_wave {
 
 using namespace unfilter_scalar;
 
+// The Paeth predictor of bytes held in 16-bit lanes, from the left (a),
+// upper (b) and upper-left (c) neighbours.
+inline __m128i paeth_lanes(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
+    const __m128i db = _mm_sub_epi16(b, c), da = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
+    const __m128i pb = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
+    const __m128i s = _mm_add_epi16(da, db);
+    const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
+    const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bc = _mm_or_si128(_mm_andnot_si128(use_c, b), _mm_and_si128(use_c, c));
+    return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, bc));
+}
+
 // A pixel of bpp bytes as the low bytes of a word, and back.
 template <unsigned bpp> inline uint64_t load_pixel(const unsigned char *p)
 {
@@ -118,16 +135,7 @@ void wave_rows(unsigned char *const *out_rows, const unsigned char *const *raw_r
             const __m128i left = a[i];
             __m128i pred;
             if (is_paeth) {
-                // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
-                const __m128i db = _mm_sub_epi16(b, c), da = _mm_sub_epi16(left, c);
-                const __m128i pa = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
-                const __m128i pb = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
-                const __m128i s = _mm_add_epi16(da, db);
-                const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
-                const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-                const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
-                const __m128i bc = _mm_or_si128(_mm_andnot_si128(use_c, b), _mm_and_si128(use_c, c));
-                pred = _mm_or_si128(_mm_andnot_si128(not_a, left), _mm_and_si128(not_a, bc));
+                pred = paeth_lanes(left, b, c);
             } else {
                 pred = _mm_srli_epi16(_mm_add_epi16(left, b), 1);
             }
