@@ -214,7 +214,7 @@ namespace {
 TEST(LoadInto, CallersBufferGetsTheRows)
 {
     const uint32_t decoders[] = {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG};
-    for (const char *name : {"basn0g16.png", "basi0g16.png", "basn0g01.png", "basi3p02.png", "basn2c08.png",
+    for (const char *name : {"basn0g16.png", "basi0g16.png", "basn0g01.png", "basi3p04.png", "basn2c08.png",
                              "basi6a16.png", "s01n3p01.png"}) {
         const bytes file = read_file(pngsuite(name));
         for (uint32_t decoder : decoders) {

@@ -76,7 +76,7 @@ def test_imread_many_takes_every_format():
     ["basn0g16.png", "basi0g16.png"],                  # 16 bits, interlaced in place
     ["basn6a16.png", "basi6a16.png"],                  # RGBA
     ["basn0g08.png", "basn0g04.png", "basn0g01.png"],  # fewer bits after 8: unpacked
-    ["basn0g02.png", "basn0g08.png", "basi0g04.png"],  # sub-byte first
+    ["basn0g02.png", "basn0g08.png", "basi0g02.png"],  # sub-byte first
     ["basn3p04.png", "basn0g08.png"],                  # palette indices beside grey
 ], ids=["gray16", "rgba16", "8-then-sub-byte", "sub-byte-first", "palette"])
 def test_imstack_matches_imread(names):

@@ -17,13 +17,11 @@ from conftest import PNGSUITE, SAMPLE, annotated_copy, assemble, chunks, corpus_
 FORMATS = {
     "basn0g01.png": ((32, 32), np.uint8),
     "basn0g02.png": ((32, 32), np.uint8),
-    "basi0g04.png": ((32, 32), np.uint8),
     "basn0g08.png": ((32, 32), np.uint8),
     "basi0g16.png": ((32, 32), np.uint16),
     "basn2c08.png": ((32, 32, 3), np.uint8),
     "basi2c16.png": ((32, 32, 3), np.uint16),
     "basn3p01.png": ((32, 32), np.uint8),
-    "basi3p02.png": ((32, 32), np.uint8),
     "basn3p04.png": ((32, 32), np.uint8),
     "basn3p08.png": ((32, 32), np.uint8),
     "basi4a16.png": ((32, 32, 2), np.uint16),
@@ -33,6 +31,8 @@ FORMATS = {
 }
 # Read from the corpus's copy of PngSuite.
 CORPUS_FORMATS = {
+    "image-png/tests/pngsuite/basi0g04.png": ((32, 32), np.uint8),
+    "image-png/tests/pngsuite/basi3p02.png": ((32, 32), np.uint8),
     "image-png/tests/pngsuite/basn4a08.png": ((32, 32, 2), np.uint8),
     "image-png/tests/pngsuite/s35i3p04.png": ((35, 35), np.uint8),
 }
