@@ -19,26 +19,13 @@ template <unsigned bpp>
 bool portable(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,
               unsigned filter)
 {
-    switch (filter) {
-    case 0:
-        if (out != raw) std::memmove(out, raw, n);
-        return true;
-    case 1: sub_row<bpp>(out, raw, n); return true;
-    case 2:
-        if (prev) up_row(out, raw, prev, n);
-        else if (out != raw) std::memmove(out, raw, n);
-        return true;
-    case 3:
-        if (prev) predicted_row<average, bpp>(out, raw, prev, n);
-        else average_first_row<bpp>(out, raw, n);
-        return true;
-    case 4:
-        // Above the first row Paeth predicts from the left pixel alone.
-        if (prev) predicted_row<paeth, bpp>(out, raw, prev, n);
-        else sub_row<bpp>(out, raw, n);
-        return true;
-    }
-    return false;
+    // Lambdas, not function pointers, so each kernel inlines.
+    return filter_row<bpp>(
+        out, raw, prev, n, filter,
+        [](unsigned char *o, const unsigned char *r, size_t len) { sub_row<bpp>(o, r, len); },
+        [](unsigned char *o, const unsigned char *r, const unsigned char *p, size_t len) {
+            predicted_row<paeth, bpp>(o, r, p, len);
+        });
 }
 
 bool portable_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,

@@ -95,6 +95,35 @@ inline void skewed_rows(unsigned char *const *out, const unsigned char *const *r
         for (unsigned k = 0; k < rows; k++) edge(k, t);
 }
 
+// One row rebuilt by its filter byte, with a variant's Sub (sub(out, raw,
+// n)) and Paeth (paeth_of(out, raw, prev, n)); above the first row (no
+// prev) Up is a copy and Paeth predicts from the left pixel alone, as Sub.
+// False for a filter byte PNG does not define.
+template <unsigned bpp, class Sub, class Paeth>
+inline bool filter_row(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n,
+                       unsigned filter, Sub sub, Paeth paeth_of)
+{
+    switch (filter) {
+    case 0:
+        if (out != raw) std::memmove(out, raw, n);
+        return true;
+    case 1: sub(out, raw, n); return true;
+    case 2:
+        if (prev) up_row(out, raw, prev, n);
+        else if (out != raw) std::memmove(out, raw, n);
+        return true;
+    case 3:
+        if (prev) predicted_row<average, bpp>(out, raw, prev, n);
+        else average_first_row<bpp>(out, raw, n);
+        return true;
+    case 4:
+        if (prev) paeth_of(out, raw, prev, n);
+        else sub(out, raw, n);
+        return true;
+    }
+    return false;
+}
+
 } // namespace unfilter_scalar
 } // namespace vxpng
 

@@ -91,26 +91,14 @@ template <unsigned bpp> void sub_any_sse2(unsigned char *out, const unsigned cha
 template <unsigned bpp>
 bool sse2(unsigned char *out, const unsigned char *raw, const unsigned char *prev, size_t n, unsigned filter)
 {
-    switch (filter) {
-    case 0:
-        if (out != raw) std::memmove(out, raw, n);
-        return true;
-    case 1: sub_any_sse2<bpp>(out, raw, n); return true;
-    case 2:
-        if (prev) up_row(out, raw, prev, n);
-        else if (out != raw) std::memmove(out, raw, n);
-        return true;
-    case 3:
-        if (prev) predicted_row<average, bpp>(out, raw, prev, n);
-        else average_first_row<bpp>(out, raw, n);
-        return true;
-    case 4:
-        if (!prev) sub_any_sse2<bpp>(out, raw, n);
-        else if (bpp >= 3 && n % bpp == 0) paeth_row_sse2<bpp>(out, raw, prev, n);
-        else predicted_row<paeth, bpp>(out, raw, prev, n);
-        return true;
-    }
-    return false;
+    const auto paeth_of = [](unsigned char *o, const unsigned char *r, const unsigned char *p, size_t len) {
+        if (bpp >= 3 && len % bpp == 0) paeth_row_sse2<bpp>(o, r, p, len);
+        else predicted_row<paeth, bpp>(o, r, p, len);
+    };
+    const auto sub = [](unsigned char *o, const unsigned char *r, size_t len) {
+        sub_any_sse2<bpp>(o, r, len);
+    };
+    return filter_row<bpp>(out, raw, prev, n, filter, sub, paeth_of);
 }
 
 // AVX2: the same prefix sum on 32 bytes, whose two 128-bit halves are
