@@ -43,13 +43,51 @@ bool portable_row(unsigned char *out, const unsigned char *raw, const unsigned c
 }
 
 #if VXPNG_UNFILTER_X86
+// Runs of Sub, Up and Average rows with at least one Average among them go
+// to the 8-bit tiles from this many rows on; every other row, and a run too
+// short, to the block walk.
+constexpr size_t tile_least = 4;
+
 size_t avx2_rows(unsigned char *out, size_t stride, const unsigned char *raw, size_t raw_stride,
                  const unsigned char *prev, size_t rows, size_t n, unsigned bpp)
 {
+    constexpr auto walk = walk_rows<unfilter_avx2_row, unfilter_sse2_group, unfilter_sse2_group_most>;
     // The inflater before may have left the registers' upper halves in use.
     unfilter_avx2_clear_upper();
-    return walk_rows<unfilter_avx2_row, unfilter_sse2_group, unfilter_sse2_group_most>(
-        out, stride, raw, raw_stride, prev, rows, n, bpp);
+    if (!unfilter_avx2_tile_fits(bpp)) return walk(out, stride, raw, raw_stride, prev, rows, n, bpp);
+    constexpr size_t limit = 16;
+    size_t r = 0;
+    while (r < rows) {
+        unsigned char filters[limit];
+        size_t count = 0;
+        bool average = false;
+        while (count < limit && r + count < rows) {
+            const unsigned char f = raw[(r + count) * raw_stride];
+            if (f < 1 || f > 3) break;
+            average |= f == 3;
+            filters[count++] = f;
+        }
+        if (prev && average && count >= tile_least) {
+            unsigned char *outs[limit];
+            const unsigned char *raws[limit];
+            for (size_t k = 0; k < count; k++) {
+                outs[k] = out + (r + k) * stride;
+                raws[k] = raw + (r + k) * raw_stride + 1;
+            }
+            unfilter_avx2_tile(outs, raws, filters, prev, count, n, bpp);
+        } else {
+            // The run of one filter here, grouped as the walk groups it.
+            const unsigned char f = raw[r * raw_stride];
+            count = 1;
+            while (count < limit && r + count < rows && raw[(r + count) * raw_stride] == f) count++;
+            const size_t done =
+                walk(out + r * stride, stride, raw + r * raw_stride, raw_stride, prev, count, n, bpp);
+            if (done < count) return r + done;
+        }
+        r += count;
+        prev = out + (r - 1) * stride;
+    }
+    return rows;
 }
 #endif
 

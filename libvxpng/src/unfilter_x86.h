@@ -32,6 +32,15 @@ void unfilter_sse2_average_group(unsigned char *const *out, const unsigned char 
 void unfilter_sse2_paeth_group(unsigned char *const *out, const unsigned char *const *raw,
                                const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
 
+// Runs of 2 to 16 rows of Sub, Up and Average (filters[k] of row k) under
+// prev, rebuilt together in 8-bit lanes (unfilter_x86_tile.cpp): AVX2, for
+// the pixel sizes unfilter_avx2_tile_fits takes. The out rows may share a
+// buffer with the raw ones as for unfilter_rows.
+bool unfilter_avx2_tile_fits(unsigned bpp);
+void unfilter_avx2_tile(unsigned char *const *out, const unsigned char *const *raw,
+                        const unsigned char *filters, const unsigned char *prev, size_t rows, size_t n,
+                        unsigned bpp);
+
 bool unfilter_cpu_has_avx2();
 
 // Clears the upper halves of the vector registers (vzeroupper), which code

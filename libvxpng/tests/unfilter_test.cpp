@@ -94,6 +94,10 @@ const std::vector<std::vector<unsigned char>> block_filters = {
     {1, 4, 3, 4, 3, 4, 3, 2, 2, 0},
     {0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
     {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+    // Average among Up and Sub rows (runs rebuilt together in 8-bit lanes),
+    // broken by Paeth and None, and runs just long enough for that.
+    {3, 2, 3, 3, 1, 3, 2, 2, 3, 3, 3, 1, 1, 3, 2, 3, 3, 2, 3, 3, 3, 2},
+    {1, 3, 2, 3, 4, 2, 2, 3, 2, 0, 3, 3, 3, 3, 4, 2, 2, 2, 2, 1, 1, 1, 1, 3},
 };
 
 TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
@@ -102,7 +106,8 @@ TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
     const vxpng::unfilter_variant *variants = vxpng::unfilter_variants(&count);
     for (size_t v = 0; v < count; v++) {
         for (unsigned bpp : pixel_sizes) {
-            for (size_t n : {size_t(bpp), size_t(3) * bpp, size_t(17) * bpp, size_t(70) * bpp}) {
+            for (size_t n : {size_t(bpp), size_t(3) * bpp, size_t(17) * bpp, size_t(70) * bpp,
+                             size_t(71) * bpp, size_t(300) * bpp}) {
                 for (size_t s = 0; s < block_filters.size(); s++) {
                     const std::vector<unsigned char> &filters = block_filters[s];
                     const size_t rows = filters.size(), stride = n + 5;
