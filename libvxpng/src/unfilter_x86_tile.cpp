@@ -8,9 +8,9 @@
 // the output of step j - bpp, as it is and moved up by one lane (the row
 // above the run comes into lane 0), so a step is a handful of vector
 // instructions for 16 bytes, with bpp independent chains. The outputs are
-// transposed back into the rows. Average in 8-bit lanes: (a + b) >> 1 is
-// the rounding-up average less the low bit of a ^ b; Up is the average of b
-// and b, Sub that of a and a.
+// transposed back into the rows. Average in 8-bit lanes comes from the
+// CPU's rounding-up average (see chunk); Up is the average of b and b, Sub
+// that of a and a.
 #include "unfilter_x86.h"
 
 #if VXPNG_UNFILTER_X86
@@ -51,37 +51,43 @@ struct chunk_at {
     const unsigned char *above;
 };
 
-// One chunk's 16 steps. hist holds the outputs of the 16 steps before
-// (zeros before the first chunk) and gets this chunk's. up and sub mark
-// the lanes of Up and Sub rows (mixed runs only).
-template <unsigned bpp, bool mixed>
+// One chunk's 16 steps. The steps work on the bytes' complements: the
+// rounding-down average of a and b is the complement of the rounding-up
+// average of their complements, so that the complement of x + that average
+// is that rounding-up average less x, two instructions after the
+// neighbours are known. hist holds the complemented outputs of the 16
+// steps before (all ones before the first chunk: zeros) and gets this
+// chunk's. up and sub mark the lanes of Up and Sub rows, when the run has
+// them (up_rows, sub_rows).
+template <unsigned bpp, bool up_rows, bool sub_rows>
 VXPNG_AVX2 inline void chunk(const chunk_at &at, unsigned rows, __m128i *hist, __m128i up, __m128i sub)
 {
     __m128i x[lanes];
     for (unsigned k = 0; k < lanes; k++) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at.in[k]));
     transpose(x);
-    const __m128i one = _mm_set1_epi8(1);
+    const __m128i ones = _mm_set1_epi8(-1);
     __m128i o[lanes];
     for (unsigned j = 0; j < lanes; j++) {
         const __m128i a = j >= bpp ? o[j - bpp] : hist[lanes + j - bpp];
         // Byte 15 of the load is the row above at lane 0's column.
-        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at.above + j));
+        const __m128i above =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at.above + j)), ones);
         __m128i b = _mm_alignr_epi8(a, above, 15);
         __m128i left = a;
-        if (mixed) {
-            left = _mm_blendv_epi8(a, b, up);
-            b = _mm_blendv_epi8(b, a, sub);
-        }
-        const __m128i odd = _mm_and_si128(_mm_xor_si128(left, b), one);
-        o[j] = _mm_sub_epi8(_mm_add_epi8(x[j], _mm_avg_epu8(left, b)), odd);
+        if (up_rows) left = _mm_blendv_epi8(a, b, up);
+        if (sub_rows) b = _mm_blendv_epi8(b, a, sub);
+        o[j] = _mm_sub_epi8(_mm_avg_epu8(left, b), x[j]);
     }
-    for (unsigned j = 0; j < lanes; j++) hist[j] = o[j];
+    for (unsigned j = 0; j < lanes; j++) {
+        hist[j] = o[j];
+        o[j] = _mm_xor_si128(o[j], ones);
+    }
     transpose(o);
     for (unsigned k = 0; k < rows; k++) _mm_storeu_si128(reinterpret_cast<__m128i *>(at.out[k]), o[k]);
 }
 
 // rows (2 to 16) rows of filters 1-3 under prev, out[k] from raw[k].
-template <unsigned bpp, bool mixed>
+template <unsigned bpp, bool up_rows, bool sub_rows>
 VXPNG_AVX2 void tile_rows(unsigned char *const *out, const unsigned char *const *raw,
                           const unsigned char *filters, const unsigned char *prev, unsigned rows, size_t n)
 {
@@ -93,7 +99,7 @@ VXPNG_AVX2 void tile_rows(unsigned char *const *out, const unsigned char *const 
     const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i *>(up_lanes));
     const __m128i sub = _mm_load_si128(reinterpret_cast<const __m128i *>(sub_lanes));
     __m128i hist[lanes];
-    for (unsigned j = 0; j < lanes; j++) hist[j] = _mm_setzero_si128();
+    for (unsigned j = 0; j < lanes; j++) hist[j] = _mm_set1_epi8(-1);
     // Lanes past the run repeat its last row; nothing of them is stored.
     const unsigned char *in_row[lanes];
     for (unsigned k = 0; k < lanes; k++) in_row[k] = raw[k < rows ? k : rows - 1];
@@ -114,7 +120,7 @@ VXPNG_AVX2 void tile_rows(unsigned char *const *out, const unsigned char *const 
                 at.out[k] = out[k < rows ? k : 0] + base - k * bpp;
             }
             at.above = prev + base - 15;
-            chunk<bpp, mixed>(at, rows, hist, up, sub);
+            chunk<bpp, up_rows, sub_rows>(at, rows, hist, up, sub);
             continue;
         }
         // A window's columns [start, start + length), of which [from, to)
@@ -144,7 +150,7 @@ VXPNG_AVX2 void tile_rows(unsigned char *const *out, const unsigned char *const 
             std::memcpy(above_copy + above_from, prev + above_start + ptrdiff_t(above_from),
                         above_to - above_from);
         at.above = above_copy;
-        chunk<bpp, mixed>(at, rows, hist, up, sub);
+        chunk<bpp, up_rows, sub_rows>(at, rows, hist, up, sub);
         for (unsigned k = 0; k < rows; k++) {
             const ptrdiff_t start = ptrdiff_t(base) - ptrdiff_t(k * bpp);
             if (to[k] > from[k])
@@ -157,10 +163,14 @@ template <unsigned bpp>
 VXPNG_AVX2 void tile_any(unsigned char *const *out, const unsigned char *const *raw,
                          const unsigned char *filters, const unsigned char *prev, unsigned rows, size_t n)
 {
-    bool mixed = false;
-    for (unsigned k = 0; k < rows; k++) mixed |= filters[k] != 3;
-    if (mixed) tile_rows<bpp, true>(out, raw, filters, prev, rows, n);
-    else tile_rows<bpp, false>(out, raw, filters, prev, rows, n);
+    bool up = false, sub = false;
+    for (unsigned k = 0; k < rows; k++) {
+        up |= filters[k] == 2;
+        sub |= filters[k] == 1;
+    }
+    if (sub) tile_rows<bpp, true, true>(out, raw, filters, prev, rows, n);
+    else if (up) tile_rows<bpp, true, false>(out, raw, filters, prev, rows, n);
+    else tile_rows<bpp, false, false>(out, raw, filters, prev, rows, n);
 }
 
 } // namespace
