@@ -32,12 +32,31 @@ constexpr unsigned lanes = 16;
 // index bits of (vector, byte) one place round; four rounds swap them.
 VXPNG_AVX2 inline void transpose(__m128i *v)
 {
+    #pragma GCC unroll 16
     for (int round = 0; round < 4; round++) {
         __m128i t[lanes];
+        #pragma GCC unroll 16
         for (unsigned i = 0; i < 8; i++) {
             t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
             t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
         }
+        #pragma GCC unroll 16
+        for (unsigned i = 0; i < lanes; i++) v[i] = t[i];
+    }
+}
+
+// The same on the two 128-bit halves of 16 vectors apart.
+VXPNG_AVX2 inline void transpose(__m256i *v)
+{
+    #pragma GCC unroll 16
+    for (int round = 0; round < 4; round++) {
+        __m256i t[lanes];
+        #pragma GCC unroll 16
+        for (unsigned i = 0; i < 8; i++) {
+            t[2 * i] = _mm256_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm256_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        #pragma GCC unroll 16
         for (unsigned i = 0; i < lanes; i++) v[i] = t[i];
     }
 }
@@ -55,35 +74,78 @@ struct chunk_at {
 // rounding-down average of a and b is the complement of the rounding-up
 // average of their complements, so that the complement of x + that average
 // is that rounding-up average less x, two instructions after the
-// neighbours are known. hist holds the complemented outputs of the 16
-// steps before (all ones before the first chunk: zeros) and gets this
+// neighbours are known. hist holds the complemented outputs of the last
+// four steps before (all ones before the first chunk: zeros) and gets this
 // chunk's. up and sub mark the lanes of Up and Sub rows, when the run has
 // them (up_rows, sub_rows).
+// The outputs of the last four steps, the left and upper neighbours of the
+// next chunk's first (pixels of up to 4 bytes).
+struct history {
+    __m128i v[4];
+};
+
 template <unsigned bpp, bool up_rows, bool sub_rows>
-VXPNG_AVX2 inline void chunk(const chunk_at &at, unsigned rows, __m128i *hist, __m128i up, __m128i sub)
+VXPNG_AVX2 inline void steps(const __m128i *x, const unsigned char *above_at, history &hist, __m128i up,
+                             __m128i sub, __m128i *o)
 {
-    __m128i x[lanes];
-    for (unsigned k = 0; k < lanes; k++) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at.in[k]));
-    transpose(x);
     const __m128i ones = _mm_set1_epi8(-1);
-    __m128i o[lanes];
+    #pragma GCC unroll 16
     for (unsigned j = 0; j < lanes; j++) {
-        const __m128i a = j >= bpp ? o[j - bpp] : hist[lanes + j - bpp];
+        const __m128i a = j >= bpp ? o[j - bpp] : hist.v[4 + j - bpp];
         // Byte 15 of the load is the row above at lane 0's column.
         const __m128i above =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at.above + j)), ones);
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(above_at + j)), ones);
         __m128i b = _mm_alignr_epi8(a, above, 15);
         __m128i left = a;
         if (up_rows) left = _mm_blendv_epi8(a, b, up);
         if (sub_rows) b = _mm_blendv_epi8(b, a, sub);
         o[j] = _mm_sub_epi8(_mm_avg_epu8(left, b), x[j]);
     }
-    for (unsigned j = 0; j < lanes; j++) {
-        hist[j] = o[j];
-        o[j] = _mm_xor_si128(o[j], ones);
-    }
+    #pragma GCC unroll 16
+    for (unsigned i = 0; i < 4; i++) hist.v[i] = o[lanes - 4 + i];
+}
+
+template <unsigned bpp, bool up_rows, bool sub_rows>
+VXPNG_AVX2 inline void chunk(const chunk_at &at, unsigned rows, history &hist, __m128i up, __m128i sub)
+{
+    __m128i x[lanes];
+    #pragma GCC unroll 16
+    for (unsigned k = 0; k < lanes; k++) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at.in[k]));
+    transpose(x);
+    __m128i o[lanes];
+    steps<bpp, up_rows, sub_rows>(x, at.above, hist, up, sub, o);
+    const __m128i ones = _mm_set1_epi8(-1);
+    #pragma GCC unroll 16
+    for (unsigned j = 0; j < lanes; j++) o[j] = _mm_xor_si128(o[j], ones);
     transpose(o);
+    #pragma GCC unroll 16
     for (unsigned k = 0; k < rows; k++) _mm_storeu_si128(reinterpret_cast<__m128i *>(at.out[k]), o[k]);
+}
+
+// Two chunks side by side (32-byte windows), transposed in the halves of
+// 256-bit vectors: half the transposing instructions a chunk.
+template <unsigned bpp, bool up_rows, bool sub_rows>
+VXPNG_AVX2 inline void chunk_pair(const chunk_at &at, unsigned rows, history &hist, __m128i up, __m128i sub)
+{
+    __m256i v[lanes];
+    #pragma GCC unroll 16
+    for (unsigned k = 0; k < lanes; k++)
+        v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at.in[k]));
+    transpose(v);
+    __m128i x[lanes], low[lanes], high[lanes];
+    #pragma GCC unroll 16
+    for (unsigned j = 0; j < lanes; j++) x[j] = _mm256_castsi256_si128(v[j]);
+    steps<bpp, up_rows, sub_rows>(x, at.above, hist, up, sub, low);
+    #pragma GCC unroll 16
+    for (unsigned j = 0; j < lanes; j++) x[j] = _mm256_extracti128_si256(v[j], 1);
+    steps<bpp, up_rows, sub_rows>(x, at.above + lanes, hist, up, sub, high);
+    const __m256i ones = _mm256_set1_epi8(-1);
+    #pragma GCC unroll 16
+    for (unsigned j = 0; j < lanes; j++)
+        v[j] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low[j]), high[j], 1), ones);
+    transpose(v);
+    #pragma GCC unroll 16
+    for (unsigned k = 0; k < rows; k++) _mm256_storeu_si256(reinterpret_cast<__m256i *>(at.out[k]), v[k]);
 }
 
 // rows (2 to 16) rows of filters 1-3 under prev, out[k] from raw[k].
@@ -98,8 +160,8 @@ VXPNG_AVX2 void tile_rows(unsigned char *const *out, const unsigned char *const 
     }
     const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i *>(up_lanes));
     const __m128i sub = _mm_load_si128(reinterpret_cast<const __m128i *>(sub_lanes));
-    __m128i hist[lanes];
-    for (unsigned j = 0; j < lanes; j++) hist[j] = _mm_set1_epi8(-1);
+    history hist;
+    for (__m128i &v : hist.v) v = _mm_set1_epi8(-1);
     // Lanes past the run repeat its last row; nothing of them is stored.
     const unsigned char *in_row[lanes];
     for (unsigned k = 0; k < lanes; k++) in_row[k] = raw[k < rows ? k : rows - 1];
@@ -120,7 +182,12 @@ VXPNG_AVX2 void tile_rows(unsigned char *const *out, const unsigned char *const 
                 at.out[k] = out[k < rows ? k : 0] + base - k * bpp;
             }
             at.above = prev + base - 15;
-            chunk<bpp, up_rows, sub_rows>(at, rows, hist, up, sub);
+            if (base + 2 * lanes <= n && c + 1 < chunks) {
+                chunk_pair<bpp, up_rows, sub_rows>(at, rows, hist, up, sub);
+                c++;
+            } else {
+                chunk<bpp, up_rows, sub_rows>(at, rows, hist, up, sub);
+            }
             continue;
         }
         // A window's columns [start, start + length), of which [from, to)
