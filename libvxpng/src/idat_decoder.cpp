@@ -98,6 +98,10 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     slot_rows_ = std::max<size_t>(1, slot_target / raw_row_);
     // At least a few slots per picture, so that a pipelined one overlaps.
     slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / (2 * ring_slots)));
+    // Whole runs of rows rebuilt together: a slot's last few rows would
+    // otherwise be rebuilt alone, at several times the cost of each row of
+    // a full run.
+    if (slot_rows_ > rebuild_run) slot_rows_ -= slot_rows_ % rebuild_run;
     const bool pipeline = raw_total_ >= pipeline_min_bytes && rows.height >= 2 * slot_rows_;
     slots_ = pipeline ? ring_slots : 1;
     // On one thread, with rows packed in the map, the rows are inflated into
