@@ -32,15 +32,15 @@ constexpr unsigned lanes = 16;
 // index bits of (vector, byte) one place round; four rounds swap them.
 VXPNG_AVX2 inline void transpose(__m128i *v)
 {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int round = 0; round < 4; round++) {
         __m128i t[lanes];
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (unsigned i = 0; i < 8; i++) {
             t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
             t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
         }
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (unsigned i = 0; i < lanes; i++) v[i] = t[i];
     }
 }
@@ -48,15 +48,15 @@ VXPNG_AVX2 inline void transpose(__m128i *v)
 // The same on the two 128-bit halves of 16 vectors apart.
 VXPNG_AVX2 inline void transpose(__m256i *v)
 {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int round = 0; round < 4; round++) {
         __m256i t[lanes];
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (unsigned i = 0; i < 8; i++) {
             t[2 * i] = _mm256_unpacklo_epi8(v[i], v[i + 8]);
             t[2 * i + 1] = _mm256_unpackhi_epi8(v[i], v[i + 8]);
         }
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (unsigned i = 0; i < lanes; i++) v[i] = t[i];
     }
 }
@@ -89,7 +89,7 @@ VXPNG_AVX2 inline void steps(const __m128i *x, const unsigned char *above_at, hi
                              __m128i sub, __m128i *o)
 {
     const __m128i ones = _mm_set1_epi8(-1);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned j = 0; j < lanes; j++) {
         const __m128i a = j >= bpp ? o[j - bpp] : hist.v[4 + j - bpp];
         // Byte 15 of the load is the row above at lane 0's column.
@@ -101,7 +101,7 @@ VXPNG_AVX2 inline void steps(const __m128i *x, const unsigned char *above_at, hi
         if (sub_rows) b = _mm_blendv_epi8(b, a, sub);
         o[j] = _mm_sub_epi8(_mm_avg_epu8(left, b), x[j]);
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned i = 0; i < 4; i++) hist.v[i] = o[lanes - 4 + i];
 }
 
@@ -109,16 +109,16 @@ template <unsigned bpp, bool up_rows, bool sub_rows>
 VXPNG_AVX2 inline void chunk(const chunk_at &at, unsigned rows, history &hist, __m128i up, __m128i sub)
 {
     __m128i x[lanes];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned k = 0; k < lanes; k++) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at.in[k]));
     transpose(x);
     __m128i o[lanes];
     steps<bpp, up_rows, sub_rows>(x, at.above, hist, up, sub, o);
     const __m128i ones = _mm_set1_epi8(-1);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned j = 0; j < lanes; j++) o[j] = _mm_xor_si128(o[j], ones);
     transpose(o);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned k = 0; k < rows; k++) _mm_storeu_si128(reinterpret_cast<__m128i *>(at.out[k]), o[k]);
 }
 
@@ -128,23 +128,23 @@ template <unsigned bpp, bool up_rows, bool sub_rows>
 VXPNG_AVX2 inline void chunk_pair(const chunk_at &at, unsigned rows, history &hist, __m128i up, __m128i sub)
 {
     __m256i v[lanes];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned k = 0; k < lanes; k++)
         v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at.in[k]));
     transpose(v);
     __m128i x[lanes], low[lanes], high[lanes];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned j = 0; j < lanes; j++) x[j] = _mm256_castsi256_si128(v[j]);
     steps<bpp, up_rows, sub_rows>(x, at.above, hist, up, sub, low);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned j = 0; j < lanes; j++) x[j] = _mm256_extracti128_si256(v[j], 1);
     steps<bpp, up_rows, sub_rows>(x, at.above + lanes, hist, up, sub, high);
     const __m256i ones = _mm256_set1_epi8(-1);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned j = 0; j < lanes; j++)
         v[j] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low[j]), high[j], 1), ones);
     transpose(v);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (unsigned k = 0; k < rows; k++) _mm256_storeu_si256(reinterpret_cast<__m256i *>(at.out[k]), v[k]);
 }
 
