@@ -9,7 +9,7 @@
 // above the run comes into lane 0), so a step is a handful of vector
 // instructions for 16 bytes, with bpp independent chains. The outputs are
 // transposed back into the rows. Average in 8-bit lanes comes from the
-// CPU's rounding-up average (see chunk); Up is the average of b and b, Sub
+// CPU's rounding-up average (see steps); Up is the average of b and b, Sub
 // that of a and a.
 #include "unfilter_x86.h"
 

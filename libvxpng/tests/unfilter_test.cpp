@@ -1,8 +1,9 @@
 // The de-filter variants (portable, and SSE2 and AVX2 where this CPU has
 // them) against PNG's definition, byte by byte: every filter and pixel
 // size, row lengths around the vector widths, the first row, blocks of
-// rows whose filters change (the grouped Average and Paeth rows), and a
-// bad filter type stopping a block at its row.
+// rows whose filters change (the grouped Average and Paeth rows, and the
+// runs of Sub, Up and Average rebuilt together in 8-bit lanes), and a bad
+// filter type stopping a block at its row.
 #include <gtest/gtest.h>
 
 #include <string>
