@@ -44,7 +44,12 @@ from __future__ import annotations
 
 import sys
 import types
-from typing import TYPE_CHECKING, Any
+
+# typing (and re, which it imports) is left unimported at run time: a
+# command's first milliseconds go to reading files (vxpng-check).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 try:
     from . import _vxpng

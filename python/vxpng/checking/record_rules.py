@@ -103,7 +103,7 @@ def _check_text(table: Table, findings: Findings, readable: np.ndarray, f: Field
         f.meaning.startswith(("Model", "Serial"))
     magic = f.key.endswith("magic")
     verdicts: Dict[str, Optional[Tuple[str, str]]] = {}
-    texts = set(values[held])
+    texts = table.distinct_texts(f.column, held)
     expected = s.params["identity.magic"]["expected"]
     # Usually every text passes: one test of them all, each only if not.
     joined = "".join(texts)
