@@ -17,7 +17,7 @@ from . import __version__
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     import argparse
-    from typing import Any, Dict, List, Optional, Tuple
+    from typing import Any, Dict, List, Optional
 
 CLEAN, FOUND, USAGE, CANNOT_FINISH = 0, 1, 2, 3
 # Files per scan call when progress is shown between calls.
