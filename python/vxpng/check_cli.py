@@ -219,11 +219,15 @@ def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
         return []
     prefixes = {g: g.rstrip(b"/") + b"/" for g in directories}
     seen = {g: False for g in directories}
+    unseen = len(directories)
     for path in found:
         p = os.fsencode(path)
         for g, prefix in prefixes.items():
             if not seen[g] and p.startswith(prefix):
                 seen[g] = True
+                unseen -= 1
+        if not unseen:
+            break
     return [os.fsdecode(g) for g, any_file in seen.items() if not any_file]
 
 
