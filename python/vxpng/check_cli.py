@@ -219,7 +219,7 @@ def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
         return []
     prefixes = {g: g.rstrip(b"/") + b"/" for g in directories}
     seen = {g: False for g in directories}
-    unseen = len(directories)
+    unseen = len(seen)
     for path in found:
         p = os.fsencode(path)
         for g, prefix in prefixes.items():
