@@ -20,9 +20,10 @@ class Table:
     """Columns by name, each (values, missing), rows in scan order."""
 
     def __init__(self, rows: int, getter, names, whole_records: bool = False,
-                 texts=None) -> None:
+                 texts=None, missing=None) -> None:
         self.rows = rows
         self._texts = texts
+        self._missing = missing
         # Every cell of a record is there or none is (the scanner's columns).
         self._whole_records = whole_records
         self._get = getter
@@ -42,6 +43,8 @@ class Table:
         return self.column(name)[0]
 
     def missing(self, name: str) -> np.ndarray:
+        if name not in self._cache and self._missing is not None:
+            return self._missing(name)
         return self.column(name)[1]
 
     def present(self, record: Record) -> np.ndarray:
@@ -106,9 +109,16 @@ def from_native(columns: Mapping[str, Any]) -> Table:
         return np.asarray(values), np.asarray(mask, dtype=bool)
 
     def texts(name: str, rows: np.ndarray) -> set:
-        return set(columns[name]) - {None} if rows.all() else set(get(name)[0][rows])
+        return set(columns[name]) - {None} if rows.all() else set(table.values(name)[rows])
 
-    return Table(rows, get, kinds, whole_records=True, texts=texts)
+    def missing(name: str) -> np.ndarray:
+        # A text column's mask without making its values an array first.
+        if name in sibling:
+            return np.asarray(columns[sibling[name]][1], dtype=bool)
+        return table.column(name)[1]
+
+    table = Table(rows, get, kinds, whole_records=True, texts=texts, missing=missing)
+    return table
 
 
 def from_frame(frame) -> Table:
