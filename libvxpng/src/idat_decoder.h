@@ -40,11 +40,12 @@ struct picture_rows {
 };
 
 // Raw image data (filter bytes included) from which the pipeline is used by
-// default. It costs CPU time beside the one-thread decode (the rows cross
-// from one core's cache to the other's, and each hand-over wakes the
-// worker); below about 2 MiB (a 1280x720 16-bit frame) it saves little
-// time for that.
-constexpr uint64_t pipeline_threshold = uint64_t(2) << 20;
+// default. It saves at most the de-filter's share of a load (a tenth on
+// 16-bit depth, less on rows without filters) and costs some CPU time
+// beside the one-thread decode (the rows cross from one core's cache to
+// the other's, and each batch wakes the worker): 1.02-1.06 times from a
+// 2048x1536 16-bit frame (6 MiB) up, 1.05-1.13 at 1280x1024 (2.5 MiB).
+constexpr uint64_t pipeline_threshold = uint64_t(4) << 20;
 
 class idat_decoder {
 public:
