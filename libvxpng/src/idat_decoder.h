@@ -2,10 +2,12 @@
 // in pieces of any size, and the reference map comes out. The zlib stream is
 // inflated with ISA-L where the library is built with it (zlib itself for
 // streams that declare a window below 32 KiB, whose distance limit ISA-L
-// does not enforce), with zlib otherwise, into a bounded ring
-// of row blocks; the rows are de-filtered into the map, on a pool worker
-// (thread_pool.h) above a size threshold when one is idle. The stream must be exact: a valid zlib header, the
-// picture's rows and nothing more, the final block and a matching Adler-32.
+// does not enforce), with zlib otherwise, in blocks of rows: into the map
+// itself when its rows are packed, else into a ring of blocks. The rows
+// are de-filtered into the map, on a pool worker (thread_pool.h) above a
+// size threshold when one is idle. The stream must be exact: a valid zlib
+// header, the picture's rows and nothing more, the final block and a
+// matching Adler-32.
 // IDAT data after the end of such a stream is not part of it and is
 // ignored, as libpng does.
 //
