@@ -14,7 +14,6 @@
 #include "adler.h"
 #include "png_bytes.h"
 #include "png_rows.h"
-#include "row_rebuild.h"
 #include "thread_pool.h"
 #include "unfilter.h"
 
@@ -108,9 +107,6 @@ public:
         isal_->next_out = out;
         isal_->avail_out = ol;
         const int r = isal_inflate(isal_);
-        // ISA-L leaves the wide registers' upper halves in use, which slows
-        // the de-filter's SSE code until cleared.
-        clear_vector_upper();
         *used = il - isal_->avail_in;
         *got = ol - isal_->avail_out;
         return r >= 0;
@@ -194,16 +190,32 @@ struct parts_work {
     std::atomic<bool> refused{false};
 };
 
-// Rebuilds rows [y, y + count) of part k from raw (which it may change).
-bool defilter(const parts_work &w, size_t k, uint32_t y, size_t count, unsigned char *raw)
+// 16-bit samples become little-endian; a packed row's unused bits are cleared.
+void finalize_row(const parts_work &w, uint32_t y)
+{
+    unsigned char *row = w.map + uint64_t(y) * w.stride;
+    if (w.rows.bit_depth == 16) be16_samples_to_le(row, w.rows.row_bytes);
+    else if (w.rows.bit_depth < 8) clear_row_padding(row, w.rows.row_bytes, w.rows.row_bits);
+}
+
+// De-filters rows [y, y + count) of part k from raw.
+bool defilter(const parts_work &w, size_t k, uint32_t y, size_t count, const unsigned char *raw)
 {
     const uint32_t first = w.parts[k].first_row;
     const uint32_t end = k + 1 < w.part_count ? w.parts[k + 1].first_row : w.rows.height;
-    // A part's first row must not need the row above, which another part
-    // holds.
-    if (y == first && k > 0 && raw[0] > 1) return false;
-    const rebuild_target target{&w.rows, w.map, w.stride, first, end};
-    return rebuild_rows(target, y, raw, w.raw_row, count) == count;
+    for (size_t i = 0; i < count; i++, y++, raw += w.raw_row) {
+        const unsigned filter = raw[0];
+        // A part's first row must not need the row above, which another
+        // part holds.
+        if (y == first && k > 0 && filter > 1) return false;
+        unsigned char *out = w.map + uint64_t(y) * w.stride;
+        const unsigned char *prev = y == first ? nullptr : out - w.stride;
+        if (!unfilter_row(out, raw + 1, prev, w.rows.row_bytes, w.rows.bpp, filter)) return false;
+        // A row is final once the next one no longer needs it as it was.
+        if (y > first) finalize_row(w, y - 1);
+        if (y + 1 == end) finalize_row(w, y);
+    }
+    return true;
 }
 
 // Decodes part k with the thread's inflater and slot: false when the part
