@@ -1,10 +1,10 @@
 // Raw rows (filter byte first) rebuilt into the map, for the stream-order
-// decoder and the parts reader alike: 16-bit samples become little-endian
-// on the way in (the filters work on each byte of a pixel apart, so they
-// give the same bytes on swapped samples), a row without a filter is
-// copied and swapped in one pass, runs of rows with filters are rebuilt
-// together (unfilter_rows), and a packed row's unused bits are cleared once
-// the next row no longer needs them as they were.
+// decoder (on one thread and the pipeline's worker): 16-bit samples
+// become little-endian on the way in (the filters work on each byte of a
+// pixel apart, so they give the same bytes on swapped samples), a row
+// without a filter is copied and swapped in one pass, runs of rows with
+// filters are rebuilt together (unfilter_rows), and a packed row's unused
+// bits are cleared once the next row no longer needs them as they were.
 #ifndef VXPNG_ROW_REBUILD_H
 #define VXPNG_ROW_REBUILD_H
 
