@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import SAMPLE, annotated_copy, assemble, chunks, pngsuite_png, run_tool
+from conftest import SAMPLE, annotated_copy, assemble, chunks, plain_png, run_tool
 
 # name: (shape, dtype) for the picture formats PNG has.
 FORMATS = {
@@ -138,19 +138,24 @@ def test_closed_file_refuses(sample):
 
 
 def test_palettes(tmp_path):
-    with vxpng.VxPngFile(annotated_copy(tmp_path, "basn3p04.png")) as f:
+    (tmp_path / "plain").mkdir()
+    plain = plain_png(tmp_path / "plain" / "palette.png", 4, 3)
+    with vxpng.VxPngFile(annotated_copy(tmp_path, plain)) as f:
         palette = f.palette
-        assert palette.dtype == np.uint8 and palette.shape[1] == 3
+        assert palette.dtype == np.uint8 and palette.shape == (16, 3)
         assert int(f.asarray().max()) < len(palette)
     # tRNS: alphas for the first entries, 255 past them.
-    with vxpng.VxPngFile(annotated_copy(tmp_path, "tbbn3p08.png")) as f:
+    alphas = bytes([0, 64, 128, 255, 7])
+    parts = chunks(plain_png(tmp_path / "plain" / "alphas.png", 8, 3).read_bytes())
+    parts.insert([k for k, _ in parts].index(b"PLTE") + 1, (b"tRNS", alphas))
+    (tmp_path / "plain" / "alphas.png").write_bytes(assemble(parts))
+    with vxpng.VxPngFile(annotated_copy(tmp_path, tmp_path / "plain" / "alphas.png")) as f:
         palette = f.palette
-        assert palette.shape[1] == 4
-        source = pngsuite_png("tbbn3p08.png").read_bytes()
-        alphas = [c for k, c in chunks(source) if k == b"tRNS"][0]
+        assert palette.shape == (256, 4)
         assert list(palette[:len(alphas), 3]) == list(alphas)
         assert (palette[len(alphas):, 3] == 255).all()
-    with vxpng.VxPngFile(annotated_copy(tmp_path, "basn2c08.png")) as f:
+    rgb = plain_png(tmp_path / "plain" / "rgb.png", 8, 2)
+    with vxpng.VxPngFile(annotated_copy(tmp_path, rgb)) as f:
         assert f.palette is None
 
 
