@@ -5,11 +5,15 @@ over a frame of 100,000 rows, each goal as a figure measured in one run.
 
 Both tools run records only with -j 2, pinned to the same two cores when
 taskset is there, alternately ROUNDS times after one warm-up run each
-(warm cache); the medians are compared. Wall times.
+(warm cache); the medians are compared. Wall times. The package's modules
+are compiled to bytecode first, as pip and dpkg compile an installed
+vxpng, so the check starts as an installed one does (PYTHONDONTWRITEBYTECODE
+would otherwise leave every run compiling them from source).
 """
 
 from __future__ import annotations
 
+import compileall
 import os
 import shutil
 import statistics
@@ -32,6 +36,7 @@ from vxpng.checking import load_settings, run_rules  # noqa: E402
 from vxpng.checking.table import from_frame  # noqa: E402
 
 FILES, FOLDERS = 10_000, 50
+compileall.compile_dir(os.path.join(build, "python", "vxpng"), quiet=1)
 scan_tool = os.path.join(build, "src", "vxpng-scan")
 check_tool = os.path.join(build, "python", "vxpng-check")
 

@@ -99,17 +99,40 @@ void chunk_parser::note_run_end_damage(int kind, int64_t row) const
     note.offset = chunk_start_;
 }
 
+stream_place chunk_parser::place() const
+{
+    stream_place at{};
+    vxpng_damage where{};
+    locate(&where, false);
+    std::memcpy(at.chunk_type, where.chunk_type, sizeof at.chunk_type);
+    at.record_id = where.record_id;
+    at.chunk_index = where.chunk_index;
+    at.chunk_start = where.offset;
+    at.data_start = idat_data_start_;
+    at.stream_before = idat_stream_before_;
+    at.length = length_;
+    return at;
+}
+
 void chunk_parser::note_stream_damage(int kind, int64_t row, uint64_t input_used) const
+{
+    note_stream_damage(kind, row, input_used, place());
+}
+
+void chunk_parser::note_stream_damage(int kind, int64_t row, uint64_t input_used,
+                                      const stream_place &place) const
 {
     vxpng_damage &note = damage_note();
     if (note.kind != VXPNG_DAMAGE_NONE) return;
-    locate(&note, false);
+    std::memcpy(note.chunk_type, place.chunk_type, sizeof note.chunk_type);
+    note.record_id = place.record_id;
+    note.chunk_index = place.chunk_index;
     note.kind = kind;
     note.row = row;
-    // Into the current IDAT chunk's data; bytes the inflater read ahead
-    // from an earlier chunk count from its start.
-    const uint64_t into = input_used > idat_stream_before_ ? input_used - idat_stream_before_ : 0;
-    note.offset = idat_data_start_ + std::min<uint64_t>(into, length_);
+    // Into the IDAT chunk's data; bytes the inflater read ahead from an
+    // earlier chunk count from its start.
+    const uint64_t into = input_used > place.stream_before ? input_used - place.stream_before : 0;
+    note.offset = place.data_start + std::min<uint64_t>(into, place.length);
 }
 
 int chunk_parser::feed(const unsigned char *p, size_t n)

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "damage.h"
 #include "png_bytes.h"
 #include "records.h"
 #include "vxpng.h"
@@ -55,6 +56,10 @@ public:
     // consumed stream bytes, mapped into the current IDAT chunk) in the
     // thread's damage note.
     void note_stream_damage(int kind, int64_t row, uint64_t input_used) const;
+    // The same, placed where the parser stood at place (place()).
+    void note_stream_damage(int kind, int64_t row, uint64_t input_used, const stream_place &place) const;
+    // Where the parser stands now, for note_stream_damage later.
+    stream_place place() const;
     // The same for damage found where the IDAT run ended, once the header
     // of the chunk after it is in: placed at the end of the last IDAT.
     void note_run_end_damage(int kind, int64_t row) const;

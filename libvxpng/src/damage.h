@@ -12,6 +12,19 @@ namespace vxpng {
 
 class chunk_parser;
 
+// Where the parser stood in the IDAT run when the image data decoder took
+// some of it: the chunk it was in and how the stream's bytes map into that
+// chunk's data. A report of damage the decoder finds later is placed by it.
+struct stream_place {
+    char chunk_type[5];
+    int record_id;
+    uint32_t chunk_index;
+    uint64_t chunk_start;
+    uint64_t data_start;    // the chunk's first data byte in the file
+    uint64_t stream_before; // the IDAT stream bytes before it
+    uint32_t length;        // its data bytes
+};
+
 // The calling thread's note of its current (or most recent) load.
 vxpng_damage &damage_note();
 

@@ -60,6 +60,7 @@ private:
     bool parts_usable();
     int decode_idat_parts();
     int stream_damage(int rc);
+    void note_damage(int kind);
     int verdict(int read_result);
     int classify(int spng_error) const;
 
@@ -214,7 +215,7 @@ int fast_load::verdict(int read_result)
     if (tee_.parser.error()) rc = tee_.parser.error();
     else if (tee_.read_failed || read_result != SPNG_IO_EOF) rc = VXPNG_EREAD;
     if (int e = decoder_.settle()) {
-        tee_.parser.note_stream_damage(VXPNG_DAMAGE_FILTER, decoder_.damage_row(), decoder_.input_used());
+        note_damage(VXPNG_DAMAGE_FILTER);
         return e;
     }
     return rc;
@@ -223,9 +224,17 @@ int fast_load::verdict(int read_result)
 // The decoder's damage, placed in the current IDAT chunk.
 int fast_load::stream_damage(int rc)
 {
-    if (decoder_.damage_kind() != VXPNG_DAMAGE_NONE)
-        tee_.parser.note_stream_damage(decoder_.damage_kind(), decoder_.damage_row(), decoder_.input_used());
+    if (decoder_.damage_kind() != VXPNG_DAMAGE_NONE) note_damage(decoder_.damage_kind());
     return rc;
+}
+
+// The decoder's damage of the given kind, in the current IDAT chunk or
+// where the decoder says it was handed the rows.
+void fast_load::note_damage(int kind)
+{
+    if (const stream_place *at = decoder_.damage_place())
+        tee_.parser.note_stream_damage(kind, decoder_.damage_row(), decoder_.input_used(), *at);
+    else tee_.parser.note_stream_damage(kind, decoder_.damage_row(), decoder_.input_used());
 }
 
 // The parts path is taken for a non-interlaced picture with a part table
@@ -323,6 +332,7 @@ int fast_load::decode_idat()
             const size_t take = size_t(std::min<uint64_t>(left, read_piece));
             // Data already in memory is inflated where it lies.
             if (const unsigned char *piece = tee_.view(take)) {
+                decoder_.set_place(tee_.parser.place());
                 if (int e = decoder_.feed(piece, take)) return stream_damage(e);
                 left -= take;
                 continue;
@@ -333,10 +343,12 @@ int fast_load::decode_idat()
             if (int r = tee_.read(buffer_, take)) {
                 // libspng inflates what it read before the file ended.
                 if (r == SPNG_IO_EOF && !tee_.parser.error()) {
+                    decoder_.set_place(tee_.parser.place());
                     if (int e = decoder_.feed(buffer_, tee_.last_read)) return stream_damage(e);
                 }
                 return verdict(r);
             }
+            decoder_.set_place(tee_.parser.place());
             if (int e = decoder_.feed(buffer_, take)) return stream_damage(e);
             left -= take;
         }
@@ -347,7 +359,9 @@ int fast_load::decode_idat()
         left = load_be32(next_header_);
     }
     const int rc = decoder_.finish();
-    if (rc && decoder_.damage_kind() != VXPNG_DAMAGE_NONE)
+    // A bad row the pipeline found late is placed where it was handed over.
+    if (rc && decoder_.damage_place()) note_damage(decoder_.damage_kind());
+    else if (rc && decoder_.damage_kind() != VXPNG_DAMAGE_NONE)
         tee_.parser.note_run_end_damage(decoder_.damage_kind(), decoder_.damage_row());
     return rc;
 }

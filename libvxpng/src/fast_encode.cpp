@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -364,13 +366,53 @@ void encode_part(const vxpng_picture *pic, const filter_plan &plan, int level, s
     if (!frame_in_place(job.data, lead, job.tail)) job.rc = VXPNG_ENOMEM;
 }
 
-// Encodes every job, on up to threads threads (the calling one included).
-void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, size_t lead, part_job *jobs,
-                  size_t count, unsigned threads)
+// The later parts' bytes, each to its place after the first part's in
+// the datastream: the bytes [share * total / shares, (share + 1) * total /
+// shares) of them, so that every thread that encoded copies as much (the
+// copy, and the page faults of the fresh pages it writes, were left to the
+// calling thread).
+struct copy_piece {
+    unsigned char *to;
+    const unsigned char *from;
+    size_t size;
+};
+
+void copy_share(const std::vector<copy_piece> &pieces, size_t total, size_t share, size_t shares)
 {
+    const size_t begin = size_t(uint64_t(total) * share / shares);
+    const size_t end = size_t(uint64_t(total) * (share + 1) / shares);
+    size_t at = 0;
+    for (const copy_piece &p : pieces) {
+        const size_t lo = std::max(begin, at), hi = std::min(end, at + p.size);
+        if (lo < hi) std::memcpy(p.to + (lo - at), p.from + (lo - at), hi - lo);
+        at += p.size;
+    }
+}
+
+// What the threads share: the parts to take, and, once every part is
+// encoded, the copies laid out by the calling thread.
+struct encode_crew {
     std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable arrived_or_planned;
+    size_t arrived = 0; // helpers done encoding
+    bool planned = false;
+    size_t shares = 1;
+    size_t total = 0;
+    std::vector<copy_piece> pieces;
+};
+
+// Encodes every job, on up to threads threads (the calling one included),
+// then runs plan on the calling thread, which lays out the datastream and
+// fills crew.pieces (nothing when a part failed or memory ran out), and
+// shares the copies among the threads.
+template <typename Plan>
+void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, size_t lead, part_job *jobs,
+                  size_t count, unsigned threads, Plan &&lay_out)
+{
+    encode_crew crew;
     auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < count;)
+        for (size_t k; (k = crew.next.fetch_add(1)) < count;)
             encode_part(pic, plan, level, k == 0 ? lead : 0, k + 1 == count, jobs[k]);
     };
     std::vector<std::thread> helpers;
@@ -382,12 +424,30 @@ void encode_parts(const vxpng_picture *pic, const filter_plan &plan, int level, 
     const size_t extra = std::min<size_t>({threads, count, worth}) - 1;
     for (size_t t = 0; t < extra; t++) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back([&crew, &work, t] {
+                work();
+                std::unique_lock<std::mutex> hold(crew.lock);
+                crew.arrived++;
+                crew.arrived_or_planned.notify_all();
+                crew.arrived_or_planned.wait(hold, [&crew] { return crew.planned; });
+                hold.unlock();
+                copy_share(crew.pieces, crew.total, t + 1, crew.shares);
+            });
         } catch (const std::system_error &) {
             break; // no thread to be had: the calling thread does the rest
         }
     }
     work();
+    {
+        std::unique_lock<std::mutex> hold(crew.lock);
+        crew.arrived_or_planned.wait(hold, [&] { return crew.arrived == helpers.size(); });
+        crew.shares = helpers.size() + 1;
+        lay_out(crew.pieces);
+        for (const copy_piece &p : crew.pieces) crew.total += p.size;
+        crew.planned = true;
+        crew.arrived_or_planned.notify_all();
+    }
+    copy_share(crew.pieces, crew.total, 0, crew.shares);
     for (std::thread &t : helpers) t.join();
 }
 
@@ -421,41 +481,59 @@ int fast_encode(const vxpng_picture *pic, const encode_settings &settings, unsig
     const size_t table_bytes = parts > 1 ? 12 + part_table_head + size_t(parts) * part_table_entry : 0;
     const size_t lead = head.size + table_bytes;
 
-    encode_parts(pic, plan, settings.level, lead, jobs.get(), parts, std::max(1u, settings.threads));
-    for (unsigned k = 0; k < parts; k++)
-        if (jobs[k].rc) return jobs[k].rc;
-
-    // The zlib stream: header, the parts in order, the Adler-32 of all, in
-    // the parts' own IDAT chunks and a closing one. The first part's
-    // buffer becomes the datastream.
+    // Once every part is encoded: the zlib stream is the header, the parts
+    // in order and the Adler-32 of all, in the parts' own IDAT chunks and a
+    // closing one. The first part's buffer becomes the datastream, the
+    // later parts are copied after it.
     std::vector<image_part> table;
-    try {
-        table.resize(parts);
-    } catch (const std::bad_alloc &) {
-        return VXPNG_ENOMEM;
-    }
-    uint32_t adler = 1;
-    uint64_t stream_size = 2;
-    size_t more = 0;
-    for (unsigned k = 0; k < parts; k++) {
-        table[k] = {jobs[k].first, stream_size};
-        adler = adler_combine(adler, jobs[k].adler, jobs[k].raw);
-        stream_size += jobs[k].stream;
-        if (k) more += jobs[k].data.size;
-    }
     out_buffer out;
-    swap(out, jobs[0].data);
-    std::memcpy(out.data, head.data, head.size);
-    if (parts > 1) {
-        out_buffer chunk;
-        if (!write_part_table(chunk, table.data(), table.size())) return VXPNG_ENOMEM;
-        std::memcpy(out.data + head.size, chunk.data, table_bytes);
-    }
-    if (!out.reserve(more + 4 + 4 + 12)) return VXPNG_ENOMEM;
+    uint32_t adler = 1;
+    int rc = VXPNG_OK;
+    auto lay_out = [&](std::vector<copy_piece> &pieces) {
+        for (unsigned k = 0; k < parts; k++)
+            if (jobs[k].rc) {
+                rc = jobs[k].rc;
+                return;
+            }
+        try {
+            table.resize(parts);
+            pieces.reserve(parts - 1);
+        } catch (const std::bad_alloc &) {
+            rc = VXPNG_ENOMEM;
+            return;
+        }
+        uint64_t stream_size = 2;
+        size_t more = 0;
+        for (unsigned k = 0; k < parts; k++) {
+            table[k] = {jobs[k].first, stream_size};
+            adler = adler_combine(adler, jobs[k].adler, jobs[k].raw);
+            stream_size += jobs[k].stream;
+            if (k) more += jobs[k].data.size;
+        }
+        swap(out, jobs[0].data);
+        std::memcpy(out.data, head.data, head.size);
+        if (parts > 1) {
+            out_buffer chunk;
+            if (!write_part_table(chunk, table.data(), table.size())) {
+                rc = VXPNG_ENOMEM;
+                return;
+            }
+            std::memcpy(out.data + head.size, chunk.data, table_bytes);
+        }
+        if (!out.reserve(more + 4 + 4 + 12)) {
+            rc = VXPNG_ENOMEM;
+            return;
+        }
+        for (unsigned k = 1; k < parts; k++) {
+            pieces.push_back({out.data + out.size, jobs[k].data.data, jobs[k].data.size});
+            out.size += jobs[k].data.size;
+        }
+    };
+    encode_parts(pic, plan, settings.level, lead, jobs.get(), parts, std::max(1u, settings.threads), lay_out);
+    if (rc) return rc;
     for (unsigned k = 1; k < parts; k++) {
-        out.append(jobs[k].data.data, jobs[k].data.size);
         out_buffer spent;
-        swap(spent, jobs[k].data); // freed here, as soon as copied
+        swap(spent, jobs[k].data); // freed here, once copied
     }
     // The closing chunk: the last part's tail and the Adler-32.
     const size_t tail = jobs[parts - 1].tail;

@@ -12,6 +12,7 @@
 
 #include "adler.h"
 #include "png_rows.h"
+#include "row_rebuild.h"
 #include "unfilter.h"
 #include "vxpng.h"
 
@@ -22,8 +23,11 @@ namespace {
 // per-call history copy are rare, small enough to stay in the L2 cache.
 constexpr size_t slot_target = size_t(128) << 10;
 
-// Rows rebuilt together.
-constexpr size_t rebuild_run = 16;
+// In place, the most slots in flight that wake the pipeline's worker
+// (about 4 MiB of rows; a quarter of a smaller picture's). Half a batch
+// more than that in flight, the worker has no core: the inflater then
+// rebuilds them itself.
+constexpr size_t in_place_batch = 32;
 
 // Scratch space check mode inflates into.
 constexpr size_t check_scratch = size_t(32) << 10;
@@ -70,8 +74,26 @@ int idat_decoder::fail(int code, int kind)
     if (!error_) {
         error_ = code;
         damage_kind_ = code == VXPNG_EIMAGE ? kind : VXPNG_DAMAGE_NONE;
+        // A bad row the pipeline found is placed where its block was handed
+        // over: where the one-thread decode, which rebuilds each block at
+        // once, stops.
+        if (kind == VXPNG_DAMAGE_FILTER && code == VXPNG_EIMAGE && filter_error_ && worker_started_) {
+            stamp_ = stamps_[filter_slot_ % max_in_flight];
+            stamped_ = true;
+        }
     }
     return error_;
+}
+
+// A fault in the stream itself. A pipelined decode first finishes the rows
+// handed over, since a bad filter byte among them came earlier in the
+// stream (and the one-thread decode reports it).
+int idat_decoder::stream_fault(int code, int kind)
+{
+    if (worker_started_ && !error_) {
+        if (int e = wait_idle()) return fail(e, VXPNG_DAMAGE_FILTER);
+    }
+    return fail(code, kind);
 }
 
 int64_t idat_decoder::row_at(uint64_t raw) const
@@ -97,23 +119,32 @@ int idat_decoder::start(const picture_rows &rows, unsigned char *map, size_t str
     raw_total_ = uint64_t(raw_row_) * rows.height;
     slot_rows_ = std::max<size_t>(1, slot_target / raw_row_);
     // At least a few slots per picture, so that a pipelined one overlaps.
-    slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / (2 * ring_slots)));
+    slot_rows_ = std::min<size_t>(slot_rows_, std::max<size_t>(1, rows.height / 8));
     const bool pipeline = raw_total_ >= pipeline_min_bytes && rows.height >= 2 * slot_rows_;
-    slots_ = pipeline ? ring_slots : 1;
-    // On one thread, with rows packed in the map, the rows are inflated into
-    // the map itself and rebuilt there in place, slot by slot while they are
-    // in the cache. The raw rows start rebuild_run rows into the map, so that
-    // the rows rebuilt together always end before the raw bytes they come
-    // from; the raw bytes past the map's end go to a tail. The inflater's
-    // checksum may read a little past the bytes it writes (isal_overread),
-    // so the map's last bytes take no raw ones, and every buffer it writes
-    // into has that much room after it.
+    // With rows packed in the map, the rows are inflated into the map itself
+    // and rebuilt there in place, slot by slot (on one thread while they are
+    // in the cache; the pipeline's worker behind the inflater). The raw
+    // rows start rebuild_run rows into the map, so that the rows rebuilt
+    // together always end before the raw bytes they come from; the raw
+    // bytes past the map's end go to a tail. The inflater's checksum may
+    // read a little past the bytes it writes (isal_overread), so the map's
+    // last bytes take no raw ones, and every buffer it writes into has that
+    // much room after it. A strided map takes its raw rows from a ring.
     const uint64_t map_bytes = uint64_t(rows.row_bytes) * rows.height;
     map_raw_end_ = map_bytes > isal_overread ? map_bytes - isal_overread : 0;
-    direct_ = !pipeline && stride == rows.row_bytes;
+    direct_ = stride == rows.row_bytes;
     raw_start_ = uint64_t(rebuild_run) * raw_row_;
-    const size_t ring_bytes =
-        direct_ ? size_t(raw_start_ + raw_total_ - map_raw_end_) + raw_row_ : slots_ * slot_rows_ * raw_row_;
+    slots_ = pipeline && !direct_ ? ring_slots : 1;
+    // The worker is woken once a batch of slots waits (each wake-up costs
+    // more CPU time than rebuilding a slot's rows), and sleeps when it has
+    // none. In place the inflater never waits for a slot; it takes the
+    // oldest itself only when its rows fall far behind (the worker got no
+    // core). A ring waits for its next slot.
+    const size_t picture_slots = (rows.height + slot_rows_ - 1) / slot_rows_;
+    batch_ = direct_ ? std::min(in_place_batch, std::max<size_t>(1, picture_slots / 4)) : slots_ / 2;
+    pending_max_ = direct_ ? batch_ + std::max<size_t>(2, batch_ / 2) : slots_;
+    const size_t tail = size_t(raw_start_ + raw_total_ - map_raw_end_) + isal_overread;
+    const size_t ring_bytes = direct_ ? tail + raw_row_ : slots_ * (slot_rows_ * raw_row_ + isal_overread);
     ring_ = static_cast<unsigned char *>(std::malloc(ring_bytes + isal_overread));
     if (!ring_) return fail(VXPNG_ENOMEM, 0);
     // Without a pool worker (none allowed, or none idle) every slot is
@@ -383,7 +414,7 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
             if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else if (produced_ < raw_total_) {
             size_t room = size_t(std::min<uint64_t>(slot_bytes - fill_, raw_total_ - produced_));
-            unsigned char *to = ring_ + (submitted_ % slots_) * slot_bytes + fill_;
+            unsigned char *to = slot_at(submitted_) + fill_;
             if (direct_) {
                 const uint64_t at = raw_start_ + produced_;
                 to = raw_at(produced_);
@@ -391,7 +422,7 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
             }
             if (int e = inflate_some(to, room, p, n, &got)) {
                 produced_ += got; // for the row reached
-                return fail(e, inflate_kind_);
+                return stream_fault(e, inflate_kind_);
             }
             full = got == room;
             fill_ += got;
@@ -400,12 +431,12 @@ int idat_decoder::feed(const unsigned char *p, size_t n)
                 if (int e = submit(fill_ / raw_row_)) return fail(e, VXPNG_DAMAGE_FILTER);
             }
             // The stream ended before the last row.
-            if (ended_ && produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+            if (ended_ && produced_ < raw_total_) return stream_fault(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
         } else {
             // Every row is in: what remains may only end the stream.
             unsigned char scratch[64 + isal_overread];
-            if (int e = inflate_some(scratch, 64, p, n, &got)) return fail(e, inflate_kind_);
-            if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
+            if (int e = inflate_some(scratch, 64, p, n, &got)) return stream_fault(e, inflate_kind_);
+            if (got) return stream_fault(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
             full = false;
         }
         if (!got && n == before) break; // the decoder waits for more input
@@ -425,11 +456,11 @@ int idat_decoder::finish()
         if (!ended_ && produced_ == raw_total_) {
             size_t got = 0;
             unsigned char scratch[64 + isal_overread];
-            if (int e = inflate_some(scratch, 64, p, n, &got)) return fail(e, inflate_kind_);
-            if (got) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
+            if (int e = inflate_some(scratch, 64, p, n, &got)) return stream_fault(e, inflate_kind_);
+            if (got) return stream_fault(VXPNG_EIMAGE, VXPNG_DAMAGE_EXTRA_ROWS);
         }
     }
-    if (!ended_ || produced_ < raw_total_) return fail(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
+    if (!ended_ || produced_ < raw_total_) return stream_fault(VXPNG_EIMAGE, VXPNG_DAMAGE_STREAM_END);
     if (int e = wait_idle()) return fail(e, VXPNG_DAMAGE_FILTER);
     if (adam7_ && rows_.bit_depth < 8)
         for (uint32_t y = 0; y < rows_.height; y++)
@@ -446,43 +477,54 @@ int idat_decoder::settle()
     // in the row being inflated counts too.
     const size_t complete = fill_ / raw_row_;
     const unsigned char *next =
-        direct_ ? raw_at(produced_ - fill_ % raw_row_)
-                : ring_ + (submitted_ % slots_) * slot_rows_ * raw_row_ + complete * raw_row_;
+        direct_ ? raw_at(produced_ - fill_ % raw_row_) : slot_at(submitted_) + complete * raw_row_;
     const bool bad_next = fill_ % raw_row_ && *next > 4;
+    // A bad row in a block handed over before now is reported as the
+    // one-thread decode reports it: where that block was handed over.
+    const uint64_t before = submitted_;
     if (complete) {
-        if (int e = submit(complete)) return e;
+        if (int e = submit(complete)) return filter_slot_ < before ? fail(e, VXPNG_DAMAGE_FILTER) : e;
     }
-    if (int e = wait_idle()) return e;
+    if (int e = wait_idle()) return filter_slot_ < before ? fail(e, VXPNG_DAMAGE_FILTER) : e;
     return bad_next ? VXPNG_EIMAGE : 0;
 }
 
 int idat_decoder::submit(size_t rows)
 {
-    const size_t slot_bytes = slot_rows_ * raw_row_;
-    const size_t index = size_t(submitted_ % slots_);
     fill_ = 0;
     if (!worker_started_) {
-        submitted_++;
+        const uint64_t index = submitted_++;
         consumed_++;
-        if (!filter_error_)
-            filter_error_ = direct_ ? process_in_map(rows) : process_slot(ring_ + index * slot_bytes, rows);
+        if (!filter_error_) {
+            filter_error_ = process_submitted(index, rows);
+            filter_slot_ = index;
+        }
         return filter_error_;
     }
     pthread_mutex_lock(&lock_);
-    slot_count_[index] = rows;
+    const size_t at = size_t(submitted_ % max_in_flight);
+    slot_count_[at] = rows;
+    stamps_[at] = {input_used_, place_};
     submitted_++;
-    pthread_cond_signal(&work_);
-    // The next slot must be free before inflating into it.
-    while (!filter_error_ && submitted_ - consumed_ >= slots_) wait_or_take_slot();
+    // A wake-up costs more than a slot's rows: the worker is woken for a
+    // batch of them (a signal with no waiter costs nothing).
+    if (submitted_ - consumed_ >= batch_) pthread_cond_signal(&work_);
+    // The ring's next slot must be free before inflating into it. In place,
+    // rows the worker left behind are rebuilt here, all of them, so that
+    // the later ones are rebuilt while in the cache as on one thread.
+    if (submitted_ - consumed_ >= pending_max_) {
+        const uint64_t through = direct_ ? submitted_ : submitted_ - pending_max_ + 1;
+        while (!filter_error_ && consumed_ < through) wait_or_take_slot();
+    }
     const int e = filter_error_;
     pthread_mutex_unlock(&lock_);
     return e;
 }
 
 // With lock_ held and a slot waiting: de-filters it on this thread when the
-// worker is not on one (it has not been scheduled, or waits to be woken),
-// else waits for the worker to finish its slot. So a pipelined decode
-// never waits on a worker that gets no core.
+// worker is not on one (it has not been scheduled, or sleeps until a batch
+// waits), else waits for the worker to finish its slot. So a pipelined
+// decode never waits on a worker that gets no core.
 void idat_decoder::wait_or_take_slot()
 {
     if (slot_busy_) {
@@ -490,15 +532,18 @@ void idat_decoder::wait_or_take_slot()
         return;
     }
     slot_busy_ = true;
-    const size_t index = size_t(consumed_ % slots_);
-    const size_t rows = slot_count_[index];
+    const uint64_t index = consumed_;
+    const size_t rows = slot_count_[index % max_in_flight];
     pthread_mutex_unlock(&lock_);
-    const int e = process_slot(ring_ + index * slot_rows_ * raw_row_, rows);
+    const int e = process_submitted(index, rows);
     pthread_mutex_lock(&lock_);
     slot_busy_ = false;
-    if (e) filter_error_ = e;
+    if (e) {
+        filter_error_ = e;
+        filter_slot_ = index;
+    }
     consumed_++;
-    pthread_cond_signal(&work_);
+    if (submitted_ - consumed_ >= batch_) pthread_cond_signal(&work_);
 }
 
 int idat_decoder::wait_idle()
@@ -515,27 +560,42 @@ void idat_decoder::worker_main(void *self) { static_cast<idat_decoder *>(self)->
 
 void idat_decoder::worker_loop()
 {
-    const size_t slot_bytes = slot_rows_ * raw_row_;
     pthread_mutex_lock(&lock_);
     for (;;) {
         // Slots are de-filtered in order, one at a time, here or (when this
-        // thread lags) on the decoding thread.
+        // thread lags) on the decoding thread. Woken for a batch, this
+        // thread takes slots until none waits.
         while (!stop_ && !filter_error_ && (consumed_ == submitted_ || slot_busy_))
             pthread_cond_wait(&work_, &lock_);
         if (stop_ || filter_error_) break;
         slot_busy_ = true;
-        const size_t index = size_t(consumed_ % slots_);
-        const size_t rows = slot_count_[index];
+        const uint64_t index = consumed_;
+        const size_t rows = slot_count_[index % max_in_flight];
         pthread_mutex_unlock(&lock_);
-        const int e = process_slot(ring_ + index * slot_bytes, rows);
+        const int e = process_submitted(index, rows);
         pthread_mutex_lock(&lock_);
         slot_busy_ = false;
-        if (e) filter_error_ = e;
+        if (e) {
+            filter_error_ = e;
+            filter_slot_ = index;
+        }
         consumed_++;
         pthread_cond_signal(&done_);
         if (filter_error_) break;
     }
     pthread_mutex_unlock(&lock_);
+}
+
+// The rows of submitted slot index, rebuilt where they lie.
+int idat_decoder::process_submitted(uint64_t index, size_t rows)
+{
+    return direct_ ? process_in_map(rows) : process_slot(slot_at(index), rows);
+}
+
+// Slot index of the ring.
+unsigned char *idat_decoder::slot_at(uint64_t index) const
+{
+    return ring_ + size_t(index % slots_) * (slot_rows_ * raw_row_ + isal_overread);
 }
 
 // Where raw byte at of the stream lies when inflating into the map.
@@ -557,7 +617,8 @@ int idat_decoder::process_in_map(size_t rows)
     if (in_map) {
         if (int e = process_slot(map_ + first, in_map)) return e;
     }
-    unsigned char *row = ring_ + size_t(raw_start_ + raw_total_ - map_raw_end_);
+    // The gathered row sits past the tail and the inflater's read beyond it.
+    unsigned char *row = ring_ + size_t(raw_start_ + raw_total_ - map_raw_end_) + isal_overread;
     for (size_t r = in_map; r < rows; r++) {
         const uint64_t at = uint64_t(next_row_) * raw_row_;
         const uint64_t place = raw_start_ + at;
@@ -570,48 +631,14 @@ int idat_decoder::process_in_map(size_t rows)
 }
 
 // Reconstructs the slot's rows into the map: 0, or VXPNG_EIMAGE for a bad
-// filter byte. 16-bit samples become little-endian on the way in: the
-// filters work on each byte of a pixel apart, so they give the same bytes
-// on samples with their two bytes swapped throughout. A row without a
-// filter is copied and swapped in one pass; the others are swapped in the
-// slot, where they still are in the cache from the inflater, and
-// de-filtered under the map's little-endian rows.
+// filter byte. 16-bit rows with filters are swapped in the slot, where
+// they still are in the cache from the inflater.
 int idat_decoder::process_slot(unsigned char *slot, size_t rows)
 {
-    const size_t n = rows_.row_bytes;
-    const bool swap = rows_.bit_depth == 16;
-    // A few rows at a time, so that each is finished while in the cache;
-    // enough for the de-filter to rebuild several together.
-    constexpr size_t run = rebuild_run;
-    size_t r = 0;
-    while (r < rows) {
-        unsigned char *raw = slot + r * raw_row_;
-        unsigned char *out = map_ + uint64_t(next_row_) * stride_;
-        size_t count = 1, done = 0;
-        if (swap && raw[0] == 0) {
-            while (count < run && r + count < rows && raw[count * raw_row_] == 0) count++;
-            for (size_t k = 0; k < count; k++)
-                swap_sample_bytes(out + k * stride_, raw + k * raw_row_ + 1, n);
-            done = count;
-        } else {
-            while (count < run && r + count < rows && !(swap && raw[count * raw_row_] == 0)) count++;
-            if (swap)
-                for (size_t k = 0; k < count; k++) be16_samples_to_le(raw + k * raw_row_ + 1, n);
-            const unsigned char *prev = next_row_ ? out - stride_ : nullptr;
-            done = unfilter_rows(out, stride_, raw, raw_row_, prev, count, n, rows_.bpp);
-        }
-        // A packed row's unused bits are cleared once the next row no
-        // longer needs them as they were.
-        if (rows_.bit_depth < 8)
-            for (size_t k = next_row_ ? 0 : 1; k < done; k++)
-                clear_row_padding(map_ + uint64_t(next_row_ + k - 1) * stride_, n, rows_.row_bits);
-        next_row_ += uint32_t(done);
-        if (done < count) return VXPNG_EIMAGE;
-        r += count;
-    }
-    if (rows_.bit_depth < 8 && next_row_ == rows_.height)
-        clear_row_padding(map_ + uint64_t(next_row_ - 1) * stride_, n, rows_.row_bits);
-    return 0;
+    const rebuild_target target{&rows_, map_, stride_, 0, rows_.height};
+    const size_t done = rebuild_rows(target, next_row_, slot, raw_row_, rows);
+    next_row_ += uint32_t(done);
+    return done < rows ? VXPNG_EIMAGE : 0;
 }
 
 } // namespace vxpng

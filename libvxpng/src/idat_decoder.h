@@ -2,10 +2,12 @@
 // in pieces of any size, and the reference map comes out. The zlib stream is
 // inflated with ISA-L where the library is built with it (zlib itself for
 // streams that declare a window below 32 KiB, whose distance limit ISA-L
-// does not enforce), with zlib otherwise, into a bounded ring
-// of row blocks; the rows are de-filtered into the map, on a pool worker
-// (thread_pool.h) above a size threshold when one is idle. The stream must be exact: a valid zlib header, the
-// picture's rows and nothing more, the final block and a matching Adler-32.
+// does not enforce), with zlib otherwise, in blocks of rows: into the map
+// itself when its rows are packed, else into a ring of blocks. The rows
+// are de-filtered into the map, on a pool worker (thread_pool.h) above a
+// size threshold when one is idle. The stream must be exact: a valid zlib
+// header, the picture's rows and nothing more, the final block and a
+// matching Adler-32.
 // IDAT data after the end of such a stream is not part of it and is
 // ignored, as libpng does.
 //
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "damage.h"
 #include "thread_pool.h"
 #include "vxpng.h"
 
@@ -39,10 +42,12 @@ struct picture_rows {
 };
 
 // Raw image data (filter bytes included) from which the pipeline is used by
-// default. It costs CPU time beside the one-thread decode (the rows cross
-// from one core's cache to the other's); below about 2 MiB (a 1280x720
-// 16-bit frame) it saves little time for that.
-constexpr uint64_t pipeline_threshold = uint64_t(2) << 20;
+// default. It saves at most the de-filter's share of a load (a tenth on
+// 16-bit depth, less on rows without filters) and costs some CPU time
+// beside the one-thread decode (the rows cross from one core's cache to
+// the other's, and each batch wakes the worker): 1.02-1.06 times from a
+// 2048x1536 16-bit frame (6 MiB) up, 1.05-1.13 at 1280x1024 (2.5 MiB).
+constexpr uint64_t pipeline_threshold = uint64_t(4) << 20;
 
 class idat_decoder {
 public:
@@ -68,6 +73,11 @@ public:
     // Consumes the next n bytes of IDAT data. Returns 0 or a VXPNG_E* code;
     // after an error every later call returns it.
     int feed(const unsigned char *p, size_t n);
+    // Where the parser stands for the data fed next (the chunk it is in):
+    // kept with each block of rows handed to the pipeline's worker, so that
+    // a bad row found there later is placed where the one-thread decode
+    // finds it.
+    void set_place(const stream_place &place) { place_ = place; }
     // The IDAT data has ended: returns 0 once every row is in the map, or the
     // error that explains the stream's end.
     int finish();
@@ -93,10 +103,16 @@ public:
             return check_ || adam7_ ? int64_t(filter_rows_) : int64_t(next_row_);
         return row_at(produced_);
     }
-    uint64_t input_used() const { return input_used_; }
+    uint64_t input_used() const { return stamped_ ? stamp_.input_used : input_used_; }
+    // After an error the pipeline's worker found: where the parser stood when
+    // the block of rows with the bad row was handed over (what a damage
+    // report places it by, beside input_used). Null otherwise: the parser's
+    // place now.
+    const stream_place *damage_place() const { return stamped_ ? &stamp_.place : nullptr; }
 
 private:
     int fail(int code, int kind);
+    int stream_fault(int code, int kind);
     int64_t row_at(uint64_t raw) const;
     int check_header();
     int inflate_some(unsigned char *out, size_t out_len, const unsigned char *&p, size_t &n,
@@ -110,7 +126,9 @@ private:
     void wait_or_take_slot();
     int process_slot(unsigned char *slot, size_t rows);
     int process_in_map(size_t rows);
+    int process_submitted(uint64_t index, size_t rows);
     unsigned char *raw_at(uint64_t at) const;
+    unsigned char *slot_at(uint64_t index) const;
     static void worker_main(void *self);
     void worker_loop();
 
@@ -131,27 +149,45 @@ private:
     inflate_state *isal_ = nullptr;
     z_stream_s *zlib_ = nullptr;
 
-    // Rows inflated into the map itself (one thread, packed rows): raw
-    // bytes from map_raw_end_ (isal_overread short of the map's end) go to
-    // ring_, with room for one gathered row.
+    // Rows inflated into the map itself (packed rows): raw bytes from
+    // map_raw_end_ (isal_overread short of the map's end) go to a tail in
+    // ring_, with room for one gathered row after it. The pipeline's worker
+    // rebuilds them in place behind the inflater.
     bool direct_ = false;
     uint64_t map_raw_end_ = 0;
     uint64_t raw_start_ = 0; // where in the map the raw stream starts
 
-    // Slots of the ring when pipelined; one slot otherwise.
-    static constexpr size_t ring_slots = 4;
+    // Rows in a strided map: a ring of slots, each slot_rows_ raw rows
+    // (isal_overread bytes apart, so that the inflater's read past one slot
+    // never touches the next one): ring_slots when pipelined, else one.
+    static constexpr size_t ring_slots = 8;
+    // Most slots handed over and not yet rebuilt (stamps_ holds theirs).
+    static constexpr size_t max_in_flight = 128;
 
-    // Ring of slots_ slots, each slot_rows_ raw rows.
     unsigned char *ring_ = nullptr;
     size_t slot_rows_ = 0;
     size_t slots_ = 0;
-    size_t fill_ = 0;                    // bytes in the slot being filled
-    uint64_t submitted_ = 0;             // slots handed to the de-filter
-    uint64_t consumed_ = 0;              // slots it has finished
-    bool slot_busy_ = false;             // a slot is being de-filtered
-    size_t slot_count_[ring_slots] = {}; // rows in each submitted slot
-    uint32_t next_row_ = 0;              // next row the de-filter reconstructs
+    size_t pending_max_ = 0;                // slots in flight before the inflater waits or takes one
+    size_t batch_ = 0;                      // slots in flight that wake the worker
+    size_t fill_ = 0;                       // bytes in the slot being filled
+    uint64_t submitted_ = 0;                // slots handed to the de-filter
+    uint64_t consumed_ = 0;                 // slots it has finished
+    bool slot_busy_ = false;                // a slot is being de-filtered
+    size_t slot_count_[max_in_flight] = {}; // rows in each submitted slot
+    uint32_t next_row_ = 0;                 // next row the de-filter reconstructs
     int filter_error_ = 0;
+    uint64_t filter_slot_ = 0; // the slot whose row had a bad filter byte
+
+    // Where each slot in flight was handed over, and the one a failure was
+    // reported by.
+    struct slot_stamp {
+        uint64_t input_used;
+        stream_place place;
+    };
+    stream_place place_{};
+    slot_stamp stamps_[max_in_flight] = {};
+    slot_stamp stamp_{};
+    bool stamped_ = false;
 
     // Check mode: the raw layout as runs of equal rows (one per Adam7 pass,
     // or one for the whole picture) and the stream offset of the next

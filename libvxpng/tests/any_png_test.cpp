@@ -234,26 +234,33 @@ const struct kind {
     {"1-bit palette, one pixel", 1, 1, 1, 3, 0, false},
 };
 
-// Decoding into the caller's buffer: each picture kind on each decoder, at
-// a packed and a wider stride, gives the rows the library's own map holds
-// and leaves every byte between and after them alone.
+// Decoding into the caller's buffer: each picture kind on each decoder (and
+// through the fast path's pipeline, which rebuilds packed rows in place and
+// strided ones from a ring), at a packed and a wider stride, gives the rows
+// the library's own map holds and leaves every byte between and after them
+// alone.
 TEST(LoadInto, CallersBufferGetsTheRows)
 {
-    const uint32_t decoders[] = {VXPNG_LOAD_DECODER_FAST, VXPNG_LOAD_DECODER_LIBSPNG};
+    struct decoder_choice {
+        const char *name;
+        uint32_t flags;
+    };
+    const decoder_choice decoders[] = {{"fast", VXPNG_LOAD_DECODER_FAST},
+                                       {"pipelined", VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET},
+                                       {"libspng", VXPNG_LOAD_DECODER_LIBSPNG}};
     for (const kind &k : kinds) {
         const std::string name = k.name;
         const bytes file = written_png(k.width, k.height, k.bit_depth, k.color_type, k.interlace);
-        for (uint32_t decoder : decoders) {
+        for (const decoder_choice &decoder : decoders) {
             for (size_t extra : {size_t(0), size_t(7)}) {
-                SCOPED_TRACE(std::string(name) + (decoder == VXPNG_LOAD_DECODER_FAST ? " fast" : " libspng") +
-                             " stride +" + std::to_string(extra));
-                const vxpng_load_options own{decoder | VXPNG_LOAD_ANY_PNG, 0, nullptr, 0, 0};
+                SCOPED_TRACE(std::string(name) + " " + decoder.name + " stride +" + std::to_string(extra));
+                const vxpng_load_options own{decoder.flags | VXPNG_LOAD_ANY_PNG, 0, nullptr, 0, 0};
                 png_file ref;
                 ASSERT_EQ(vxpng_load_memory(file.data(), file.size(), &own, &ref, nullptr), VXPNG_OK);
                 const size_t stride = ref.row_bytes + extra;
                 const size_t need = stride * (ref.height - 1) + ref.row_bytes;
                 bytes buffer(need + 16, 0xab);
-                const vxpng_load_options into{decoder | VXPNG_LOAD_ANY_PNG, 0, buffer.data(), need,
+                const vxpng_load_options into{decoder.flags | VXPNG_LOAD_ANY_PNG, 0, buffer.data(), need,
                                               extra ? stride : 0};
                 png_file png;
                 vxpng_outcome outcome{-1, -1, -1};

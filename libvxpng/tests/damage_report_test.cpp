@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +184,61 @@ TEST(DamageReport, ImageDataFaultsNameTheRow)
             EXPECT_EQ(std::string(d.chunk_type), "IDAT");
             EXPECT_EQ(d.chunk_index, 3u);
         }
+    }
+}
+
+// The image data of a 64x512 grey picture in stored blocks, cut into
+// IDAT chunks of 100 bytes: the pipeline's worker rebuilds its rows in
+// blocks handed over behind the inflater, yet a bad filter byte (alone, or
+// before a later fault) is reported as the one-thread decode reports it,
+// in the same chunk, at the same offset and row.
+TEST(DamageReport, PipelinedDecodeNamesTheSamePlace)
+{
+    const uint32_t w = 64, h = 512;
+    const bytes ihdr{0, 0, 0, 64, 0, 0, 2, 0, 8, 0, 0, 0, 0};
+    struct fault {
+        const char *name;
+        std::vector<uint32_t> bad_rows; // filter byte 7 there
+        bool damaged_end;               // and the stream's last bytes changed
+    };
+    const fault faults[] = {
+        {"row 1", {1}, false},
+        {"row 70", {70}, false},
+        {"row 300", {300}, false},
+        {"the last row", {511}, false},
+        {"rows 130 and 400", {130, 400}, false},
+        {"row 100, then a bad Adler-32", {100}, true},
+    };
+    for (const fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        bytes rows = rows_of(w, h);
+        for (uint32_t y : f.bad_rows) rows[size_t(y) * (w + 1)] = 7;
+        uLongf size = compressBound(uLong(rows.size()));
+        bytes z(size);
+        ASSERT_EQ(compress2(z.data(), &size, rows.data(), uLong(rows.size()), 0), Z_OK);
+        z.resize(size);
+        if (f.damaged_end) z.back() ^= 0x5a;
+        bytes record{0};
+        record.insert(record.end(), device.begin(), device.end());
+        std::vector<chunk> chunks{{"IHDR", ihdr}, {"vxHD", header_data()}, {"vxRC", record}};
+        for (size_t at = 0; at < z.size(); at += 100)
+            chunks.push_back(
+                {"IDAT", bytes(z.begin() + long(at), z.begin() + long(std::min(z.size(), at + 100)))});
+        chunks.push_back({"IEND", {}});
+        const bytes file = join(chunks);
+        int one_rc = 0, piped_rc = 0;
+        const vxpng_damage one = load_detail(file, VXPNG_LOAD_DECODER_FAST, &one_rc);
+        const vxpng_damage piped =
+            load_detail(file, VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET, &piped_rc);
+        EXPECT_EQ(one_rc, VXPNG_EIMAGE);
+        EXPECT_EQ(one.kind, VXPNG_DAMAGE_FILTER) << vxpng_damage_text(one.kind);
+        EXPECT_EQ(one.row, int64_t(f.bad_rows[0]));
+        EXPECT_EQ(piped_rc, one_rc);
+        EXPECT_EQ(piped.kind, one.kind);
+        EXPECT_EQ(std::string(piped.chunk_type), std::string(one.chunk_type));
+        EXPECT_EQ(piped.chunk_index, one.chunk_index);
+        EXPECT_EQ(piped.offset, one.offset);
+        EXPECT_EQ(piped.row, one.row);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,6 +245,61 @@ TEST(StreamVerdict, ImageDataAfterACompleteStreamIsIgnored)
 
 // Streams that are not exactly the picture stay refused on every path,
 // interlaced or not: too short, too long, no end, a wrong Adler-32.
+// A 16-bit picture of 16 MiB of rows with filter types mixed row by row:
+// the pipeline hands its rows over in many batches (and its worker may lag
+// or get no core), yet the map is the one-thread decode's, on the
+// library's map and on a caller's strided buffer.
+TEST(StreamVerdict, PipelineOfManyBatchesGivesTheOneThreadMap)
+{
+    const uint32_t w = 1024, h = 8192;
+    const size_t raw_row = 2 * size_t(w) + 1;
+    bytes rows(raw_row * h);
+    uint32_t state = 12345;
+    for (uint32_t y = 0; y < h; y++) {
+        unsigned char *row = rows.data() + y * raw_row;
+        state = state * 1103515245u + 12345u;
+        // Runs of one filter (rebuilt together), and single rows between.
+        row[0] = static_cast<unsigned char>((y / 7 + (state >> 28)) % 5);
+        for (size_t i = 1; i < raw_row; i++)
+            row[i] = static_cast<unsigned char>((i * 3 + y) & 0x0f ? (i >> 4) + y : state >> 24);
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    bytes z(size);
+    ASSERT_EQ(compress2(z.data(), &size, rows.data(), uLong(rows.size()), 1), Z_OK);
+    z.resize(size);
+    bytes ihdr(13, 0);
+    for (int i = 0; i < 4; i++) {
+        ihdr[3 - i] = static_cast<unsigned char>(w >> (8 * i));
+        ihdr[7 - i] = static_cast<unsigned char>(h >> (8 * i));
+    }
+    ihdr[8] = 16;
+    std::vector<chunk> chunks{{"IHDR", ihdr}, {"vxHD", header_data()}};
+    for (size_t at = 0; at < z.size(); at += size_t(1) << 20)
+        chunks.push_back({"IDAT", bytes(z.begin() + long(at),
+                                        z.begin() + long(std::min(z.size(), at + (size_t(1) << 20))))});
+    chunks.push_back({"IEND", {}});
+    const bytes file = join(chunks);
+    const result one = load_on(paths()[0], file);
+    ASSERT_EQ(one.rc, VXPNG_OK);
+    EXPECT_EQ(load_on(paths()[1], file).map, one.map);
+    EXPECT_EQ(load_on(paths()[2], file).map, one.map);
+    // Into a strided buffer: the pipeline's ring.
+    const size_t row_bytes = 2 * size_t(w), stride = row_bytes + 5;
+    bytes buffer(stride * h, 0);
+    vxpng_load_options into = paths()[1].options;
+    into.into = buffer.data();
+    into.into_size = buffer.size();
+    into.into_stride = stride;
+    png_file png{};
+    ASSERT_EQ(vxpng_load_memory(file.data(), file.size(), &into, &png, nullptr), VXPNG_OK);
+    free_png_file(&png);
+    for (uint32_t y = 0; y < h; y++)
+        if (std::memcmp(buffer.data() + y * stride, one.map.data() + y * row_bytes, row_bytes) != 0) {
+            ADD_FAILURE() << "strided row " << y << " differs";
+            break;
+        }
+}
+
 TEST(StreamVerdict, InexactStreamsAreRefused)
 {
     for (unsigned char interlace : {0, 1}) {

@@ -134,20 +134,27 @@ py::dict ColumnsOf(const std::vector<ColumnCells>& cells) {
       case vxtools::ColumnType::kText: {
         // Record texts repeat from file to file (a device's serial, a
         // format name): a text equal to the last one shown shares its object.
-        py::list values(rows);
+        // Filled through the C API: pybind11's item assignment costs more
+        // than the rest of the conversion for a set of thousands of files.
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows));
+        if (!list) throw py::error_already_set();
+        py::list values = py::reinterpret_steal<py::list>(list);
         const bool is_path = columns[c].is_path;
         py::object previous;
         const std::string* previous_text = nullptr;
         for (size_t r = 0; r < rows; ++r) {
-          if (column.missing[r]) {
-            values[r] = py::none();
-            continue;
+          PyObject* item = Py_None;
+          if (!column.missing[r]) {
+            const std::string& cell = column.texts[r];
+            // Paths differ from file to file: no comparison for them.
+            if (is_path || !previous_text || *previous_text != cell) {
+              previous = TextObject(cell, is_path);
+              previous_text = &cell;
+            }
+            item = previous.ptr();
           }
-          if (!previous_text || *previous_text != column.texts[r]) {
-            previous = TextObject(column.texts[r], is_path);
-            previous_text = &column.texts[r];
-          }
-          values[r] = previous;
+          Py_INCREF(item);
+          PyList_SET_ITEM(list, static_cast<Py_ssize_t>(r), item);
         }
         result[columns[c].name.c_str()] = values;
         break;

@@ -255,6 +255,39 @@ def test_exit_statuses(fleet, tmp_path):
     assert run_check("--list-rules").stdout.decode().split("\n")[0].startswith("file.unreadable")
 
 
+def test_the_scan_started_before_the_parse_serves_only_the_line_it_read(fleet):
+    """vxpng-check starts reading for the usual line before argparse runs:
+    the forms read early and those left to argparse report alike, and a
+    usage error still ends the command at once."""
+    from vxpng import check_cli
+
+    root, _ = fleet
+    faulty = os.path.join(root, "faulty")
+    read_early = [["-j", "2", faulty], ["-j2", "--strict", faulty],
+                  ["--jobs=2", "--format", "jsonl", faulty], ["--verify", faulty]]
+    left_to_argparse = [["-j", "0", faulty], ["--jobs", "2000", faulty], ["-jx", faulty],
+                        ["--format=jsonl", faulty], ["--", faulty], ["-j"], ["--strict"],
+                        [os.path.join(faulty, "*.png")], ["--rules", faulty], ["--verif", faulty]]
+    for argv in read_early:
+        early = check_cli._early_scan(argv)
+        assert early is not None, argv
+        early.scan.cancel()
+    for argv in left_to_argparse:
+        assert check_cli._early_scan(argv) is None, argv
+    early = check_cli._early_scan(["-j", "2", faulty])
+    assert early.take([os.fsencode(faulty)], 2, True) is None  # --verify read otherwise
+    early = check_cli._early_scan(["-j", "2", faulty])
+    assert early.take([os.fsencode(faulty)], 2, False) is early.scan
+    early.scan.columns()
+
+    first = run_check("-j", "2", "--format", "jsonl", faulty)
+    second = run_check("--format=jsonl", "--jobs=2", faulty)
+    assert first.returncode == second.returncode == 1
+    assert first.stdout == second.stdout and first.stdout
+    bad = run_check("--format", "bogus", faulty)
+    assert bad.returncode == 2 and b"invalid choice: 'bogus'" in bad.stderr
+
+
 def test_a_rules_file_turns_rules_off_changes_bounds_and_adds_ranges(fleet, tmp_path):
     root, expected = fleet
     rules = tmp_path / "rules.toml"

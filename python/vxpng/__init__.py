@@ -44,7 +44,6 @@ from __future__ import annotations
 
 import sys
 import types
-from typing import TYPE_CHECKING, Any
 
 try:
     from . import _vxpng
@@ -97,7 +96,12 @@ class _Package(types.ModuleType):
 
 sys.modules[__name__].__class__ = _Package
 
+# typing (and re, which it imports) is left unimported at run time: a
+# command's first milliseconds go to reading files (vxpng-check).
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import Any
+
     from . import export
     from .batch import imread_many, imstack
     from .camera import Camera, CameraError, cameras

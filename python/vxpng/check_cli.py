@@ -5,34 +5,47 @@ NumPy and the rules are imported, so short runs start fast."""
 
 from __future__ import annotations
 
-import argparse
 import gc
 import os
 import sys
 import time
-from typing import Any, Dict, List, Optional
 
 from . import __version__
+
+# argparse and typing wait until the files are being read (see
+# _early_scan): on a short run their import is a real share of the time.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    import argparse
+    from typing import Any, Dict, List, Optional
 
 CLEAN, FOUND, USAGE, CANNOT_FINISH = 0, 1, 2, 3
 # Files per scan call when progress is shown between calls.
 _CHUNK = 4096
+# Options that change nothing the scan reads, with the number of values
+# each takes (see _early_scan).
+_SCAN_NEUTRAL = {"--strict": 0, "--csv-safe": 0, "--format": 1}
 
 
-class _Parser(argparse.ArgumentParser):
-    def error(self, message: str):  # type: ignore[override]
-        sys.stderr.write(f"vxpng-check: {message}\n"
-                         "Try 'vxpng-check --help' for more information.\n")
-        raise SystemExit(USAGE)
+def _parser() -> argparse.ArgumentParser:
+    import argparse
 
+    class Parser(argparse.ArgumentParser):
+        def error(self, message: str):  # type: ignore[override]
+            sys.stderr.write(f"vxpng-check: {message}\n"
+                             "Try 'vxpng-check --help' for more information.\n")
+            raise SystemExit(USAGE)
 
-def parse(argv: Optional[List[str]]) -> argparse.Namespace:
-    parser = _Parser(
+    return Parser(
         prog="vxpng-check", add_help=False,
         description="Check a set of annotated PNGs: each file's structure and calibration, "
                     "and rules across the set (duplicate serials, outliers, missing records).",
         epilog="Exit status: 0 no errors (and, with --strict, no warnings); 1 errors, or "
                "warnings with --strict; 2 bad usage or rules; 3 the check could not finish.")
+
+
+def parse(argv: Optional[List[str]]) -> argparse.Namespace:
+    parser = _parser()
     parser.add_argument("paths", nargs="*", metavar="PATH",
                         help="files and directories (every *.png under them, sorted)")
     # The same options, in the same words, as the other programs.
@@ -114,6 +127,63 @@ def _start_scan(paths: List[bytes], jobs: int, verify: bool) -> Any:
     return _ScanShowingProgress(paths, jobs, verify)
 
 
+class _EarlyScan:
+    """A scan started from the command line before it is parsed in full."""
+
+    def __init__(self, files: List[bytes], jobs: int, verify: bool) -> None:
+        from . import _vxpng
+
+        self.files, self.jobs, self.verify = files, jobs, verify
+        self.scan = _vxpng.scan_start(files, jobs, verify)
+
+    def take(self, files: List[bytes], jobs: int, verify: bool) -> Any:
+        """The scan, if it reads what the parsed command asks for; None
+        (and the scan stopped) otherwise."""
+        if (files, jobs, verify) == (self.files, self.jobs, self.verify):
+            return self.scan
+        self.scan.cancel()
+        return None
+
+
+def _early_scan(argv: List[str]) -> Optional[_EarlyScan]:
+    """Starts reading the files at once for the usual command line (paths,
+    -j N and options that do not change what is read), so the reading runs
+    while argparse, NumPy and the rules are imported; None for any other
+    line. run() uses the scan only if the full parse asks for the same
+    files, jobs and --verify."""
+    if sys.stderr.isatty():
+        return None
+    names: List[str] = []
+    jobs, verify, i = 0, False, 0
+    while i < len(argv):
+        arg = argv[i]
+        value: Optional[str] = None
+        if arg in ("-j", "--jobs"):
+            if i + 1 == len(argv):
+                return None
+            value, i = argv[i + 1], i + 1
+        elif arg.startswith("--jobs="):
+            value = arg[len("--jobs="):]
+        elif arg.startswith("-j") and not arg.startswith("--"):
+            value = arg[2:]
+        elif arg == "--verify":
+            verify = True
+        elif arg in _SCAN_NEUTRAL:
+            i += _SCAN_NEUTRAL[arg]
+        elif arg.startswith("-") or any(c in arg for c in "*?["):
+            return None
+        else:
+            names.append(arg)
+        if value is not None:
+            if not (value.isascii() and value.isdigit() and 1 <= int(value) <= 1024):
+                return None
+            jobs = int(value)
+        i += 1
+    if not names:
+        return None
+    return _EarlyScan([os.fsencode(n) for n in names], jobs, verify)
+
+
 class _ScanShowingProgress:
     def __init__(self, paths: List[bytes], jobs: int, verify: bool) -> None:
         self.paths, self.jobs, self.verify = paths, jobs, verify
@@ -149,11 +219,15 @@ def _empty_directories(given: List[bytes], found: List[str]) -> List[str]:
         return []
     prefixes = {g: g.rstrip(b"/") + b"/" for g in directories}
     seen = {g: False for g in directories}
+    unseen = len(seen)
     for path in found:
         p = os.fsencode(path)
         for g, prefix in prefixes.items():
             if not seen[g] and p.startswith(prefix):
                 seen[g] = True
+                unseen -= 1
+        if not unseen:
+            break
     return [os.fsdecode(g) for g, any_file in seen.items() if not any_file]
 
 
@@ -169,7 +243,7 @@ def _list_rules() -> str:
     return "\n".join(lines) + "\n"
 
 
-def run(args: argparse.Namespace) -> int:
+def run(args: argparse.Namespace, early: Optional[_EarlyScan] = None) -> int:
     if args.list_rules:
         _write(_list_rules())
         return CLEAN
@@ -194,7 +268,10 @@ def run(args: argparse.Namespace) -> int:
     from .scan import expand_paths
 
     given = [os.fsencode(p) for p in paths]
-    scan = _start_scan(expand_paths(given), args.jobs or 0, args.verify)
+    files = expand_paths(given)
+    scan = early.take(files, args.jobs or 0, args.verify) if early else None
+    if scan is None:
+        scan = _start_scan(files, args.jobs or 0, args.verify)
     from .checking.settings import RulesError, load_settings
     from .conventions import ConventionsError, conventions
 
@@ -231,10 +308,17 @@ def run(args: argparse.Namespace) -> int:
     return FOUND if errors or (args.strict and findings) else CLEAN
 
 
-def main(argv: Optional[List[str]] = None) -> int:
-    args = parse(argv)
+def main(argv: Optional[List[str]] = None, early: Optional[_EarlyScan] = None) -> int:
     try:
-        return run(args)
+        args = parse(argv)
+    except SystemExit:
+        # A usage error, --help or --version: a scan started already stops
+        # now rather than at the interpreter's exit.
+        if early:
+            early.scan.cancel()
+        raise
+    try:
+        return run(args, early)
     except BrokenPipeError:
         # The reader went away (`vxpng-check ... | head`): stop quietly, and
         # keep the interpreter's last flush from failing again.
@@ -267,7 +351,8 @@ def command() -> None:
     soon need not do (it makes no garbage cycles worth collecting), then
     leave()."""
     gc.disable()
-    leave(main())
+    argv = sys.argv[1:]
+    leave(main(argv, _early_scan(argv)))
 
 
 if __name__ == "__main__":

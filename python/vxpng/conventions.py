@@ -20,10 +20,14 @@ from __future__ import annotations
 
 import os
 import re
-from pathlib import Path
-from typing import Dict, Iterator, Mapping, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Dict, Iterator, Mapping, Optional, Tuple, Union
 
 from .catalogue import Field, catalogue
+
+if TYPE_CHECKING:
+    # pathlib only where a file is named: its import is a real share of a
+    # short vxpng-check run.
+    from pathlib import Path
 
 __all__ = ["Conventions", "ConventionsError", "conventions", "default_path"]
 
@@ -121,10 +125,16 @@ def default_path() -> Optional[Path]:
     exists; None when there is no file to read."""
     named = os.environ.get("VXPNG_CONVENTIONS")
     if named is not None:
-        return Path(named) if named else None
+        return _path(named) if named else None
     config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config")
-    candidate = Path(config) / "vxpng" / "conventions.toml"
-    return candidate if candidate.is_file() else None
+    candidate = os.path.join(config, "vxpng", "conventions.toml")
+    return _path(candidate) if os.path.isfile(candidate) else None
+
+
+def _path(name: str) -> Path:
+    from pathlib import Path
+
+    return Path(name)
 
 
 class Conventions(Mapping[str, str]):

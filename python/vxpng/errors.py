@@ -3,7 +3,10 @@
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, Optional, Union
+
+TYPE_CHECKING = False  # typing is for the type checker alone (see __init__)
+if TYPE_CHECKING:
+    from typing import Any, Dict, Optional, Union
 
 __all__ = ["VxPngError", "NotAnnotatedError"]
 

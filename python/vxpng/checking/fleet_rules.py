@@ -79,16 +79,19 @@ def _outliers(table: Table, findings: Findings, readable: np.ndarray) -> None:
                 ok = held & ~missing & np.isfinite(values)
             if f.column in covered:
                 ok[covered[f.column]] = False
-            rows = np.nonzero(ok)[0]
-            if len(rows) < params["min_files"]:
+            # Usually every row counts: the column is taken as it is.
+            rows = None if ok.all() else np.nonzero(ok)[0]
+            x = values if rows is None else values[rows]
+            if len(x) < params["min_files"] or x.min() == x.max():
+                # Too few files, or one value throughout: nothing is far.
                 continue
-            x = values[rows]
             median = float(np.median(x))
-            spread = 1.4826 * float(np.median(np.abs(x - median)))
+            distance = np.abs(x - median)
+            spread = 1.4826 * float(np.median(distance))
             scale = max(spread, floor * abs(median), 1e-12)
-            far = np.abs(x - median) > threshold * scale
+            far = distance > threshold * scale
             for i in np.nonzero(far)[0]:
-                row, v = rows[i], x[i]
+                row, v = (i if rows is None else rows[i]), x[i]
                 findings.add("fleet.outlier", row, f.column, number(v),
                              f"{f.column} is {number(v)}; the set's median is {number(median)} "
                              f"and its spread (1.4826 MAD, at least {number(floor)} of the "

@@ -97,13 +97,12 @@ _NOT_UTF8 = "\ufffd"
 
 def _check_text(table: Table, findings: Findings, readable: np.ndarray, f: Field) -> None:
     s = findings.settings
-    values, missing = table.column(f.column)
-    held = readable & ~missing
+    held = readable & ~table.missing(f.column)
     present = f.role == "identity" and f.kind != "version" and \
         f.meaning.startswith(("Model", "Serial"))
     magic = f.key.endswith("magic")
     verdicts: Dict[str, Optional[Tuple[str, str]]] = {}
-    texts = set(values[held])
+    texts = table.distinct_texts(f.column, held)
     expected = s.params["identity.magic"]["expected"]
     # Usually every text passes: one test of them all, each only if not.
     joined = "".join(texts)
@@ -126,6 +125,7 @@ def _check_text(table: Table, findings: Findings, readable: np.ndarray, f: Field
             verdicts[v] = verdict
     if not verdicts:
         return
+    values = table.values(f.column)
     for row in np.nonzero(held)[0]:
         verdict = verdicts.get(values[row])
         if verdict:

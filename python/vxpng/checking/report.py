@@ -6,7 +6,6 @@ a cell that would run as a formula."""
 
 from __future__ import annotations
 
-import json
 import re
 from collections import Counter
 from typing import Dict, List, Sequence, Tuple
@@ -53,6 +52,8 @@ def text(findings: Sequence[Finding], paths: Sequence[str], files: int) -> str:
 
 
 def jsonl(findings: Sequence[Finding], paths: Sequence[str]) -> str:
+    import json  # here: the text and CSV reports need none
+
     lines: List[str] = []
     for row, rule, severity, member, value, message in findings:
         record: Dict[str, str] = dict(zip(COLUMNS, (paths[row], rule, severity, member, value,

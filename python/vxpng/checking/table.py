@@ -19,8 +19,11 @@ Column = Tuple[np.ndarray, np.ndarray]
 class Table:
     """Columns by name, each (values, missing), rows in scan order."""
 
-    def __init__(self, rows: int, getter, names, whole_records: bool = False) -> None:
+    def __init__(self, rows: int, getter, names, whole_records: bool = False,
+                 texts=None, missing=None) -> None:
         self.rows = rows
+        self._texts = texts
+        self._missing = missing
         # Every cell of a record is there or none is (the scanner's columns).
         self._whole_records = whole_records
         self._get = getter
@@ -40,6 +43,8 @@ class Table:
         return self.column(name)[0]
 
     def missing(self, name: str) -> np.ndarray:
+        if name not in self._cache and self._missing is not None:
+            return self._missing(name)
         return self.column(name)[1]
 
     def present(self, record: Record) -> np.ndarray:
@@ -54,6 +59,13 @@ class Table:
             self._present[record.key] = held
         return self._present[record.key]
 
+    def distinct_texts(self, name: str, rows: np.ndarray) -> set:
+        """The texts of text column ``name`` in ``rows`` (a mask of rows
+        that hold it), each once."""
+        if self._texts is not None:
+            return self._texts(name, rows)
+        return set(self.values(name)[rows])
+
     def text(self, name: str, row: int) -> Optional[str]:
         values, missing = self.column(name)
         return None if missing[row] else values[row]
@@ -64,25 +76,49 @@ class Table:
 
 
 def _object_array(values: List[Any]) -> np.ndarray:
-    array = np.empty(len(values), dtype=object)
-    array[:] = values
-    return array
+    try:
+        # NumPy 1.23 and later: about twice as fast as assigning the list.
+        return np.fromiter(values, dtype=object, count=len(values))
+    except (TypeError, ValueError):
+        array = np.empty(len(values), dtype=object)
+        array[:] = values
+        return array
 
 
 def from_native(columns: Mapping[str, Any]) -> Table:
     """The table of ``_vxpng.scan_columns``' result."""
     kinds = dict(_vxpng.scan_column_kinds())
     rows = len(columns["path"])
+    # A record's cells are all there or none is: a text member is missing
+    # where a number member of its record is, whose mask is at hand.
+    sibling: Dict[str, str] = {}
+    for record in catalogue().records:
+        numbers = [f.column for f in record.fields if kinds.get(f.column) in ("integer", "real")]
+        for f in record.fields:
+            if numbers and kinds.get(f.column) == "text":
+                sibling[f.column] = numbers[0]
 
     def get(name: str) -> Column:
         data = columns[name]
         if kinds[name] == "text":
             values = _object_array(data)
+            if name in sibling:
+                return values, np.asarray(columns[sibling[name]][1], dtype=bool)
             return values, np.equal(values, None)
         values, mask = data
         return np.asarray(values), np.asarray(mask, dtype=bool)
 
-    return Table(rows, get, kinds, whole_records=True)
+    def texts(name: str, rows: np.ndarray) -> set:
+        return set(columns[name]) - {None} if rows.all() else set(table.values(name)[rows])
+
+    def missing(name: str) -> np.ndarray:
+        # A text column's mask without making its values an array first.
+        if name in sibling:
+            return np.asarray(columns[sibling[name]][1], dtype=bool)
+        return table.column(name)[1]
+
+    table = Table(rows, get, kinds, whole_records=True, texts=texts, missing=missing)
+    return table
 
 
 def from_frame(frame) -> Table:
