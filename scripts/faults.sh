@@ -102,8 +102,21 @@ declare -A message=(
 # Fixtures, shared by the scenarios.
 cp samples/sample.png "$pool/sample.png"
 cp samples/sample-records.json "$pool/doc.json"
-cp tests/data/pngsuite/basn0g16.png "$pool/plain.png"
-cp tests/data/pngsuite/basn2c08.png "$pool/out.png"
+# Two PNGs without annotation, 32x32: 16-bit grey to annotate, 8-bit RGB
+# as the output a run replaces.
+/usr/bin/python3 - "$pool" <<'EOF' || exit 1
+import os, struct, sys, zlib
+def plain(path, depth, colour, channels):
+    row = 32 * channels * depth // 8
+    rows = b"".join(b"\0" + bytes((x * 37 + y * 11 + 5) & 255 for x in range(row)) for y in range(32))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 32, 32, depth, colour, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+plain(os.path.join(sys.argv[1], "plain.png"), 16, 0, 1)
+plain(os.path.join(sys.argv[1], "out.png"), 8, 2, 3)
+EOF
 # The document of an image without records: every record given as "".
 "$build/tools/vxpng_empty_document" >"$pool/empty.json" || exit 1
 "${program[vxpng-annotate]}" "$pool/plain.png" "$pool/empty.json" "$pool/bare.png" || exit 1

@@ -16,7 +16,8 @@ work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cp samples/sample.png "$work/full.png"
 "$PWD/$build/tools/vxpng_empty_document" >"$work/none.json"
-"$annotate" tests/data/pngsuite/basn0g16.png "$work/none.json" "$work/none.png"
+# The sample's picture with its records replaced by none.
+"$annotate" samples/sample.png "$work/none.json" "$work/none.png"
 # A damaged pixel-data CRC: passes the probe, fails the load.
 head -c 100000 samples/sample.png >"$work/broken.png"
 mkdir "$work/readonly" && cp samples/sample.png "$work/readonly/shot.png" && mkdir "$work/readonly/shot.json"

@@ -21,7 +21,6 @@ namespace {
 
 const std::string kSource = VXPNG_SOURCE_DIR;
 const std::string kSampleDocument = kSource + "/samples/sample-records.json";
-const std::string kPlainPng = kSource + "/tests/data/pngsuite/basn0g08.png";
 
 Json::Value SampleDocument() {
   const std::string text = ReadFileBytes(kSampleDocument);
@@ -46,10 +45,12 @@ struct BadInput {
 void Keep(Json::Value&) {}
 std::string Plain(const std::string& png) { return png; }
 
-// One of PngSuite's files in place of the plain PNG.
-std::function<std::string(const std::string&)> PngSuite(const std::string& name) {
-  return [name](const std::string&) {
-    return ReadFileBytes(kSource + "/tests/data/pngsuite/" + name + ".png");
+// A 32x32 PNG whose IHDR has a bit depth and colour type PNG does not
+// allow together, in place of the plain PNG.
+std::function<std::string(const std::string&)> BadHeader(uint8_t bit_depth, uint8_t color_type) {
+  return [=](const std::string&) {
+    return PngSignature() + IhdrChunk(32, 32, bit_depth, color_type) +
+           PngChunk("IDAT", Deflate(std::string(32 * 97, '\0'))) + PngChunk("IEND", "");
   };
 }
 
@@ -146,15 +147,15 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
       // Sound chunks that vxpng would still refuse: the copy is read back
       // as vxpng reads it (the image data undecoded) before it is put in
       // place.
-      {"IN IHDR with colour type 1", Keep, nullptr, PngSuite("xc1n0g08"),
+      {"IN IHDR with colour type 1", Keep, nullptr, BadHeader(8, 1),
        "in.png: not a PNG, or damaged ("},
-      {"IN IHDR with colour type 9", Keep, nullptr, PngSuite("xc9n2c08"),
+      {"IN IHDR with colour type 9", Keep, nullptr, BadHeader(8, 9),
        "in.png: not a PNG, or damaged ("},
-      {"IN IHDR with bit depth 0", Keep, nullptr, PngSuite("xd0n2c08"),
+      {"IN IHDR with bit depth 0", Keep, nullptr, BadHeader(0, 2),
        "in.png: not a PNG, or damaged ("},
-      {"IN IHDR with bit depth 3", Keep, nullptr, PngSuite("xd3n2c08"),
+      {"IN IHDR with bit depth 3", Keep, nullptr, BadHeader(3, 2),
        "in.png: not a PNG, or damaged ("},
-      {"IN IHDR with bit depth 99", Keep, nullptr, PngSuite("xd9n2c08"),
+      {"IN IHDR with bit depth 99", Keep, nullptr, BadHeader(99, 2),
        "in.png: not a PNG, or damaged ("},
       {"IN palette image without PLTE", Keep, nullptr,
        [](const std::string&) { return PaletteWithout(""); }, "in.png: not a PNG, or damaged ("},
@@ -164,7 +165,7 @@ TEST(AnnotateRefuses, BadInputWithItsPathAndLeavesOutAlone) {
        [](const std::string&) { return PaletteWithout(PngChunk("vxHD", "x")); },
        "in.png: not a PNG, or damaged ("},
   };
-  const std::string plain = ReadFileBytes(kPlainPng);
+  const std::string plain = PlainPng(32, 32, 8, 0);
   const std::string previous = "previous contents of out.png";
   for (const BadInput& row : rows) {
     for (bool out_exists : {true, false}) {
@@ -232,7 +233,7 @@ TEST(AnnotateRefuses, RealsNoFloatHolds) {
     std::string text = sample;
     text.replace(text.find(fx), fx.size(), std::string("\"fx\" : ") + row.number);
     WriteFileBytes(dir / "doc.json", text);
-    WriteFileBytes(dir / "in.png", ReadFileBytes(kPlainPng));
+    WriteFileBytes(dir / "in.png", PlainPng(32, 32, 8, 0));
     const ToolRun run = RunAnnotate({"in.png", "doc.json", "out.png"}, dir.path());
     if (!row.message) {
       EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -272,7 +273,7 @@ TEST(AnnotateRefuses, FilesItCannotReadOrWrite) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ScratchDir dir;
-    WriteFileBytes(dir / "in.png", ReadFileBytes(kPlainPng));
+    WriteFileBytes(dir / "in.png", PlainPng(32, 32, 8, 0));
     WriteFileBytes(dir / "doc.json", ReadFileBytes(kSampleDocument));
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     ToolRun run = RunAnnotate(row.args, dir.path());
@@ -336,7 +337,7 @@ class AnnotateOutput : public ::testing::Test {
 
 TEST_F(AnnotateOutput, NewFileGetsTheUmaskModeAndInPlaceKeepsTheMode) {
   ScratchDir dir;
-  WriteFileBytes(dir / "in.png", ReadFileBytes(kPlainPng));
+  WriteFileBytes(dir / "in.png", PlainPng(32, 32, 8, 0));
   WriteFileBytes(dir / "doc.json", ReadFileBytes(kSampleDocument));
   ASSERT_EQ(RunAnnotate({"in.png", "doc.json", "out.png"}, dir.path()).exit_status, 0);
   EXPECT_EQ(ModeOf(dir / "out.png"), 0640u);

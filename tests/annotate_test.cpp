@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "png_support/shared_data.h"
 #include "records/record_table.h"
 #include "support/annotated_file.h"
+#include "support/png_chunks.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "vxpng.h"
@@ -25,7 +27,6 @@ namespace {
 const std::string kSource = VXPNG_SOURCE_DIR;
 const std::string kSample = kSource + "/samples/sample.png";
 const std::string kSampleDocument = kSource + "/samples/sample-records.json";
-const std::string kPngSuite = kSource + "/tests/data/pngsuite";
 
 struct Chunk {
   std::string type;
@@ -247,7 +248,8 @@ TEST(Annotate, HandEditedValuesAreStoredAsTheNearestFloat) {
   external["ry"] = -3;                               // an integer in a float field
   external["rz"] = 16777217.0;                       // halfway between two floats: to even
   WriteFileBytes(dir / "doc.json", WriteJson(doc));  // one line, no indentation
-  ToolRun run = RunAnnotate({kPngSuite + "/basn0g08.png", dir / "doc.json", dir / "out.png"});
+  WriteFileBytes(dir / "in.png", PlainPng(32, 32, 8, 0));
+  ToolRun run = RunAnnotate({dir / "in.png", dir / "doc.json", dir / "out.png"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   Json::Value printed = ParseJson(PrintedDocument(dir, ReadFileBytes(dir / "out.png")));
   EXPECT_EQ(printed["VXPNG"][4]["EXTERNAL_INFO"]["rx"].asDouble(), double{0.1f});
@@ -336,15 +338,17 @@ TEST(Annotate, GeneratorRemakesTheSample) {
 }
 
 TEST(Annotate, PngSuiteImagesKeepEveryOtherChunk) {
+  VXTEST_NEED_PNGSUITE();
+  const std::string suite = vxtest::pngsuite_dir();
   ScratchDir dir;
   size_t images = 0;
-  for (const std::string& name : ListDir(kPngSuite)) {
+  for (const std::string& name : ListDir(suite)) {
     // x* images are deliberately corrupt.
     if (name[0] == 'x' || name.size() < 4 || name.substr(name.size() - 4) != ".png") continue;
     SCOPED_TRACE(name);
     ++images;
-    const std::string in = ReadFileBytes(kPngSuite + "/" + name);
-    ToolRun run = RunAnnotate({kPngSuite + "/" + name, kSampleDocument, dir / name});
+    const std::string in = ReadFileBytes(suite + "/" + name);
+    ToolRun run = RunAnnotate({suite + "/" + name, kSampleDocument, dir / name});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<Chunk> in_chunks = ReadChunks(in);
     // The annotation goes right before the first IDAT.

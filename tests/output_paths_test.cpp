@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/annotated_file.h"
+#include "support/png_chunks.h"
 #include "support/posix_compat.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -88,7 +89,7 @@ TEST(OutputPaths, AnnotateNamesOutsideAsciiOverAnExistingOutput) {
   const std::string in = dir / kDir + "/" + kName + ".png";
   const std::string doc = dir / kDir + "/" + kName + ".json";
   const std::string out = dir / kDir + "/" + kName + "-out.png";
-  WriteFileBytes(in, ReadFileBytes(kSource + "/tests/data/pngsuite/basn0g08.png"));
+  WriteFileBytes(in, PlainPng(32, 32, 8, 0));
   WriteFileBytes(doc, ReadFileBytes(kSource + "/samples/sample-records.json"));
   WriteFileBytes(out, "an older file");
   const ToolRun run = RunAnnotate({in, doc, out});
@@ -109,7 +110,7 @@ TEST(OutputPaths, AnnotateNamesOutsideAsciiOverAnExistingOutput) {
 // this user (wine run as root). Either way no temporary file is left.
 TEST(OutputPaths, AnnotateOnAReadOnlyOutput) {
   ScratchDir dir;
-  WriteFileBytes(dir / "in.png", ReadFileBytes(kSource + "/tests/data/pngsuite/basn0g08.png"));
+  WriteFileBytes(dir / "in.png", PlainPng(32, 32, 8, 0));
   WriteFileBytes(dir / "doc.json", ReadFileBytes(kSource + "/samples/sample-records.json"));
   WriteFileBytes(dir / "out.png", "read-only");
   MakeReadOnly(dir / "out.png");
@@ -132,7 +133,7 @@ TEST(OutputPaths, AnnotateOnAReadOnlyOutput) {
 // the mode of any new file, not that of the link's target.
 TEST(OutputPaths, AnnotateReplacesALinkAtOutAndLeavesItsTarget) {
   ScratchDir dir;
-  WriteFileBytes(dir / "in.png", ReadFileBytes(kSource + "/tests/data/pngsuite/basn0g08.png"));
+  WriteFileBytes(dir / "in.png", PlainPng(32, 32, 8, 0));
   WriteFileBytes(dir / "doc.json", ReadFileBytes(kSource + "/samples/sample-records.json"));
   WriteFileBytes(dir / "victim.txt", "keep me");
   ASSERT_EQ(chmod((dir / "victim.txt").c_str(), 0604), 0);

@@ -141,8 +141,7 @@ class MixedTree : public ::testing::Test {
                           .F32(8, -0.1f));
     partial.push_back(RecordBytes(Record("ENV_INFO").chunk_id, Record("ENV_INFO").size + 1));
     WriteAnnotatedPng(dir_ / "b/partial.png", picture, partial);
-    WriteFileBytes(dir_ / "b/plain.png",
-                   ReadFileBytes(VXPNG_SOURCE_DIR "/tests/data/pngsuite/basn0g16.png"));
+    WriteFileBytes(dir_ / "b/plain.png", PlainPng(32, 32, 16, 0));
     WriteFileBytes(dir_ / "b/damaged.png", DamagedImagePng());
     const std::string full = ReadFileBytes(dir_ / "a/full.png");
     WriteFileBytes(dir_ / "b/truncated.png", full.substr(0, full.size() - 40));

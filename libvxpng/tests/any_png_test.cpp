@@ -73,8 +73,9 @@ struct any_load : flow_load {
 
 TEST(AnyPng, PngSuiteImagesLoadAsLibpngDecodesThem)
 {
+    VXTEST_NEED_PNGSUITE();
     const auto names = suite_files(false);
-    ASSERT_GT(names.size(), 150u) << "PngSuite images missing from " VXPNG_PNGSUITE_DIR;
+    ASSERT_GT(names.size(), 150u) << "PngSuite images missing from " << pngsuite_dir();
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         const bytes original = read_file(pngsuite(name));
@@ -102,6 +103,8 @@ TEST(AnyPng, PngSuiteImagesLoadAsLibpngDecodesThem)
 
 TEST(AnyPng, CorruptPngSuiteImagesAreRefused)
 {
+    VXTEST_NEED_PNGSUITE();
+    ASSERT_FALSE(suite_files(true).empty()) << "no damaged images in " << pngsuite_dir();
     for (const std::string &name : suite_files(true)) {
         SCOPED_TRACE(name);
         const bytes original = read_file(pngsuite(name));
@@ -123,7 +126,7 @@ TEST(AnyPng, CorruptPngSuiteImagesAreRefused)
 // "not annotated".
 TEST(AnyPng, AnnotationRulesStillHold)
 {
-    const bytes plain = read_file(pngsuite("basn0g16.png"));
+    const bytes plain = plain_png(32, 32, 16, 0);
     const auto base = split(plain);
     const auto with = [&](size_t at, const std::vector<chunk> &extra) {
         auto chunks = base;
@@ -173,6 +176,7 @@ TEST(AnyPng, AnnotationRulesStillHold)
 // the stream entry does, and loads annotated files, whole, damaged and cut.
 TEST(MemoryLoad, AgreesWithTheStreamEntry)
 {
+    VXTEST_NEED_PNGSUITE();
     const std::vector<vxpng_record> one_record{{4, 3, "abc"}};
     for (bool corrupt : {false, true}) {
         for (const std::string &name : suite_files(corrupt)) {
@@ -195,6 +199,10 @@ TEST(MemoryLoad, AgreesWithTheStreamEntry)
             }
         }
     }
+}
+
+TEST(MemoryLoad, RefusesBadArguments)
+{
     png_file png;
     EXPECT_EQ(vxpng_load_memory(nullptr, 1, nullptr, &png, nullptr), VXPNG_EARG);
     EXPECT_EQ(vxpng_load_memory("x", 1, nullptr, nullptr, nullptr), VXPNG_EARG);
@@ -207,6 +215,24 @@ TEST(MemoryLoad, AgreesWithTheStreamEntry)
 } // namespace
 
 namespace {
+
+// Pictures of the kinds the decoders lay out differently (bit depths below
+// and above 8, a palette, Adam7, a single pixel), written by the library;
+// stands_alone marks the ones the guarded buffer is tried with.
+const struct kind {
+    const char *name;
+    uint32_t width, height;
+    uint8_t bit_depth, color_type, interlace;
+    bool stands_alone;
+} kinds[] = {
+    {"16-bit grey", 32, 32, 16, 0, 0, true},
+    {"16-bit grey, interlaced", 32, 32, 16, 0, 1, false},
+    {"1-bit grey", 32, 32, 1, 0, 0, true},
+    {"4-bit palette, interlaced", 32, 32, 4, 3, 1, false},
+    {"8-bit RGB", 32, 32, 8, 2, 0, true},
+    {"16-bit RGBA, interlaced", 32, 32, 16, 6, 1, true},
+    {"1-bit palette, one pixel", 1, 1, 1, 3, 0, false},
+};
 
 // Decoding into the caller's buffer: each picture kind on each decoder (and
 // through the fast path's pipeline, which rebuilds packed rows in place and
@@ -222,9 +248,9 @@ TEST(LoadInto, CallersBufferGetsTheRows)
     const decoder_choice decoders[] = {{"fast", VXPNG_LOAD_DECODER_FAST},
                                        {"pipelined", VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_PIPELINE_SET},
                                        {"libspng", VXPNG_LOAD_DECODER_LIBSPNG}};
-    for (const char *name : {"basn0g16.png", "basi0g16.png", "basn0g01.png", "basi3p04.png", "basn2c08.png",
-                             "basi6a16.png", "s01n3p01.png"}) {
-        const bytes file = read_file(pngsuite(name));
+    for (const kind &k : kinds) {
+        const std::string name = k.name;
+        const bytes file = written_png(k.width, k.height, k.bit_depth, k.color_type, k.interlace);
         for (const decoder_choice &decoder : decoders) {
             for (size_t extra : {size_t(0), size_t(7)}) {
                 SCOPED_TRACE(std::string(name) + " " + decoder.name + " stride +" + std::to_string(extra));
@@ -270,9 +296,12 @@ TEST(LoadInto, CallersBufferGetsTheRows)
 TEST(LoadInto, NothingPastTheBufferIsTouched)
 {
     const std::string sample = std::string(VXPNG_SOURCE_DIR) + "/samples/sample.png";
-    for (const std::string &path : {sample, pngsuite("basn0g16.png"), pngsuite("basn2c08.png"),
-                                    pngsuite("basn0g01.png"), pngsuite("basi6a16.png")}) {
-        const bytes file = read_file(path);
+    std::vector<std::pair<std::string, bytes>> files{{sample, read_file(sample)}};
+    for (const kind &k : kinds)
+        if (k.stands_alone)
+            files.emplace_back(k.name,
+                               written_png(k.width, k.height, k.bit_depth, k.color_type, k.interlace));
+    for (const auto &[path, file] : files) {
         for (uint64_t pipeline : {UINT64_MAX, uint64_t(0)}) {
             SCOPED_TRACE(path + (pipeline ? " one thread" : " pipelined"));
             const uint32_t flags = VXPNG_LOAD_DECODER_FAST | VXPNG_LOAD_ANY_PNG | VXPNG_LOAD_PIPELINE_SET;
@@ -293,7 +322,7 @@ TEST(LoadInto, NothingPastTheBufferIsTouched)
 
 TEST(LoadInto, UnfitBuffersAreRefused)
 {
-    const bytes file = read_file(pngsuite("basn0g16.png")); // 32 x 32, 64-byte rows
+    const bytes file = plain_png(32, 32, 16, 0); // 64-byte rows
     bytes buffer(4096, 0xab);
     const struct {
         const char *name;

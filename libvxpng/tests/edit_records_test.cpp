@@ -29,7 +29,7 @@ bytes edit(const bytes &png, const std::vector<vxpng_record> &records, uint32_t 
 // the picture, another tEXt and IEND.
 std::vector<chunk> annotated(const bytes &r3, const bytes &r5)
 {
-    std::vector<chunk> plain = split(read_file(pngsuite("basn0g08.png")));
+    std::vector<chunk> plain = split(plain_png(32, 32, 8, 0));
     std::vector<chunk> out;
     for (const chunk &c : plain) {
         if (c.type == "IDAT" && out.back().type != "IDAT") {
@@ -69,7 +69,7 @@ TEST(EditRecords, ReplacesAddsAndRemovesInPlace)
 
 TEST(EditRecords, AnnotatesAPngWithoutHeader)
 {
-    const bytes plain = read_file(pngsuite("basn0g08.png"));
+    const bytes plain = plain_png(32, 32, 8, 0);
     const bytes r = pattern(6, 5);
     int rc = -100;
     const bytes out = edit(plain, {{2, 6, r.data()}}, 0, &rc);

@@ -35,7 +35,7 @@ TEST(ChunkParser, VerdictIndependentOfSplits)
 {
     const bytes device = pattern(180, 3), reserved = pattern(50, 4);
     int rc = -100;
-    const bytes good = annotate(read_file(pngsuite("basi2c08.png")),
+    const bytes good = annotate(written_png(32, 32, 8, 2, 1),
                                 {{0, 180, device.data()}, {13, 0, nullptr}, {99, 50, reserved.data()}}, &rc);
     ASSERT_EQ(rc, VXPNG_OK);
     bytes damaged = good;

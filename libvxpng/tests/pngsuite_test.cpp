@@ -44,8 +44,9 @@ const std::vector<vxpng_record> one_record{{0, 180, device.data()}};
 
 TEST(PngSuite, ValidImagesMapAsLibpngDecodesThem)
 {
+    VXTEST_NEED_PNGSUITE();
     const auto names = suite_files(false);
-    ASSERT_GT(names.size(), 150u) << "PngSuite images missing from " VXPNG_PNGSUITE_DIR;
+    ASSERT_GT(names.size(), 150u) << "PngSuite images missing from " << pngsuite_dir();
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         const bytes original = read_file(pngsuite(name));
@@ -87,6 +88,7 @@ bytes with_header_after_ihdr(const bytes &png)
 
 TEST(PngSuite, CorruptImagesAreRefused)
 {
+    VXTEST_NEED_PNGSUITE();
     const auto names = suite_files(true);
     ASSERT_EQ(names.size(), 14u);
     for (const std::string &name : names) {
@@ -112,6 +114,7 @@ TEST(PngSuite, CorruptImagesAreRefused)
 // read; the reader must get that far.
 TEST(PngSuite, BadIdatCrcIsCaught)
 {
+    VXTEST_NEED_PNGSUITE();
     const bytes damaged = with_header_after_ihdr(read_file(pngsuite("xcsn0g01.png")));
     loaded in(damaged);
     EXPECT_EQ(in.rc, VXPNG_EPNG);
@@ -121,6 +124,7 @@ TEST(PngSuite, BadIdatCrcIsCaught)
 // map must start zeroed even when the heap hands back used memory.
 TEST(PngSuite, InterlacedLowDepthIgnoresHeapContents)
 {
+    VXTEST_NEED_PNGSUITE();
     for (const char *name : {"basi0g01.png", "basi0g02.png", "basi3p04.png", "s39i3p04.png"}) {
         SCOPED_TRACE(name);
         const bytes annotated = [&] {

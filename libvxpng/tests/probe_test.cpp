@@ -47,7 +47,7 @@ protected:
     std::vector<std::string> made_;
 };
 
-bytes plain() { return read_file(pngsuite("basn2c08.png")); }
+bytes plain() { return plain_png(32, 32, 8, 2); }
 
 bytes annotated()
 {

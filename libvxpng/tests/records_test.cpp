@@ -17,7 +17,7 @@ const bytes ir_sensor = pattern(32, 31);
 bytes annotated_with_ir_sensor()
 {
     int rc = -100;
-    bytes out = annotate(read_file(pngsuite("basn0g08.png")), {{1, 32, ir_sensor.data()}}, &rc);
+    bytes out = annotate(plain_png(32, 32, 8, 0), {{1, 32, ir_sensor.data()}}, &rc);
     EXPECT_EQ(rc, VXPNG_OK);
     return out;
 }

@@ -72,15 +72,11 @@ bytes one_idat(const bytes &png)
 // every path says the same.
 TEST(StreamVerdict, FlippedIdatBitsNeverPassAsGood)
 {
+    VXTEST_NEED_PNGSUITE();
     std::vector<std::string> files;
-    for (const char *name :
-         {"basn0g08.png", "basi2c16.png", "basn3p02.png", "basi4a08.png", "basn6a16.png", "basi0g01.png"})
+    for (const char *name : {"basn0g08.png", "basi2c16.png", "basn3p02.png", "basi4a08.png", "basn6a16.png",
+                             "basi0g01.png", "basi0g08.png", "basi3p02.png"})
         files.push_back(pngsuite(name));
-    // 8-bit grey and 2-bit palette, interlaced: from the corpus's copy of
-    // PngSuite, where there is one.
-    if (!corpus_dir().empty())
-        for (const char *name : {"basi0g08.png", "basi3p02.png"})
-            files.push_back(corpus_dir() + "/image-png/tests/pngsuite/" + name);
     for (const std::string &file_path : files) {
         SCOPED_TRACE(file_path);
         const bytes file = one_idat(annotated(file_path));

@@ -66,23 +66,14 @@ void write_file(const std::string &path, const bytes &data)
     ASSERT_TRUE(try_write_file(path, data)) << path;
 }
 
-std::string pngsuite(const std::string &name) { return std::string(VXPNG_PNGSUITE_DIR) + "/" + name; }
-
-std::string corpus_dir()
-{
-    for (const char *up : {"..", "../.."}) {
-        const std::filesystem::path dir = std::filesystem::path(VXPNG_SOURCE_DIR) / up / "shared" / "corpus";
-        std::error_code ec;
-        if (std::filesystem::is_directory(dir, ec)) return dir.string();
-    }
-    return {};
-}
+std::string corpus_dir() { return shared_dir("corpus"); }
 
 std::vector<std::string> suite_files(bool corrupt)
 {
     std::vector<std::string> names;
+    if (pngsuite_dir().empty()) return names;
     std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(VXPNG_PNGSUITE_DIR, ec)) {
+    for (const auto &e : std::filesystem::directory_iterator(pngsuite_dir(), ec)) {
         const std::string name = e.path().filename().string();
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
         if ((name[0] == 'x') == corrupt) names.push_back(name);
@@ -167,6 +158,29 @@ bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &r
 {
     return captured([&](FILE *f) { return vxpng_write_png(f, &picture, records.data(), records.size()); },
                     rc);
+}
+
+bytes written_png(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type, uint8_t interlace)
+{
+    const uint64_t row_bytes = vxpng_row_bytes(width, color_type, bit_depth);
+    bytes map = pattern(size_t(row_bytes) * height, width * 131u + height * 7u + bit_depth);
+    const unsigned channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+    clear_padding(map, width, height, channels * bit_depth);
+    const unsigned entries = 1u << std::min<unsigned>(bit_depth, 8);
+    bytes palette;
+    for (unsigned i = 0; i < entries; i++) palette.insert(palette.end(), 3, static_cast<unsigned char>(i));
+    const vxpng_picture picture{width,
+                                height,
+                                bit_depth,
+                                color_type,
+                                interlace,
+                                map.data(),
+                                color_type == 3 ? palette.data() : nullptr,
+                                color_type == 3 ? entries : 0};
+    int rc = -100;
+    bytes out = write_png(picture, {}, &rc);
+    EXPECT_EQ(rc, VXPNG_OK) << vxpng_strerror(rc);
+    return out;
 }
 
 loaded::loaded(const bytes &data, loader load) : rc(VXPNG_EREAD), png{}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "png_support/png_support.h"
+#include "png_support/shared_data.h"
 #include "vxpng.h"
 
 namespace vxtest {
@@ -26,7 +27,6 @@ FILE *temp_stream();
 bytes read_file(const std::string &path);
 // Fails the current test when the file cannot be written.
 void write_file(const std::string &path, const bytes &data);
-std::string pngsuite(const std::string &name);
 // The public PNG test suites of ../shared/corpus beside the source tree (or
 // one level further up), read in place and never copied into the tree; an
 // empty string where there is none.
@@ -48,6 +48,10 @@ bytes record_data(unsigned char id, const bytes &body);
 // vxpng_annotate / vxpng_write_png into memory; rc receives the result.
 bytes annotate(const bytes &png, const std::vector<vxpng_record> &records, int *rc);
 bytes write_png(const vxpng_picture &picture, const std::vector<vxpng_record> &records, int *rc);
+// A picture of the kind given, its samples from pattern() and, for colour
+// type 3, a grey palette with an entry for every index, written by
+// vxpng_write_png without records; fails the current test when it cannot.
+bytes written_png(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type, uint8_t interlace);
 
 // A png_file loaded from bytes, released on destruction; by default with
 // load_png_file, or with load_png_records.
@@ -75,7 +79,8 @@ bool referee_decode(const bytes &png, reference *out, bool quiet = false);
 void expect_as_referee(const png_file &png, const reference &ref);
 
 // The PngSuite file names, sorted: the valid images, or (corrupt) the
-// ones PngSuite marks damaged (names starting with x).
+// ones PngSuite marks damaged (names starting with x); none where there is
+// no PngSuite (VXTEST_NEED_PNGSUITE skips a test then).
 std::vector<std::string> suite_files(bool corrupt);
 
 // Clears the unused bits at the end of each packed row.

@@ -74,7 +74,7 @@ TEST(Writer, FailingStreamIsAWriteError)
 
 TEST(Annotate, RefusesDamagedDatastreams)
 {
-    const bytes good = read_file(pngsuite("basn0g08.png"));
+    const bytes good = plain_png(32, 32, 8, 0);
     auto chunks = split(good);
     bytes bad_crc = good;
     bad_crc[good.size() - 20] ^= 1; // inside the last IDAT
@@ -108,12 +108,36 @@ TEST(Annotate, RefusesDamagedDatastreams)
     std::fclose(out);
 }
 
+// png with gAMA and cHRM (sRGB's values) after its IHDR and its image data
+// cut into three IDATs.
+bytes with_colour_chunks_and_idats(const bytes &png)
+{
+    std::vector<chunk> out;
+    for (const chunk &c : split(png)) {
+        if (c.type != "IDAT") out.push_back(c);
+        if (c.type == "IHDR") {
+            out.push_back({"gAMA", {0, 0, 0xb1, 0x8f}});
+            bytes chrm;
+            for (uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    chrm.push_back(static_cast<unsigned char>(v >> shift));
+            out.push_back({"cHRM", chrm});
+        }
+        if (c.type != "IDAT") continue;
+        const size_t third = c.data.size() / 3;
+        out.push_back({"IDAT", bytes(c.data.begin(), c.data.begin() + long(third))});
+        out.push_back({"IDAT", bytes(c.data.begin() + long(third), c.data.begin() + long(2 * third))});
+        out.push_back({"IDAT", bytes(c.data.begin() + long(2 * third), c.data.end())});
+    }
+    return join(out);
+}
+
 // The output is the input's chunks in order, byte for byte, with old
 // annotations dropped, the new ones before the first IDAT, and nothing
 // after IEND.
 TEST(Annotate, KeepsOtherChunksAndReplacesAnnotations)
 {
-    const bytes original = read_file(pngsuite("ccwn2c08.png")); // has gAMA, cHRM, several IDATs
+    const bytes original = with_colour_chunks_and_idats(plain_png(32, 32, 8, 2));
     const bytes a = pattern(16, 1), b = pattern(20, 2);
     int rc = -100;
     bytes first = annotate(original, {{6, 16, a.data()}, {77, 3, a.data()}}, &rc);

@@ -13,7 +13,7 @@ from typing import Callable, Dict, List, Tuple
 import numpy as np
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, damage_picture
+from conftest import SAMPLE, damage_picture, plain_png
 
 GOOD = 60
 _PICTURE = np.zeros((480, 640), dtype=np.uint16)
@@ -177,9 +177,7 @@ def make_fleet(root: str) -> Dict[str, List[Tuple[str, str]]]:
     vxpng.imwrite(os.path.join(faulty, "damaged-picture.png"), _PICTURE, device(n, rng))
     damage_picture(os.path.join(faulty, "damaged-picture.png"))
     expected[os.path.join(faulty, "damaged-picture.png")] = []
-    plain = (PNGSUITE / "basn0g16.png").read_bytes()
-    with open(os.path.join(faulty, "plain.png"), "wb") as f:
-        f.write(plain)
+    plain_png(os.path.join(faulty, "plain.png"), 16)
     open(os.path.join(faulty, "empty.png"), "wb").close()
     with open(os.path.join(faulty, "text.png"), "w") as f:
         f.write("not a picture\n")

@@ -1,5 +1,6 @@
 """Shared helpers: the tools of the same build, the sample and PngSuite
-images, annotated copies made by vxpng-annotate, and chunk surgery."""
+images, PNGs without annotation made here, annotated copies made by
+vxpng-annotate, and chunk surgery."""
 
 from __future__ import annotations
 
@@ -20,10 +21,45 @@ ANNOTATE_TOOL = os.environ.get("VXPNG_ANNOTATE_TOOL",
                                str(BUILD_DIR / "src" / "annotate" / "vxpng-annotate"))
 SAMPLE = SOURCE_DIR / "samples" / "sample.png"
 SAMPLE_RECORDS = SOURCE_DIR / "samples" / "sample-records.json"
-PNGSUITE = SOURCE_DIR / "tests" / "data" / "pngsuite"
-# The public PNG test suites beside the source tree, read in place.
-CORPUS = next((d for d in (SOURCE_DIR.parent / "shared" / "corpus",
-                           SOURCE_DIR.parent.parent / "shared" / "corpus") if d.is_dir()), None)
+
+
+def _shared(name):
+    """shared/NAME beside the source tree or one level further up, read in
+    place and never copied into the tree; None where there is none."""
+    return next((d for d in (SOURCE_DIR.parent / "shared" / name,
+                             SOURCE_DIR.parent.parent / "shared" / name) if d.is_dir()), None)
+
+
+# The public PNG test suites, and the PngSuite images.
+CORPUS = _shared("corpus")
+PNGSUITE = _shared("pngsuite")
+
+
+def pngsuite_png(name):
+    """A PngSuite image by its file name; the test is skipped where there
+    is no PngSuite."""
+    if PNGSUITE is None:
+        pytest.skip("no ../shared/pngsuite beside the source tree")
+    return PNGSUITE / name
+
+
+def plain_png(path, bit_depth=8, color_type=0, size=32):
+    """Writes a size x size PNG without annotation at path and returns
+    path: unfiltered rows of samples that change from pixel to pixel and,
+    for colour type 3, a grey palette with an entry for every index."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color_type]
+    row = (size * channels * bit_depth + 7) // 8
+    rows = b"".join(b"\0" + bytes((x * 37 + y * 11 + 5) & 255 for x in range(row))
+                    for y in range(size))
+    parts = [(b"IHDR", struct.pack(">IIBBBBB", size, size, bit_depth, color_type, 0, 0, 0))]
+    if color_type == 3:
+        entries = 1 << bit_depth
+        parts.append((b"PLTE", bytes(i * 255 // (entries - 1) for i in range(entries)
+                                     for _ in range(3))))
+    parts += [(b"IDAT", zlib.compress(rows)), (b"IEND", b"")]
+    path = pathlib.Path(path)
+    path.write_bytes(assemble(parts))
+    return path
 
 
 def corpus_png(relative):
@@ -53,8 +89,9 @@ def run_tool(path):
 
 def annotated_copy(tmp_path, name, doc=SAMPLE_RECORDS):
     """A PngSuite image (a name in PNGSUITE, or a path) annotated with the
-    sample's records by the tool."""
-    src = PNGSUITE / name
+    sample's records by the tool; skipped by name where there is no
+    PngSuite."""
+    src = pathlib.Path(name) if pathlib.Path(name).is_absolute() else pngsuite_png(name)
     dst = tmp_path / src.name
     status, err = run_annotate_tool(src, doc, dst)
     assert status == 0, err

@@ -8,7 +8,7 @@ import shutil
 import numpy as np
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, assemble, chunks
+from conftest import SAMPLE, assemble, chunks, plain_png
 
 # DEVICE_INFO (identifier 0, 180 bytes): texts of 21 bytes at these offsets.
 DEVICE_TEXT_OFFSETS = (1, 23, 45, 67, 89, 133, 155)
@@ -64,7 +64,6 @@ def mixed_tree(root: str) -> None:
         sample = f.read()
     with open(os.path.join(root, "b", "cut.png"), "wb") as f:
         f.write(sample[: len(sample) // 2])
-    shutil.copy(PNGSUITE / "basn0g08.png",
-                os.path.join(root, "b", "plain.png"))
+    plain_png(os.path.join(root, "b", "plain.png"))
     with open(os.path.join(root, "b", "text.PNG"), "w") as f:
         f.write("not a picture\n")

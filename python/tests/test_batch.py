@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, assemble
+from conftest import SAMPLE, assemble, pngsuite_png
 
 
 def frame_files(directory, count=7):
@@ -63,7 +63,7 @@ def test_every_source_kind_in_order(tmp_path, threads):
 
 def test_imread_many_takes_every_format():
     names = ["basn0g01.png", "basn2c16.png", "basi3p04.png", "basn6a16.png", "basi4a08.png"]
-    paths = [PNGSUITE / n for n in names] + [SAMPLE]
+    paths = [pngsuite_png(n) for n in names] + [SAMPLE]
     for threads in (1, 4):
         got = vxpng.imread_many(paths, threads=threads)
         for path, array in zip(paths, got):
@@ -80,7 +80,7 @@ def test_imread_many_takes_every_format():
     ["basn3p04.png", "basn0g08.png"],                  # palette indices beside grey
 ], ids=["gray16", "rgba16", "8-then-sub-byte", "sub-byte-first", "palette"])
 def test_imstack_matches_imread(names):
-    paths = [PNGSUITE / n for n in names]
+    paths = [pngsuite_png(n) for n in names]
     want = np.stack([vxpng.imread(p) for p in paths])
     for threads in (1, 4):
         got = vxpng.imstack(paths, threads=threads)

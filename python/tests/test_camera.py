@@ -12,7 +12,7 @@ import pytest
 
 import vxpng
 from camera_fixtures import DELETE, RECORDS, changed, f32, no_user_conventions  # noqa: F401
-from conftest import PNGSUITE, SAMPLE
+from conftest import SAMPLE, plain_png
 from vxpng import rotation
 
 EXT = RECORDS["EXTERNAL_INFO"]
@@ -109,12 +109,12 @@ def test_every_source_gives_the_same_camera():
     assert list(vxpng.cameras(SAMPLE)) == ["ir", "tof"]
 
 
-def test_cameras_gives_the_sensors_present():
+def test_cameras_gives_the_sensors_present(tmp_path):
     only_ir = {k: v for k, v in RECORDS.items() if not k.startswith("TOF_")}
     assert list(vxpng.cameras(only_ir)) == ["ir"]
     assert vxpng.cameras({}) == {}
     with pytest.raises(vxpng.NotAnnotatedError):
-        vxpng.cameras(PNGSUITE / "basn0g16.png")
+        vxpng.cameras(plain_png(tmp_path / "plain.png", 16))
 
 
 @pytest.mark.parametrize("settings,check", [

@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, assemble, run_tool
+from conftest import SAMPLE, assemble, plain_png, run_tool
 
 READERS = [vxpng.imread, vxpng.immeta, vxpng.VxPngFile]
 
@@ -36,7 +36,7 @@ def make(tmp_path, kind):
     elif kind == "empty":
         path.write_bytes(b"")
     elif kind == "plain_png":
-        shutil.copy(PNGSUITE / "basn0g16.png", path)
+        plain_png(path, 16)
     elif kind == "fifo":
         os.mkfifo(path)
     elif kind == "truncated":
@@ -130,14 +130,23 @@ def _palette_without_plte():
                      (b"IDAT", zlib.compress(b"\0\0")), (b"IEND", b"")])
 
 
+def _bad_header(bit_depth, color_type):
+    """A 32x32 PNG whose IHDR has a bit depth and colour type PNG does not
+    allow together."""
+    return assemble([(b"IHDR", struct.pack(">IIBBBBB", 32, 32, bit_depth, color_type, 0, 0, 0)),
+                     (b"IDAT", zlib.compress(bytes(32 * 97))), (b"IEND", b"")])
+
+
 # Sound chunks whose copy vxpng would refuse: annotate reads its copy back
 # as vxpng reads it (the image data undecoded) before putting it in place.
-@pytest.mark.parametrize("source", ["xc1n0g08", "xc9n2c08", "xd0n2c08", "xd3n2c08", "xd9n2c08",
-                                    "palette without PLTE"])
+@pytest.mark.parametrize("source", ["colour type 1", "colour type 9", "bit depth 0", "bit depth 3",
+                                    "bit depth 99", "palette without PLTE"])
 def test_annotate_refuses_a_source_vxpng_would_refuse(tmp_path, source):
     src = tmp_path / "src.png"
-    if source.startswith("x"):
-        shutil.copy(PNGSUITE / f"{source}.png", src)
+    headers = {"colour type 1": (8, 1), "colour type 9": (8, 9), "bit depth 0": (0, 2),
+               "bit depth 3": (3, 2), "bit depth 99": (99, 2)}
+    if source in headers:
+        src.write_bytes(_bad_header(*headers[source]))
     else:
         src.write_bytes(_palette_without_plte())
     dst = tmp_path / "out.png"

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import SAMPLE, annotated_copy
+from conftest import SAMPLE, annotated_copy, plain_png
 from vxpng._render import COLORMAPS, NO_DATA, auto_range, color_index, histogram
 
 
@@ -59,18 +59,24 @@ def test_small_picture_enlarged_crisp(tmp_path):
     assert 'width="252" height="210"' in page and "image-rendering:pixelated" in page
 
 
-@pytest.mark.parametrize("name, shape", [("basn3p04.png", (32 * 8, 32 * 8, 3)),
-                                         ("basn0g02.png", (256, 256, 3)),
-                                         ("basn6a16.png", (256, 256, 4))])
-def test_other_formats_preview(tmp_path, name, shape):
-    with vxpng.VxPngFile(annotated_copy(tmp_path, name)) as f:
+# kind: the PNG's bit depth and colour type.
+KINDS = {"palette4": (4, 3), "gray2": (2, 0), "rgba16": (16, 6)}
+
+
+@pytest.mark.parametrize("kind, shape", [("palette4", (32 * 8, 32 * 8, 3)),
+                                         ("gray2", (256, 256, 3)),
+                                         ("rgba16", (256, 256, 4))])
+def test_other_formats_preview(tmp_path, kind, shape):
+    (tmp_path / "plain").mkdir()
+    plain = plain_png(tmp_path / "plain" / f"{kind}.png", *KINDS[kind])
+    with vxpng.VxPngFile(annotated_copy(tmp_path, plain)) as f:
         thumb = decode(f.preview(), tmp_path)
         samples = f.asarray()
-        if name == "basn3p04.png":
+        if kind == "palette4":
             assert np.array_equal(thumb[::8, ::8], f.palette[samples])
-        if name == "basn0g02.png":
-            assert (thumb[::8, ::8][samples == 0] == NO_DATA).all()
-        if name == "basn6a16.png":
+        if kind == "gray2":
+            assert (samples == 0).any() and (thumb[::8, ::8][samples == 0] == NO_DATA).all()
+        if kind == "rgba16":
             assert np.array_equal(thumb[::8, ::8], samples >> 8)
     assert thumb.shape == shape
 

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, annotated_copy, assemble, chunks, corpus_png, run_tool
+from conftest import SAMPLE, annotated_copy, assemble, chunks, plain_png, run_tool
 
 # name: (shape, dtype) for the picture formats PNG has.
 FORMATS = {
@@ -28,13 +28,10 @@ FORMATS = {
     "basn6a08.png": ((32, 32, 4), np.uint8),
     "basi6a16.png": ((32, 32, 4), np.uint16),
     "s01n3p01.png": ((1, 1), np.uint8),
-}
-# Read from the corpus's copy of PngSuite.
-CORPUS_FORMATS = {
-    "image-png/tests/pngsuite/basi0g04.png": ((32, 32), np.uint8),
-    "image-png/tests/pngsuite/basi3p02.png": ((32, 32), np.uint8),
-    "image-png/tests/pngsuite/basn4a08.png": ((32, 32, 2), np.uint8),
-    "image-png/tests/pngsuite/s35i3p04.png": ((35, 35), np.uint8),
+    "basi0g04.png": ((32, 32), np.uint8),
+    "basi3p02.png": ((32, 32), np.uint8),
+    "basn4a08.png": ((32, 32, 2), np.uint8),
+    "s35i3p04.png": ((35, 35), np.uint8),
 }
 
 
@@ -102,11 +99,10 @@ def test_sample_matches_the_tool(sample):
     assert sorted(vxpng.immeta(sample)) == sorted(key for group in groups for key in group)
 
 
-@pytest.mark.parametrize("name", sorted(FORMATS) + sorted(CORPUS_FORMATS))
+@pytest.mark.parametrize("name", sorted(FORMATS))
 def test_picture_formats_match_the_tool(tmp_path, name):
-    shape, dtype = FORMATS.get(name) or CORPUS_FORMATS[name]
-    source = name if name in FORMATS else corpus_png(name)
-    check_against_tool(annotated_copy(tmp_path, source), shape, dtype)
+    shape, dtype = FORMATS[name]
+    check_against_tool(annotated_copy(tmp_path, name), shape, dtype)
 
 
 def test_path_types(sample):
@@ -142,18 +138,24 @@ def test_closed_file_refuses(sample):
 
 
 def test_palettes(tmp_path):
-    with vxpng.VxPngFile(annotated_copy(tmp_path, "basn3p04.png")) as f:
+    (tmp_path / "plain").mkdir()
+    plain = plain_png(tmp_path / "plain" / "palette.png", 4, 3)
+    with vxpng.VxPngFile(annotated_copy(tmp_path, plain)) as f:
         palette = f.palette
-        assert palette.dtype == np.uint8 and palette.shape[1] == 3
+        assert palette.dtype == np.uint8 and palette.shape == (16, 3)
         assert int(f.asarray().max()) < len(palette)
     # tRNS: alphas for the first entries, 255 past them.
-    with vxpng.VxPngFile(annotated_copy(tmp_path, "tbbn3p08.png")) as f:
+    alphas = bytes([0, 64, 128, 255, 7])
+    parts = chunks(plain_png(tmp_path / "plain" / "alphas.png", 8, 3).read_bytes())
+    parts.insert([k for k, _ in parts].index(b"PLTE") + 1, (b"tRNS", alphas))
+    (tmp_path / "plain" / "alphas.png").write_bytes(assemble(parts))
+    with vxpng.VxPngFile(annotated_copy(tmp_path, tmp_path / "plain" / "alphas.png")) as f:
         palette = f.palette
-        assert palette.shape[1] == 4
-        alphas = [c for k, c in chunks((PNGSUITE / "tbbn3p08.png").read_bytes()) if k == b"tRNS"][0]
+        assert palette.shape == (256, 4)
         assert list(palette[:len(alphas), 3]) == list(alphas)
         assert (palette[len(alphas):, 3] == 255).all()
-    with vxpng.VxPngFile(annotated_copy(tmp_path, "basn2c08.png")) as f:
+    rgb = plain_png(tmp_path / "plain" / "rgb.png", 8, 2)
+    with vxpng.VxPngFile(annotated_copy(tmp_path, rgb)) as f:
         assert f.palette is None
 
 

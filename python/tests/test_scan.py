@@ -16,7 +16,7 @@ import pandas as pd
 import pytest
 
 import vxpng
-from conftest import SAMPLE, damage_picture
+from conftest import SAMPLE, damage_picture, plain_png
 from scan_fixtures import DEVICE_TEXT_OFFSETS, FORMULA_TEXTS, hostile_capture, mixed_tree
 
 SCAN_TOOL = os.environ["VXPNG_SCAN_TOOL"]
@@ -108,8 +108,7 @@ def test_hostile_texts_come_back_unchanged(tmp_path):
 
 
 def test_statuses_tell_an_empty_file_and_no_png_from_a_plain_png(tmp_path):
-    shutil.copy(os.path.join(os.environ["VXPNG_SOURCE_DIR"], "tests", "data", "pngsuite",
-                             "basn0g16.png"), tmp_path / "plain.png")
+    plain_png(tmp_path / "plain.png", 16)
     (tmp_path / "empty.png").write_bytes(b"")
     (tmp_path / "text.png").write_text("not a picture\n")
     frame = vxpng.scan(str(tmp_path))

@@ -15,9 +15,13 @@ import pytest
 import vxpng
 from vxpng import _vxpng
 from vxpng._sources import load_flags
-from conftest import PNGSUITE, SAMPLE
+from conftest import SAMPLE, plain_png, pngsuite_png
 
-PLAIN = PNGSUITE / "basn0g16.png"
+
+@pytest.fixture
+def plain(tmp_path):
+    """A 16-bit grey PNG without annotation."""
+    return plain_png(tmp_path / "plain.png", 16)
 
 
 def sources(path, tmp_path):
@@ -44,9 +48,9 @@ def sources(path, tmp_path):
     ]
 
 
-@pytest.mark.parametrize("path, annotated", [(SAMPLE, True), (PLAIN, False)],
-                         ids=["annotated", "plain"])
-def test_every_source_kind_reads_the_same(tmp_path, path, annotated):
+@pytest.mark.parametrize("annotated", [True, False], ids=["annotated", "plain"])
+def test_every_source_kind_reads_the_same(tmp_path, plain, annotated):
+    path = SAMPLE if annotated else plain
     want = vxpng.imread(str(path))
     records = vxpng.immeta(str(path))
     assert bool(records) == annotated
@@ -62,16 +66,16 @@ def test_every_source_kind_reads_the_same(tmp_path, path, annotated):
             assert np.array_equal(f.asarray(), want), label
 
 
-def test_plain_pngs_need_records_only_when_asked(tmp_path):
-    data = PLAIN.read_bytes()
-    for source in (str(PLAIN), data, io.BytesIO(data)):
+def test_plain_pngs_need_records_only_when_asked(plain):
+    data = plain.read_bytes()
+    for source in (str(plain), data, io.BytesIO(data)):
         for reader in (vxpng.imread, vxpng.immeta, vxpng.VxPngFile):
             with pytest.raises(vxpng.NotAnnotatedError) as caught:
                 reader(source.getvalue() if isinstance(source, io.BytesIO) else source,
                        require_records=True)
             assert caught.value.code == -7
     assert vxpng.immeta(SAMPLE, require_records=True)
-    assert not vxpng.is_vxpng(PLAIN)
+    assert not vxpng.is_vxpng(plain)
 
 
 # The native load entry points, each on a path (bytes) and on a file's bytes.
@@ -89,7 +93,7 @@ NATIVE_LOADS = [
 
 @pytest.mark.parametrize("load", [load for _, load in NATIVE_LOADS],
                          ids=[name for name, _ in NATIVE_LOADS])
-def test_native_loads_take_their_options_by_name(load):
+def test_native_loads_take_their_options_by_name(load, tmp_path):
     """records_only and any_png are named: a bare True in a place that
     meant the other option is refused, not read as it."""
     with pytest.raises(TypeError):
@@ -97,8 +101,8 @@ def test_native_loads_take_their_options_by_name(load):
     with pytest.raises(ValueError, match="unknown load flags"):
         _vxpng.Image.open(os.fsencode(SAMPLE), None, 4)
     with pytest.raises(vxpng.NotAnnotatedError):
-        load(PLAIN)
-    plain = load(PLAIN, any_png=True)
+        load(plain_png(tmp_path / "plain.png", 16))
+    plain = load(tmp_path / "plain.png", any_png=True)
     annotated = load(SAMPLE, any_png=False)
     if isinstance(plain, dict):  # the records alone
         assert plain == {} and annotated == vxpng.immeta(SAMPLE)
@@ -115,15 +119,16 @@ def test_every_pngsuite_image_reads_as_its_annotated_copy(tmp_path):
     """Plain, from memory, as the annotated copy reads from its path: the
     samples that test_read pins to the tool's raw map (itself checked
     against libpng's decoding by the library's tests)."""
-    names = sorted(p.name for p in PNGSUITE.glob("*.png") if not p.name.startswith("x"))
+    suite = pngsuite_png("")
+    names = sorted(p.name for p in suite.glob("*.png") if not p.name.startswith("x"))
     assert len(names) > 150
     for name in names:
         copy = tmp_path / name
-        vxpng.annotate(PNGSUITE / name, None, copy)
+        vxpng.annotate(suite / name, None, copy)
         with vxpng.VxPngFile(copy) as annotated:
             want = annotated.asarray()
             palette = annotated.palette
-        with vxpng.VxPngFile((PNGSUITE / name).read_bytes()) as plain:
+        with vxpng.VxPngFile((suite / name).read_bytes()) as plain:
             assert not plain.annotated and plain.records == {}, name
             got = plain.asarray()
             assert got.dtype == want.dtype and np.array_equal(got, want), name

@@ -23,7 +23,7 @@ import vxpng
 from vxpng import export
 from vxpng._render import COLORMAPS
 from vxpng.view.points import DEFAULT_BUDGET, MAX_BUDGET, MAX_CALIBRATION
-from conftest import PNGSUITE, SAMPLE
+from conftest import SAMPLE, plain_png
 from test_view_browser import SHOTS
 from view_fixtures import key_of, request, serving
 
@@ -68,8 +68,8 @@ def site(tmp_path_factory):
     vxpng.imwrite(top / "no-step.png", scene(64, 48), records_for(64, 48, drop=("DATA_INFO",)))
     vxpng.imwrite(top / "no-lens.png", scene(64, 48),
                   records_for(64, 48, drop=("DISTORTION_INFO",)))
-    shutil.copy(PNGSUITE / "basn2c08.png", top / "rgb.png")
-    shutil.copy(PNGSUITE / "basn3p08.png", top / "palette.png")
+    plain_png(top / "rgb.png", 8, 2)
+    plain_png(top / "palette.png", 8, 3)
     (top / "not-png.png").write_bytes(b"\x89PNG\r\n\x1a\n not really")
     with serving([top]) as server:
         yield server, top

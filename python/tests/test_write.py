@@ -10,16 +10,16 @@ import numpy as np
 import pytest
 
 import vxpng
-from conftest import PNGSUITE, SAMPLE, SAMPLE_RECORDS, run_annotate_tool, run_tool
+from conftest import SAMPLE, SAMPLE_RECORDS, plain_png, pngsuite_png, run_annotate_tool, run_tool
 
 DOC_TEXT = SAMPLE_RECORDS.read_text()
 RECORDS = vxpng.immeta(SAMPLE)
 
 
-@pytest.mark.parametrize("src", [SAMPLE, PNGSUITE / "basn3p04.png", PNGSUITE / "basi6a16.png",
-                                 PNGSUITE / "basn0g01.png"], ids=lambda p: p.name)
+@pytest.mark.parametrize("name", ["sample.png", "basn3p04.png", "basi6a16.png", "basn0g01.png"])
 @pytest.mark.parametrize("form", ["records", "text", "parsed"])
-def test_annotate_matches_the_tool(tmp_path, src, form):
+def test_annotate_matches_the_tool(tmp_path, name, form):
+    src = SAMPLE if name == "sample.png" else pngsuite_png(name)
     status, err = run_annotate_tool(src, SAMPLE_RECORDS, tmp_path / "tool.png")
     assert status == 0, err
     records = {"records": RECORDS, "text": DOC_TEXT, "parsed": json.loads(DOC_TEXT)}[form]
@@ -139,7 +139,7 @@ def test_writers_replace_a_link_at_the_destination_and_leave_its_target(tmp_path
     if writer == "imwrite":
         vxpng.imwrite(dst, np.zeros((2, 3), np.uint16), RECORDS)
     else:
-        vxpng.annotate(PNGSUITE / "basn0g08.png", RECORDS, dst)
+        vxpng.annotate(plain_png(tmp_path / "plain.png"), RECORDS, dst)
     assert victim.read_text() == "keep me"
     assert not dst.is_symlink() and dst.is_file()
     assert vxpng.immeta(dst) == RECORDS

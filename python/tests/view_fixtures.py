@@ -14,7 +14,7 @@ import numpy as np
 import vxpng
 from vxpng.view.catalog import Catalog
 from vxpng.view.server import ViewServer
-from conftest import PNGSUITE, SAMPLE
+from conftest import SAMPLE, plain_png
 
 # Record texts that must show as text.
 SCRIPT_TEXT = "<script>f()</script>"
@@ -41,7 +41,7 @@ def make_set(root):
     marked = dict(small)
     marked["DEVICE_INFO"] = dict(records["DEVICE_INFO"], device=SCRIPT_TEXT, ir_model=IMG_TEXT)
     vxpng.imwrite(top / "nested" / "c-markup.png", small_depth()[::-1].copy(), marked)
-    shutil.copy(PNGSUITE / "basn0g08.png", top / "d-plain.png")
+    plain_png(top / "d-plain.png")
     (top / "e-damaged.png").write_bytes(b"\x89PNG\r\n\x1a\n not really")
     broken = bytearray(SAMPLE.read_bytes())
     broken[broken.index(b"vxRC") + 6] ^= 0xFF  # a record fails its CRC

@@ -29,3 +29,7 @@ std::string IhdrChunk(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_
 std::string VxHeaderChunk() { return PngChunk("vxHD", Text(vxtest::header_data())); }
 
 std::string Deflate(const std::string& raw) { return Text(vxtest::deflate(Bytes(raw))); }
+
+std::string PlainPng(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type) {
+  return Text(vxtest::plain_png(width, height, bit_depth, color_type));
+}

@@ -17,5 +17,7 @@ std::string IhdrChunk(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_
 std::string VxHeaderChunk();
 // zlib-compressed `raw`.
 std::string Deflate(const std::string& raw);
+// A PNG without annotation of the kind given (png_support's plain_png).
+std::string PlainPng(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type);
 
 #endif  // VXPNG_TEST_PNG_CHUNKS_H

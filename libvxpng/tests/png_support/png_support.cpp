@@ -68,6 +68,36 @@ bytes deflate(const bytes &raw)
     return out;
 }
 
+bytes plain_png(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type)
+{
+    const unsigned channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+    const size_t row_bytes = (size_t(width) * channels * bit_depth + 7) / 8;
+    bytes rows;
+    rows.reserve((row_bytes + 1) * height);
+    for (uint32_t y = 0; y < height; y++) {
+        rows.push_back(0); // filter None
+        for (size_t x = 0; x < row_bytes; x++)
+            rows.push_back(static_cast<unsigned char>(x * 37 + y * 11 + 5));
+    }
+    bytes out = png_signature();
+    const auto put = [&out](const std::string &type, const bytes &data) {
+        const bytes c = encode_chunk(type, data);
+        out.insert(out.end(), c.begin(), c.end());
+    };
+    put("IHDR", ihdr_data(width, height, bit_depth, color_type));
+    if (color_type == 3) {
+        // Every index of the bit depth has its entry.
+        bytes palette;
+        const unsigned entries = 1u << bit_depth;
+        for (unsigned i = 0; i < entries; i++)
+            palette.insert(palette.end(), 3, static_cast<unsigned char>(i * 255 / (entries - 1)));
+        put("PLTE", palette);
+    }
+    put("IDAT", deflate(rows));
+    put("IEND", {});
+    return out;
+}
+
 bool try_read_file(const std::string &path, bytes *data)
 {
     data->clear();

@@ -31,6 +31,10 @@ bytes header_data(unsigned char version = VXPNG_FORMAT_VERSION);
 // raw as a zlib stream at the highest level; throws std::runtime_error
 // when zlib fails.
 bytes deflate(const bytes &raw);
+// A PNG without annotation, for tests that need one of a given kind: IHDR
+// (no interlace), for colour type 3 a PLTE of 2^bit_depth grey entries, one
+// IDAT of unfiltered rows whose samples change from pixel to pixel, IEND.
+bytes plain_png(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type);
 
 // The whole file at a UTF-8 path; false when it cannot be opened or read.
 bool try_read_file(const std::string &path, bytes *data);
