@@ -70,10 +70,7 @@ size_t avx2_rows(unsigned char *out, size_t stride, const unsigned char *raw, si
         if (prev && average && count >= tile_least) {
             unsigned char *outs[limit];
             const unsigned char *raws[limit];
-            for (size_t k = 0; k < count; k++) {
-                outs[k] = out + (r + k) * stride;
-                raws[k] = raw + (r + k) * raw_stride + 1;
-            }
+            run_rows(out, stride, raw, raw_stride, r, count, outs, raws);
             unfilter_avx2_tile(outs, raws, filters, prev, count, n, bpp);
         } else {
             // The run of one filter here, grouped as the walk groups it.

@@ -54,6 +54,17 @@ using row_function = bool (*)(unsigned char *, const unsigned char *, const unsi
 using group_function = void (*)(unsigned filter, unsigned char *const *out, const unsigned char *const *raw,
                                 const unsigned char *prev, size_t rows, size_t n, unsigned bpp);
 
+// The output and raw rows r to r + count - 1 of a block (each raw row
+// past its filter byte), as the grouped kernels take them.
+inline void run_rows(unsigned char *out, size_t stride, const unsigned char *raw, size_t raw_stride, size_t r,
+                     size_t count, unsigned char **outs, const unsigned char **raws)
+{
+    for (size_t k = 0; k < count; k++) {
+        outs[k] = out + (r + k) * stride;
+        raws[k] = raw + (r + k) * raw_stride + 1;
+    }
+}
+
 // The block walk of a variant: Row rebuilds one row; Group a run of up to
 // Most(bpp, filter) Average or Paeth rows (at most 16) under a
 // reconstructed row.
@@ -74,10 +85,7 @@ size_t walk_rows(unsigned char *out, size_t stride, const unsigned char *raw, si
         } else {
             unsigned char *outs[limit];
             const unsigned char *raws[limit];
-            for (size_t k = 0; k < count; k++) {
-                outs[k] = out + (r + k) * stride;
-                raws[k] = raw + (r + k) * raw_stride + 1;
-            }
+            run_rows(out, stride, raw, raw_stride, r, count, outs, raws);
             Group(filter, outs, raws, prev, count, n, bpp);
         }
         r += count;

@@ -101,6 +101,15 @@ const std::vector<std::vector<unsigned char>> block_filters = {
     {1, 3, 2, 3, 4, 2, 2, 3, 2, 0, 3, 3, 3, 3, 4, 2, 2, 2, 2, 1, 1, 1, 1, 3},
 };
 
+// Raw rows of n bytes with the given filter bytes, their samples a
+// pattern from seed.
+bytes filtered_block(const std::vector<unsigned char> &filters, size_t n, uint32_t seed)
+{
+    bytes raw = pattern(filters.size() * (n + 1), seed);
+    for (size_t y = 0; y < filters.size(); y++) raw[y * (n + 1)] = filters[y];
+    return raw;
+}
+
 TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
 {
     size_t count = 0;
@@ -110,10 +119,8 @@ TEST(Unfilter, EveryVariantRebuildsBlocksOfRowsAsDefined)
             for (size_t n : {size_t(bpp), size_t(3) * bpp, size_t(17) * bpp, size_t(70) * bpp,
                              size_t(71) * bpp, size_t(300) * bpp}) {
                 for (size_t s = 0; s < block_filters.size(); s++) {
-                    const std::vector<unsigned char> &filters = block_filters[s];
-                    const size_t rows = filters.size(), stride = n + 5;
-                    bytes raw = pattern(rows * (n + 1), uint32_t(bpp * 131 + n + s));
-                    for (size_t y = 0; y < rows; y++) raw[y * (n + 1)] = filters[y];
+                    const size_t rows = block_filters[s].size(), stride = n + 5;
+                    const bytes raw = filtered_block(block_filters[s], n, uint32_t(bpp * 131 + n + s));
                     std::vector<unsigned char> want;
                     ASSERT_TRUE(reference(want, raw, rows, n, bpp));
                     SCOPED_TRACE(std::string(variants[v].name) + " bpp " + std::to_string(bpp) + " n " +
@@ -164,10 +171,8 @@ TEST(Unfilter, EveryVariantRebuildsRowsInPlace)
         for (unsigned bpp : pixel_sizes) {
             for (size_t n : {size_t(bpp), size_t(5) * bpp, size_t(40) * bpp}) {
                 for (size_t s = 0; s < block_filters.size(); s++) {
-                    const std::vector<unsigned char> &filters = block_filters[s];
-                    const size_t rows = filters.size();
-                    bytes raw = pattern(rows * (n + 1), uint32_t(bpp * 17 + n + s));
-                    for (size_t y = 0; y < rows; y++) raw[y * (n + 1)] = filters[y];
+                    const size_t rows = block_filters[s].size();
+                    const bytes raw = filtered_block(block_filters[s], n, uint32_t(bpp * 17 + n + s));
                     std::vector<unsigned char> want;
                     ASSERT_TRUE(reference(want, raw, rows, n, bpp));
                     SCOPED_TRACE(std::string(variants[v].name) + " bpp " + std::to_string(bpp) + " n " +
